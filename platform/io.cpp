@@ -1,0 +1,72 @@
+#include "platform/io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <system_error>
+
+#include "platform/handles.h"
+
+namespace platform {
+namespace {
+
+// Calls `step(done)` until `size` bytes are through or it transfers none.
+template <class Step>
+std::optional<size_t> transfer(size_t size, Step step) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t count = retryOnInterrupt([&] { return step(done); });
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        done += static_cast<size_t>(count);
+    }
+    return done;
+}
+
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
+    const auto step = [&](size_t done) { return write(fd, bytes.data() + done, bytes.size() - done); };
+    return transfer(bytes.size(), step) == bytes.size();
+}
+
+bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
+    const auto step = [&](size_t done) {
+        return pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    };
+    return transfer(bytes.size(), step) == bytes.size();
+}
+
+std::optional<size_t> readUpTo(int fd, std::span<char> buffer) {
+    return transfer(buffer.size(),
+                    [&](size_t done) { return read(fd, buffer.data() + done, buffer.size() - done); });
+}
+
+std::optional<size_t> readUpToAt(int fd, std::span<char> buffer, off_t offset) {
+    return transfer(buffer.size(), [&](size_t done) {
+        return pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+    });
+}
+
+std::optional<std::string> readToEnd(int fd) {
+    std::string content;
+    std::array<char, 16 * 1024> chunk;
+    while (const auto count = readUpTo(fd, chunk)) {
+        content.append(chunk.data(), *count);
+        if (*count < chunk.size()) return content;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    return readToEnd(file.get());
+}
+
+std::string errorText(int error) {
+    return std::generic_category().message(error);
+}
+
+}  // namespace platform

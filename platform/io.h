@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Whole reads and writes: short transfers are continued, interrupted calls repeated, and a failure leaves
+// its reason in errno.
+namespace platform {
+
+// Repeats a system call for as long as a signal interrupts it.
+template <class Call>
+auto retryOnInterrupt(Call call) {
+    auto result = call();
+    while (result == -1 && errno == EINTR) {
+        result = call();
+    }
+    return result;
+}
+
+bool writeAll(int fd, std::string_view bytes);
+bool writeAllAt(int fd, std::string_view bytes, off_t offset);
+
+// The number of bytes read, which is less than the buffer's size only at the end of the file.
+std::optional<size_t> readUpTo(int fd, std::span<char> buffer);
+std::optional<size_t> readUpToAt(int fd, std::span<char> buffer, off_t offset);
+
+std::optional<std::string> readToEnd(int fd);
+std::optional<std::string> readFile(const std::string& path);
+
+// The system's description of an errno value. Safe on any thread.
+std::string errorText(int error);
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#include "platform/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace platform::settings {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = secure_getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> either(const char* preferred, const char* other) {
+    auto value = variable(preferred);
+    return value ? value : variable(other);
+}
+
+}  // namespace
+
+std::string machineRoot() {
+    const auto configured = variable("NBTAV_ROOT");
+    if (!configured) return "/opt/kelvo";
+
+    std::string root = std::filesystem::absolute(*configured).lexically_normal();
+    if (root.size() > 1 && root.ends_with('/')) root.pop_back();
+    return root;
+}
+
+bool isConfined() {
+    return variable("NBTAV_ROOT").has_value();
+}
+
+std::optional<std::string> consoleUserName() {
+    return variable("NBTAV_CONSOLE_USER");
+}
+
+std::optional<std::string> sudoUserId() {
+    return variable("SUDO_UID");
+}
+
+std::string osVersion() {
+    return variable("NBTAV_OS_VERSION").value_or("10.15.0");
+}
+
+bool refuseCaseSensitiveVolumes() {
+    return variable("NBTAV_REFUSE_CASE_SENSITIVE") == "1";
+}
+
+std::string serviceHost() {
+    return variable("NBTAV_SERVICE_HOST").value_or("fulfilment.kelvo.invalid");
+}
+
+std::string apiKey() {
+    return variable("NBTAV_API_KEY").value_or("QT_WN_KRB_4_2");
+}
+
+std::optional<std::string> signingRootsFile() {
+    return variable("NBTAV_SIGNING_ROOTS");
+}
+
+std::optional<std::string> httpProxy() {
+    // Never HTTP_PROXY: under a web server a client can set that one with a "Proxy:" header.
+    return variable("http_proxy");
+}
+
+std::optional<std::string> httpsProxy() {
+    return either("https_proxy", "HTTPS_PROXY");
+}
+
+std::optional<std::string> proxyExceptions() {
+    return either("no_proxy", "NO_PROXY");
+}
+
+std::optional<std::string> trustedCertificatesFile() {
+    return variable("SSL_CERT_FILE");
+}
+
+std::vector<std::string> localeValues() {
+    std::vector<std::string> values;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (auto value = variable(name)) values.push_back(std::move(*value));
+    }
+    return values;
+}
+
+}  // namespace platform::settings

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Everything that the library takes from the environment. Each call reads it afresh, an empty variable
+// counts as unset, and a set-user-id host sees only the defaults.
+namespace platform::settings {
+
+// NBTAV_ROOT: the folder below which every machine-wide folder lies. Absolute, with no trailing "/" unless
+// it is "/" itself.
+std::string machineRoot();
+
+// Whether NBTAV_ROOT is set. The temporary folder and the homes then lie below the root too, and the root
+// stands in for the mount point of its volume.
+bool isConfined();
+
+// NBTAV_CONSOLE_USER.
+std::optional<std::string> consoleUserName();
+
+// SUDO_UID.
+std::optional<std::string> sudoUserId();
+
+// NBTAV_OS_VERSION.
+std::string osVersion();
+
+// NBTAV_REFUSE_CASE_SENSITIVE.
+bool refuseCaseSensitiveVolumes();
+
+// NBTAV_SERVICE_HOST.
+std::string serviceHost();
+
+// NBTAV_API_KEY.
+std::string apiKey();
+
+// NBTAV_SIGNING_ROOTS: a PEM file. Without it no code signature is trusted.
+std::optional<std::string> signingRootsFile();
+
+// http_proxy, https_proxy and no_proxy; the last two also in capitals.
+std::optional<std::string> httpProxy();
+std::optional<std::string> httpsProxy();
+std::optional<std::string> proxyExceptions();
+
+// SSL_CERT_FILE.
+std::optional<std::string> trustedCertificatesFile();
+
+// The values of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that are set, in that order.
+std::vector<std::string> localeValues();
+
+}  // namespace platform::settings

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+inline constexpr uid_t kRootUser = 0;
+inline constexpr gid_t kRootGroup = 0;
+
+struct User {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string home;  // ROOT/Users/NAME when the library is confined; it need not exist
+};
+
+std::optional<User> userNamed(const std::string& name);
+std::optional<User> userWithId(uid_t uid);
+
+// "wheel" and "admin" are group 0 on a system that has no such group.
+std::optional<gid_t> groupNamed(const std::string& name);
+std::optional<std::string> groupName(gid_t gid);
+
+// The person at the machine: NBTAV_CONSOLE_USER, else the owner of the active seat, else whoever ran sudo,
+// else the real user unless that is root.
+std::optional<User> consoleUser();
+
+// While it lives, the calling thread accesses and creates files as `user`. The host's other threads are not
+// affected.
+class [[nodiscard]] FileAccessAs {
+public:
+    explicit FileAccessAs(const User& user);
+    FileAccessAs(const FileAccessAs&) = delete;
+    FileAccessAs& operator=(const FileAccessAs&) = delete;
+    ~FileAccessAs();
+
+    // False when the thread lacks the right to become that user.
+    explicit operator bool() const { return switched_; }
+
+private:
+    gid_t previousGroup_;
+    uid_t previousUser_;
+    bool switched_;
+};
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleMock(&argc, argv);
+
+    // A test without a scratch root gets one in which nothing can be made, never the machine's own.
+    setenv("NBTAV_ROOT", "/dev/null/no-scratch-root", 1);
+    for (const char* name :
+         {"http_proxy", "https_proxy", "no_proxy", "HTTPS_PROXY", "NO_PROXY", "SSL_CERT_FILE"}) {
+        unsetenv(name);
+    }
+    umask(022);
+    return RUN_ALL_TESTS();
+}
