@@ -77,6 +77,10 @@ std::optional<std::string> trustedCertificatesFile() {
     return variable("SSL_CERT_FILE");
 }
 
+std::string programSearchPath() {
+    return variable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+}
+
 std::vector<std::string> localeValues() {
     std::vector<std::string> values;
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {

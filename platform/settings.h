@@ -45,6 +45,9 @@ std::optional<std::string> proxyExceptions();
 // SSL_CERT_FILE.
 std::optional<std::string> trustedCertificatesFile();
 
+// PATH.
+std::string programSearchPath();
+
 // The values of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that are set, in that order.
 std::vector<std::string> localeValues();
 
