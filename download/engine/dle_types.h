@@ -1,0 +1,101 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+// The records and codes that cross the download engine's interface.
+
+// The answer of every library and handle call. The details of a failure are in the download's DLEErrorStruct.
+enum class dle_status : int {
+    Success = 0,
+    InitializationFailed = -1,
+    OperationFailed = -2,
+    InvalidParameter = -3,
+    NotInitialized = -4,
+    NothingToDo = 10,
+    RefusedWhileRunning = 20,
+    AlreadyInitialized = 30,  // also `start` on a download that runs
+    FileChanged = -999,
+};
+
+struct DLEPrefStruct {
+    static constexpr uint32_t kDefaultMaxRetryAfterSeconds = 60;
+
+    // An empty text never clears a credential that the download already has.
+    std::string proxyUserName;
+    std::string proxyPassword;
+
+    uint32_t segmentSize = 2 << 20;  // clamped to 64 KiB .. 4 MiB
+    uint32_t threadCount = 0;        // 1 to 15; anything else leaves the engine's 12
+
+    // The range of the remote file to fetch. A length of 0 means "to the end".
+    uint64_t downloadStartAddress = 0;
+    uint64_t bytesToDownload = 0;
+
+    bool singleStream = false;  // one plain GET: no HEAD, no ranges, no resume file
+    std::map<std::string, std::string> extraHeaders;
+    bool noRetrialOnHttpErrors = false;                            // makes 408, 429, 503 and 504 fatal
+    uint32_t maxRetryAfterSeconds = kDefaultMaxRetryAfterSeconds;  // a longer Retry-After is fatal
+    bool replaceHeaders = false;  // `extraHeaders` replace the download's instead of being merged into them
+};
+
+struct DLEInputStruct {
+    std::string serverURL;
+    std::string targetDirectory;  // without a trailing "/"; made if missing
+    std::string targetFileName;   // empty: the last segment of the URL's path
+    std::string userAgent;        // empty: "Brightvale"
+    std::string referer;          // empty: "Kelvo.referer"; recorded, but never sent
+    DLEPrefStruct preferences;
+    bool adaptiveThreadCount = true;  // start with half of the threads and follow the throughput
+    bool resumeAllowed = true;        // keep a resume file, and continue from an earlier one
+};
+
+enum class DLEErrorCode : int {
+    None = 0,
+    NotFound = -4,
+    Authentication = -7,
+    ProxyAuthentication = -8,
+    JobCreation = -9,
+    InvalidInput = -10,
+    FilePartNotSupported = -15,
+    AccessDenied = -20,
+    DiskFull = -30,
+    Http = -40,
+    Connection = -45,
+    ServerUnreachable = -50,
+    FileChanged = -55,
+    SegmentValidation = -60,
+    FileSystem = -70,
+    InvalidPath = -80,
+    TargetExists = -100,
+};
+
+// What the engine does about an error.
+enum class ErrorAction : int {
+    ACTION_PAUSE = 0,
+    ACTION_RETRY = 1,
+    ACTION_FATAL = 2,
+    ACTION_FILE_CHANGED = 4,
+    ACTION_WAIT_AND_RETRY = 5,
+    ACTION_NONE = 7,
+};
+
+struct DLEErrorStruct {
+    DLEErrorCode errorCode = DLEErrorCode::None;
+    int extendedErrorCode = 0;  // an HTTP status, a transport error or a file error
+    std::string message;
+    uint32_t retryWaitSeconds = 0;  // with ACTION_WAIT_AND_RETRY
+    bool resumable = true;          // trying again later may help
+    ErrorAction action = ErrorAction::ACTION_PAUSE;
+};
+
+// The engine's long waits, for tests to shorten.
+struct DLETimings {
+    using Duration = std::chrono::milliseconds;
+
+    Duration retryDelay{100};        // between two attempts at a request
+    Duration silenceLimit{101'000};  // a connection that brings nothing for this long is dead
+    Duration backoffSecond{1000};    // what one second of a server's back-off lasts
+};
