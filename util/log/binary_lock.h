@@ -1,0 +1,7 @@
+#pragma once
+
+namespace ixel {
+
+class BinaryLock {};
+
+}  // namespace ixel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/handles.h"
+
+// Where log files live, and how root gets at them. The folders belong to the console user or are writable by
+// all, so anything in them may be a trap: no link below the home is followed, nor one at the file itself in a
+// folder elsewhere, and owners and modes are set on descriptors.
+namespace ixel {
+
+// The home of the effective user.
+bool getUserFolderPath(std::string& home);
+
+// The home of the console user, or of the effective user when nobody is logged in.
+bool getUserFolder(std::string& home);
+
+// Library/Logs in that home. Missing folders are made with mode 0700 and given to the console user.
+bool getTempPath(std::string& logsFolder);
+
+// Makes the folders of `relativePath` ("Brightvale/WUP") below the Logs folder and answers the full path of
+// the last. When there is a console user, each of them, new or not, is given to that user with mode 0777.
+// Nothing when one cannot be made or is a link.
+std::optional<std::string> createSharedLogFolder(const std::string& relativePath);
+
+// A descriptor for the *at calls.
+platform::UniqueFd openLogFolder(const std::string& path);
+
+// Like open(2), but only for a regular file with a single name; O_TRUNC takes effect once that is known.
+platform::UniqueFd openLogFile(const std::string& path, int flags);
+
+// Removes a file, a link or an empty folder below `folder`, following no link on the way.
+bool removeBelow(const platform::UniqueFd& folder, const std::string& relativePath);
+
+}  // namespace ixel
