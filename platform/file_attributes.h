@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Display flags, icons and forks, kept in "user." extended attributes.
+namespace platform {
+
+// 32 bytes, with the display flags in bytes 8 and 9, high byte first.
+inline constexpr char kFinderInfoAttribute[] = "user.com.apple.FinderInfo";
+inline constexpr char kResourceForkAttribute[] = "user.com.apple.ResourceFork";
+inline constexpr char kQuarantineAttribute[] = "user.com.apple.quarantine";
+
+using DisplayFlags = uint16_t;
+inline constexpr DisplayFlags kFlagInitialised = 0x0100;
+inline constexpr DisplayFlags kFlagCustomIcon = 0x0400;
+inline constexpr DisplayFlags kFlagInvisible = 0x4000;
+
+// These follow links. An item that was never given flags has none set.
+std::optional<DisplayFlags> displayFlags(const std::string& path);
+bool changeDisplayFlags(const std::string& path, DisplayFlags values, DisplayFlags mask);
+
+// A folder keeps the image in its file "Icon\r". A file keeps it in an attribute or, where the file system
+// has no room for one that large, refers to the image file. False, with nothing changed, if that is no image.
+bool setCustomIcon(const std::string& path, const std::string& imageFile);
+
+// Makes the file browsers that show the item read it again.
+bool announceChange(const std::string& path);
+
+// Copies the extended attributes, access lists included, but for the one named `except`. Attributes that the
+// target's file system or the caller's rights do not allow are left out.
+bool copyAttributes(int source, int target, std::string_view except = {});
+
+}  // namespace platform

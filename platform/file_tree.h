@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/handles.h"
+
+// Examining, listing, renaming and removing. A failure leaves its reason in errno.
+namespace platform {
+
+using FileStatus = struct stat;
+
+// Of the item itself, and of what it leads to if it is a link.
+std::optional<FileStatus> linkStatus(const std::string& path);
+std::optional<FileStatus> fileStatus(const std::string& path);
+
+// Follows links.
+bool isFolder(const std::string& path);
+
+inline bool isSameItem(const FileStatus& a, const FileStatus& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Absolute and free of links, "." and "..". The item must exist.
+std::optional<std::string> realPath(const std::string& path);
+
+// The whole text of a link.
+std::optional<std::string> linkText(const std::string& path);
+
+// Whether `path`, which need not exist, lies below the folder `folder`. Links are followed except as the last
+// component of either.
+bool liesInside(const std::string& path, const std::string& folder);
+
+// POSIX dirname and basename, and the two joined by one "/". Only the text is examined.
+std::string parentOf(std::string_view path);
+std::string nameOf(std::string_view path);
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// From the last "." of the last component on; empty if it has none.
+std::string_view extensionOf(std::string_view path);
+
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;  // a link to a folder is not
+};
+
+UniqueFd openFolder(const std::string& path);
+
+// Fails if `name` is a link. `parent` is an open folder or AT_FDCWD.
+UniqueFd openRealFolder(int parent, const std::string& name);
+
+// Appends the entries but "." and ".." in the file system's order. False if the listing ended early.
+bool readFolder(int folder, std::vector<FolderEntry>& entries);
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
+
+// ".temp" and six random characters in `folder`: a name that is free now, but not reserved.
+std::optional<std::string> unusedNameIn(const std::string& folder);
+
+// Fails with EEXIST if anything is at `target`.
+bool renameWithoutReplacing(const std::string& source, const std::string& target);
+
+// Exchanges two items in one step, which not every file system can do.
+bool exchangeAtomically(const std::string& first, const std::string& second);
+
+// Removes an item with everything below it, up to the first failure. A link is removed, never entered.
+bool removeTree(const std::string& path);
+bool removeTreeAt(int parent, const std::string& name);
+
+// Changes the owner of an item, never of what a link leads to. An item that already has that owner is left
+// alone, and so keeps its set-user-id bit.
+bool changeOwner(const std::string& path, uid_t owner, gid_t group);
+
+// The same for everything below a folder, as far as possible.
+void changeOwnerBelow(const std::string& folder, uid_t owner, gid_t group);
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Where things live. Every path returned is absolute and has no trailing "/".
+namespace platform {
+
+enum class FolderDomain : short {
+    Local = -32765,  // below the machine root
+    User = -32763,   // below the home of the console user, or of the process's user when there is none
+};
+
+// The values are four-character codes.
+enum class FolderType : uint32_t {
+    Applications = 0x61707073,
+    ApplicationSupport = 0x61737570,
+    ColorSyncProfiles = 0x70726F66,
+    Desktop = 0x6465736B,
+    Documents = 0x646F6373,
+    Fonts = 0x666F6E74,
+    Home = 0x63757372,
+    InternetPlugIns = 0xC46E6574,
+    Library = 0x646C6962,
+    Logs = 0x6C6F6773,
+    Preferences = 0x70726566,
+    ScriptingAdditions = 0xC4736372,
+    SharedData = 0x73646174,
+    Temporary = 0x666C6E74,
+    Users = 0x75737273,
+    Utilities = 0x757469C4,
+};
+
+enum class IfMissing { Fail, Create };
+
+// A user's folders are looked up and created with that user's rights.
+std::optional<std::string> findFolder(FolderDomain domain, FolderType type,
+                                      IfMissing ifMissing = IfMissing::Create);
+
+// Where a machine-wide folder belongs, whether or not it exists.
+std::optional<std::string> machineFolderPath(FolderType type);
+
+// "/tmp", or ROOT/tmp (created if missing) when the library is confined.
+std::string temporaryFolder();
+
+// "/", or the machine root when the library is confined.
+std::string topFolder();
+
+// The home of the user the process runs as. A home below the machine root is created if missing.
+std::optional<std::string> processHomeFolder();
+
+// Whether an absolute path names "/" or a folder (or link) directly in "/", /usr, /usr/local or /var. These
+// belong to the operating system and are never removed, not even when empty.
+bool isSystemFolder(const std::string& path);
+
+// Whether the path lies inside a user's or a volume's trash. Only the text is examined.
+bool isInTrash(const std::string& path);
+
+}  // namespace platform

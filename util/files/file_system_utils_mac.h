@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/files/file_system_path.h"
+
+// Modes, owners, links, aliases and display attributes. The conventions are those of `FileSystemUtils`.
+namespace FileSystemUtilsMac {
+
+bool IsRegularFile(const FileSystemPath& path, bool& isRegular);
+bool IsSymlink(const FileSystemPath& path, bool& isLink);
+bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes);
+
+// Modes and owners. Reading either fails for a link.
+
+bool GetMode(const FileSystemPath& path, unsigned short& mode);
+
+// Follows a link.
+bool SetMode(const FileSystemPath& path, unsigned short mode);
+
+bool GetOwnerGroup(const FileSystemPath& path, unsigned& owner, unsigned& group);
+bool SetOwnerGroup(const FileSystemPath& path, unsigned owner, unsigned group);
+
+// Gives the item, and with `recursive` everything below it, the owner and group of its parent folder.
+bool SetFileOwnerWithParent(const FileSystemPath& path, bool recursive);
+
+// Always true: nothing locks an item here.
+bool UnlockPathObject(const FileSystemPath& path);
+
+// Folders
+
+// Fails if the path exists. `applyPermissions` overrides the umask and gives the folder its parent's owner.
+bool CreateDirectory(const FileSystemPath& path, unsigned short mode, bool applyPermissions);
+
+// The same with the missing parents. True if the path leads to a folder afterwards.
+bool CreateDirectoryPath(const FileSystemPath& path, unsigned short mode, bool applyPermissions);
+
+// Removes an empty folder.
+bool DeleteDirectory(const FileSystemPath& path);
+
+// Temporary files
+
+// A new folder in the system's temporary folder that only the caller can enter.
+bool CreateTemporaryDirectory(FileSystemPath& folder);
+
+// Moves anything but a folder to its volume's temporary folder. Throws std::runtime_error if it has no
+// volume.
+bool MoveFileToTemp(const FileSystemPath& path, FileSystemPath& temporary);
+
+// Renames a regular file to a temporary name in its own folder.
+bool MoveFileToSiblingTemp(const FileSystemPath& path, FileSystemPath& temporary);
+
+// Links and aliases. An alias is a symbolic link that holds the full path of an existing item.
+
+bool GetSymlinkDestination(const FileSystemPath& path, std::string& target);
+bool CreateSymlink(const FileSystemPath& path, const std::string& target);
+
+// Fails if nothing is at the path.
+bool IsMacAlias(const FileSystemPath& path, bool& isAlias);
+
+// Replaces what is at `alias`, unless it fails. An icon source must exist, but a link has no icon of its own.
+bool CreateMacAlias(const FileSystemPath& alias, const FileSystemPath& target,
+                    const FileSystemPath* iconSource = nullptr);
+bool RetargetMacAlias(const FileSystemPath& alias, const FileSystemPath& target);
+
+// Fails if the path is no alias or its target is gone.
+bool GetMacAliasTarget(const FileSystemPath& alias, FileSystemPath& target);
+
+// The records of platform/alias_record.h.
+bool GetMacAliasDataForPath(const FileSystemPath& path, std::vector<unsigned char>& record);
+bool ResolveMacAliasDataToPath(const std::vector<unsigned char>& record, FileSystemPath& path);
+
+// The desktop. These follow links.
+
+inline constexpr unsigned long kDisplayInvisible = 1;
+inline constexpr unsigned long kDisplayCustomIcon = 2;
+
+bool GetDisplayAttributes(const FileSystemPath& path, unsigned long& attributes);
+
+// Only the bits in `mask` change.
+bool SetDisplayAttributes(const FileSystemPath& path, unsigned long values, unsigned long mask);
+
+bool RegisterApplication(const FileSystemPath& bundle);
+
+}  // namespace FileSystemUtilsMac

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "util/files/file_system_path.h"
+
+namespace FolderResolver {
+
+// The folder that a key of a command list, such as "KelvoCommon" or "UserDesktop", stands for; it is created
+// if missing, but for a last component "Kelvo". False, with `path` unchanged, for an unknown key or a folder
+// that cannot be had.
+bool ExpandPathKey(const std::string& key, FileSystemPath& path);
+
+}  // namespace FolderResolver
