@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/workflow_types.h"
+#include "engine/model/shared_properties.h"
+
+namespace NB {
+
+// What a product and its tasks need of the application manager that owns it. Only the bag may change while
+// tasks run.
+class ProductOwner {
+public:
+    // The product as the request names it.
+    virtual const std::string& sapCode() const = 0;
+    virtual const std::string& version() const = 0;
+
+    virtual NBWorkflowType workflowType() const = 0;
+
+    // The request's properties, the service addresses, "INSTALLDIR" and the other settings of this product.
+    virtual const SharedProperties& properties() const = 0;
+
+protected:
+    ~ProductOwner() = default;
+};
+
+}  // namespace NB
