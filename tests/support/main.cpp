@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
          {"http_proxy", "https_proxy", "no_proxy", "HTTPS_PROXY", "NO_PROXY", "SSL_CERT_FILE"}) {
         unsetenv(name);
     }
+    // Semaphore keys keep only 16 bits of an inode, so the locks of two scratch roots could coincide. Where
+    // the system allows it, this process gets semaphores of its own.
+    unshare(CLONE_NEWIPC);
     umask(022);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// Names a System V semaphore set by the identity of an existing file and the low byte of `projectId`.
+struct SemaphoreKey {
+    std::string path;
+    int projectId = 0;
+};
+
+// A reference to a set of semaphores that processes of all users share. What a process has taken is given
+// back when it ends, however it ends.
+class SemaphoreSet {
+public:
+    // The set, if it exists.
+    static std::optional<SemaphoreSet> find(const SemaphoreKey& key);
+
+    // The set, created with `initialValues` if there is none. They are applied once, whoever races for it.
+    static std::optional<SemaphoreSet> open(const SemaphoreKey& key, std::span<const short> initialValues);
+
+    // Whether the kernel counts a user out when its process ends without `leave`.
+    enum class LeaveOnExit : bool { No, Yes };
+
+    // `open` for a set that lives only while it has users, counted in semaphore `userCount`.
+    static std::optional<SemaphoreSet> join(const SemaphoreKey& key, std::span<const short> initialValues,
+                                            int userCount, LeaveOnExit leaveOnExit);
+
+    // Undoes `join`. The last user removes the set, and never under one who is just joining.
+    bool leave() const;
+
+    bool take(int semaphore) const;
+    bool tryTake(int semaphore) const;
+    bool give(int semaphore) const;
+    std::optional<int> value(int semaphore) const;
+
+private:
+    explicit SemaphoreSet(int id) : id_(id) {}
+
+    bool isInitialized() const;
+    bool initialize(std::span<const short> values) const;
+
+    int id_;
+    int userCount_ = 0;
+    int userFlags_ = 0;
+};
+
+}  // namespace platform

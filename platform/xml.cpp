@@ -1,0 +1,300 @@
+#include "platform/xml.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <span>
+
+#include "platform/handles.h"
+#include "platform/unicode.h"
+
+namespace platform::xml {
+namespace {
+
+constexpr const char* kUtf8 = "UTF-8";
+
+// xmlDoc::standalone of a document without an XML declaration.
+constexpr int kNoDeclaration = -1;
+
+const xmlChar* toXml(const std::string& text) {
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+std::string fromXml(const xmlChar* text) {
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+void freeText(const xmlChar* text) {
+    xmlFree(const_cast<xmlChar*>(text));
+}
+
+// Keeps the calling thread's first libxml2 error, which would otherwise go to the host's standard error.
+class ErrorCapture {
+public:
+    explicit ErrorCapture(std::string& message) {
+        message.clear();
+        xmlSetStructuredErrorFunc(&message, [](void* context, auto error) {
+            auto& first = *static_cast<std::string*>(context);
+            if (!first.empty() || error->level < XML_ERR_ERROR || !error->message) return;
+            first = error->message;
+            first.resize(std::min(first.size(), first.find('\n')));
+            if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
+        });
+    }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    ~ErrorCapture() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
+
+private:
+    xmlStructuredErrorFunc previous_ = xmlStructuredError;
+    void* previousContext_ = xmlStructuredErrorContext;
+};
+
+bool isElement(Node node) {
+    return node->type == XML_ELEMENT_NODE;
+}
+
+// Whether the node can be the child of an element.
+bool isContent(Node node) {
+    return isElement(node) || isComment(node) || node->type == XML_TEXT_NODE || node->type == XML_PI_NODE;
+}
+
+// XML 1.0 has no way to write most control characters, U+FFFE or U+FFFF.
+bool isStorableText(std::string_view text) {
+    const auto isForbidden = [](unsigned char c) { return c < ' ' && c != '\t' && c != '\n' && c != '\r'; };
+    return isValidUtf8(text) && std::ranges::none_of(text, isForbidden) && text.find("\uFFFE") == text.npos &&
+           text.find("\uFFFF") == text.npos;
+}
+
+bool isStorableName(const std::string& name) {
+    return isStorableText(name) && xmlValidateName(toXml(name), 0) == 0;
+}
+
+// For a well-formed text whose declaration the parser was told to ignore.
+std::string encodingDeclaredIn(std::string_view text) {
+    if (!text.starts_with("<?xml")) return {};
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    const size_t quote = declaration.find_first_of("\"'", declaration.find("encoding"));
+    if (quote == text.npos) return {};
+    const std::string_view rest = declaration.substr(quote + 1);
+    return std::string(rest.substr(0, rest.find(declaration[quote])));
+}
+
+void dropBlanksBetweenElements(Node element) {
+    if (!xmlFirstElementChild(element)) return;
+    for (Node child : childrenOf(element)) {
+        if (isElement(child)) {
+            dropBlanksBetweenElements(child);
+        } else if (xmlIsBlankNode(child)) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        }
+    }
+}
+
+// Unlike xmlAddChild, this never merges a text node into its neighbour and frees it.
+void link(Node child, Node parent) {
+    xmlSetTreeDoc(child, parent->doc);
+    child->parent = parent;
+    child->prev = parent->last;
+    (parent->last ? parent->last->next : parent->children) = child;
+    parent->last = child;
+}
+
+template <class Write>
+std::string render(int options, Write write) {
+    std::string text;
+    const auto append = [](void* context, const char* bytes, int count) {
+        static_cast<std::string*>(context)->append(bytes, count);
+        return count;
+    };
+    Handle<xmlSaveCtxt, xmlSaveClose> writer(
+        xmlSaveToIO(append, nullptr, &text, kUtf8, options | XML_SAVE_AS_XML));
+    if (!writer) throw std::bad_alloc();
+    write(writer.get());
+    writer.reset();  // flushes
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> nameOf(Node node) {
+    if (!isElement(node) && node->type != XML_ATTRIBUTE_NODE) return std::nullopt;
+    if (node->ns && node->ns->prefix) return fromXml(node->ns->prefix) + ":" + fromXml(node->name);
+    return fromXml(node->name);
+}
+
+std::optional<std::string> valueOf(Node node) {
+    const Handle<xmlChar, freeText> content(xmlNodeGetContent(node));
+    if (!content) return std::nullopt;
+    return fromXml(content.get());
+}
+
+std::string markupOf(Node node) {
+    return render(0, [&](xmlSaveCtxt* writer) { xmlSaveTree(writer, node); });
+}
+
+bool isComment(Node node) {
+    return node->type == XML_COMMENT_NODE;
+}
+
+std::vector<Node> childrenOf(Node node) {
+    std::vector<Node> children;
+    if (!isElement(node) && node->type != XML_DOCUMENT_NODE) return children;
+    for (Node child = node->children; child; child = child->next) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+std::map<std::string, std::string> attributesOf(Node node) {
+    std::map<std::string, std::string> attributes;
+    for (xmlAttr* each = isElement(node) ? node->properties : nullptr; each; each = each->next) {
+        const auto attribute = reinterpret_cast<Node>(each);
+        attributes.emplace(*nameOf(attribute), valueOf(attribute).value_or(""));
+    }
+    return attributes;
+}
+
+bool setAttribute(Node element, const std::string& name, const std::string& value) {
+    return isElement(element) && isStorableName(name) && isStorableText(value) &&
+           xmlSetProp(element, toXml(name), toXml(value));
+}
+
+void Tree::FreeDocument::operator()(xmlDoc* document) const {
+    xmlFreeDoc(document);
+}
+
+Tree::Tree() {
+    static std::once_flag initialized;
+    std::call_once(initialized, xmlInitParser);
+}
+
+Tree::~Tree() {
+    std::ranges::for_each(detached_, xmlFreeNode);
+}
+
+bool Tree::parse(std::string_view bytes, Encoding encoding, std::string& error) {
+    // Without a dictionary every node owns its strings and can move between documents.
+    constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NODICT;
+    const bool forced = encoding == Encoding::Utf8;
+
+    const ErrorCapture capture(error);
+    const Handle<xmlParserCtxt, xmlFreeParserCtxt> parser(xmlNewParserCtxt());
+    if (parser && bytes.size() <= INT_MAX) {
+        document_.reset(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                          nullptr, forced ? kOptions | XML_PARSE_IGNORE_ENC : kOptions));
+    }
+    if (!document_) {
+        if (error.empty()) error = "No document";
+        return false;
+    }
+
+    declaredEncoding_ = forced ? encodingDeclaredIn(bytes) : fromXml(document_->encoding);
+    // In a document without an encoding, libxml2 writes attribute values as character references.
+    freeText(std::exchange(document_->encoding, xmlCharStrdup(kUtf8)));
+    dropBlanksBetweenElements(root());
+    return true;
+}
+
+Node Tree::root() const {
+    return xmlDocGetRootElement(document_.get());
+}
+
+std::optional<std::vector<Node>> Tree::select(const std::string& xpath, std::string& error) const {
+    // Sorting a result is quadratic in the number of siblings unless the elements carry their positions.
+    if (!std::exchange(numbered_, true)) xmlXPathOrderDocElems(document_.get());
+
+    const ErrorCapture capture(error);
+    const Handle<xmlXPathContext, xmlXPathFreeContext> context(xmlXPathNewContext(document_.get()));
+    const Handle<xmlXPathObject, xmlXPathFreeObject> result(
+        xmlXPathNodeEval(reinterpret_cast<Node>(document_.get()), toXml(xpath), context.get()));
+    if (!result || result->type != XPATH_NODESET) {
+        if (error.empty()) error = "The query selects no nodes";
+        return std::nullopt;
+    }
+
+    std::vector<Node> nodes;
+    if (const xmlNodeSet* set = result->nodesetval) {
+        // Namespace nodes belong to the result and would not outlive it.
+        std::ranges::copy_if(std::span(set->nodeTab, set->nodeNr), std::back_inserter(nodes),
+                             [](Node node) { return node->type != XML_NAMESPACE_DECL; });
+    }
+    return nodes;
+}
+
+std::string Tree::serialize(Encoding declared) const {
+    std::string text;
+    if (document_->standalone != kNoDeclaration) {
+        text = "<?xml version=\"" + fromXml(document_->version) + "\"";
+        if (!declaredEncoding_.empty()) {
+            text += " encoding=\"" + (declared == Encoding::Utf8 ? kUtf8 : declaredEncoding_) + "\"";
+        }
+        if (document_->standalone == 1) text += " standalone=\"yes\"";
+        text += "?>\n";
+    }
+    return text + render(XML_SAVE_FORMAT | XML_SAVE_NO_DECL,
+                         [&](xmlSaveCtxt* writer) { xmlSaveDoc(writer, document_.get()); });
+}
+
+Node Tree::createElement(const std::string& name, const std::string& text) {
+    if (!isStorableName(name) || !isStorableText(text)) return nullptr;
+    Node element =
+        xmlNewDocRawNode(document_.get(), nullptr, toXml(name), text.empty() ? nullptr : toXml(text));
+    if (element) detached_.insert(element);
+    return element;
+}
+
+Node Tree::append(Node child, Node parent) {
+    if (!isContent(child) || !isElement(parent)) return nullptr;
+    if (owns(child) && owns(parent)) {
+        for (Node ancestor = parent; ancestor; ancestor = ancestor->parent) {
+            if (ancestor == child) return nullptr;
+        }
+        xmlUnlinkNode(child);
+        detached_.erase(child);
+    } else {
+        child = xmlDocCopyNode(child, parent->doc, /*extended=*/1);
+        if (!child) return nullptr;
+    }
+    link(child, parent);
+    numbered_ = false;
+    return child;
+}
+
+void Tree::detach(Node node) {
+    if (!node->parent || !owns(node)) return;
+    xmlUnlinkNode(node);
+    detached_.insert(node);
+}
+
+bool Tree::setValue(Node node, const std::string& value) {
+    if (!isStorableText(value)) return false;
+    if (node->type == XML_ATTRIBUTE_NODE)
+        return xmlSetNsProp(node->parent, node->ns, node->name, toXml(value));
+    if (!isContent(node)) return false;
+
+    // Setting an element's content would free its children and read "&" as the start of an entity.
+    if (isElement(node)) {
+        for (Node child : childrenOf(node)) {
+            detach(child);
+        }
+        xmlNodeAddContent(node, toXml(value));
+    } else {
+        xmlNodeSetContent(node, toXml(value));
+    }
+    return true;
+}
+
+bool Tree::owns(Node node) const {
+    while (node->parent) {
+        node = node->parent;
+    }
+    return node == reinterpret_cast<Node>(document_.get()) || detached_.contains(node);
+}
+
+}  // namespace platform::xml

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/semaphore.h"
+
+namespace IXELUtils {
+
+// A machine-wide try-lock, keyed on the temporary folder and the low byte of `projectId`. Objects exclude
+// each other within a process as between processes, and the lock is freed when its holder dies.
+class SystemLevelMutex {
+public:
+    explicit SystemLevelMutex(int projectId) : projectId_(projectId) {}
+    SystemLevelMutex(const SystemLevelMutex&) = delete;
+    SystemLevelMutex& operator=(const SystemLevelMutex&) = delete;
+    ~SystemLevelMutex() { releaseLock(); }
+
+    // Never waits. True also when this object holds the lock already.
+    bool acquireLock();
+
+    // True also when this object does not hold the lock.
+    bool releaseLock();
+
+    // Waits until nobody holds the lock, so its holder must not call this.
+    bool waitUntilReleased() const;
+
+    // Whether anybody holds the lock.
+    bool isLocked() const;
+
+private:
+    platform::SemaphoreKey key() const;
+
+    int projectId_;
+    std::optional<platform::SemaphoreSet> held_;
+};
+
+}  // namespace IXELUtils

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "util/log/log_hook.h"
+
+enum class ZLibEvent : int {
+    FileStarting = 1,  // before a file is opened; may be answered with Skip
+    DataWritten = 2,   // after each chunk
+    EntryDone = 3,     // a folder or link exists, or a file is closed (also one that failed)
+};
+
+enum class ZLibCallbackAction : int { Continue = 0, Stop = 1, Skip = 2 };
+
+// What the callback is told. The texts are valid only during the call, and null with DataWritten.
+struct ZLibCBData {
+    ZLibEvent eventCode = ZLibEvent::FileStarting;
+    uint32_t bytesWritten = 0;
+    void* userData = nullptr;
+    const char* entryName = nullptr;
+    const char* outputPath = nullptr;
+    bool isDirectory = false;
+};
+
+struct UZ_FileInfo {
+    std::string fileName;  // with "/" for every backslash
+    std::string comment;
+    uint32_t versionMadeBy = 0;
+    uint32_t versionNeeded = 0;
+    uint32_t flags = 0;
+    uint32_t compressionMethod = 0;
+    uint32_t dosDate = 0;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t internalAttributes = 0;
+    uint32_t mode = 0;  // Unix type and permissions; 0 from other systems
+    bool isFolder = false;
+};
+
+// Unpacks zip archives, for one thread at a time.
+//
+// No entry is written outside the destination: a name with a ".." component fails the extraction, and links
+// are made last, so that nothing is written through one. Files under "__MACOSX/" become extended attributes
+// of the files that they describe. A failed extraction leaves what it wrote, and extracting over that works.
+class UnzipHandler {
+public:
+    using Callback = ZLibCallbackAction (*)(ZLibCBData*);
+
+    // As `mode`: each entry keeps the mode that the archive stores. Any other value applies to all entries.
+    static constexpr unsigned long kArchiveModes = ULONG_MAX;
+
+    explicit UnzipHandler(const char* archivePath = nullptr);
+    virtual ~UnzipHandler();
+
+    // Also sets the output folder, to the archive's path without its extension.
+    bool openZip(const char* path);
+    bool closeZip();
+
+    void setLogger(ixel::AbstractLogger* logger) { log_ = log_.to(logger); }
+
+    // A null callback keeps the previous one.
+    void setCallback(Callback callback, void* userData);
+
+    // The caller keeps the text alive.
+    void setUnzipPassword(const char* password) { password_ = password; }
+
+    // Without effect: a temporary file is always named and created in one step.
+    void setFileOpenOption(bool /*createAtOnce*/) {}
+
+    // Without effect: files keep the time at which they were extracted.
+    bool setFileModTime(const char* /*path*/, unsigned long /*time*/) { return true; }
+
+    // The folder must exist, and not be a link.
+    bool setOutputFolder(const char* path);
+
+    // With missing parents. False if something else, even a link to a folder, is in the way.
+    bool createFolder(const char* path);
+    bool createFilePath(const char* filePath);
+
+    // --- Extraction. A null destination is the output folder. With `dropFolders` every entry goes directly
+    // into the destination.
+
+    bool unzip(bool dropFolders);
+    bool unzip(const char* archivePath, const char* destination, bool dropFolders = false,
+               unsigned long mode = kArchiveModes);
+    bool unzipTo(const char* destination, bool dropFolders, unsigned long mode);
+
+    // One entry. A link is only noted; `unzipTo` makes links.
+    bool unzipFile(const char* destination, bool dropFolders, unsigned long mode);
+    bool unzipFile(int index, const char* destination, bool dropFolders, unsigned long mode);
+
+    // --- Entries. Names and extensions are compared without case; a null or empty extension matches any
+    // entry.
+
+    unsigned getFileCount() const;
+    bool gotoFirstFile(const char* extension);
+    bool gotoNextFile(const char* extension);
+    bool gotoFile(int index);
+    bool gotoFile(const char* name, bool byBaseName);
+    bool getFileInfo(UZ_FileInfo& info) const;
+    bool getFileInfo(int index, UZ_FileInfo& info);
+
+    // The sum of the entries' uncompressed sizes. Moves the current entry.
+    uint64_t getUnzipSize();
+    static uint64_t GetUnzipSize(const char* archivePath);
+
+private:
+    class Extraction;
+
+    struct CloseArchive {
+        void operator()(void* archive) const;
+    };
+
+    template <class Predicate>
+    bool seek(Predicate wanted);
+
+    std::unique_ptr<void, CloseArchive> archive_;
+    uint64_t totalSize_ = 0;
+    Callback callback_ = nullptr;
+    void* userData_ = nullptr;
+    std::string outputFolder_;
+    const char* password_ = nullptr;
+    IXELUtils::LogHook log_{"UnzipHandler"};
+};
