@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "nbtav/abstract_logger.h"
-
-namespace StringUtils {
-struct PackageVersion;
-}
+#include "util/text/string_utils.h"
 
 // Operations on paths given as plain UTF-8 strings. They answer true on success and never throw. Those that
 // take a logger report to it, or through the utility log hook when it is null.
