@@ -23,22 +23,30 @@ public:
     // The same class's log for a caller that may have brought its own logger.
     constexpr LogHook to(ixel::AbstractLogger* ownLogger) const { return LogHook(className_, ownLogger); }
 
+    // The same log with `tag` in place of the empty context text.
+    constexpr LogHook tagged(const char* tag) const {
+        LogHook copy = *this;
+        copy.tag_ = tag;
+        return copy;
+    }
+
 private:
     friend LogChannel;
 
     template <class... Args>
     void write(ixel::Log_Level level, const char* format, Args... args) const {
         if (ownLogger_) {
-            ownLogger_->log(level, "", className_, format, args...);
+            ownLogger_->log(level, tag_, className_, format, args...);
         } else if (const nbtavLogMessageFn function = ixelUtilsLogMessageFnPtr) {
-            function(static_cast<int>(level), "IXELUtils", className_, "", "", format, args...);
+            function(static_cast<int>(level), "IXELUtils", className_, "", tag_, format, args...);
         } else if (ixel::AbstractLogger* logger = ixelUtilsLogger) {
-            logger->log(level, "", className_, format, args...);
+            logger->log(level, tag_, className_, format, args...);
         }
     }
 
     const char* className_;
     ixel::AbstractLogger* ownLogger_;
+    const char* tag_ = "";
 };
 
 }  // namespace IXELUtils

@@ -26,16 +26,15 @@ private:
 using IXEL_Event_t = std::unique_ptr<IXELEventsIntl>;
 
 // The same through handles. A null handle is logged and fails.
-class EventUtils {
-public:
-    EventUtils() = delete;
+namespace EventUtils {
 
-    static IXEL_Event_t CreateEvnt();
-    static void SetEvnt(const IXEL_Event_t& event);
-    static WaitResult WaitforEvent(const IXEL_Event_t& event, long long milliseconds);
+IXEL_Event_t CreateEvnt();
+void SetEvnt(const IXEL_Event_t& event);
+WaitResult WaitforEvent(const IXEL_Event_t& event, long long milliseconds);
 
-    // 0, or -1 for a null handle.
-    static int DestroyEvent(IXEL_Event_t event);
-};
+// 0, or -1 for a null handle.
+int DestroyEvent(IXEL_Event_t event);
+
+}  // namespace EventUtils
 
 }  // namespace IXELUtils

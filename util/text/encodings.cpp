@@ -13,6 +13,7 @@
 #include "util/text/base64.h"
 #include "util/text/string_utils.h"
 
+namespace StringUtils {
 namespace {
 
 constexpr IXELUtils::LogHook kLog("StringUtils");
@@ -48,16 +49,16 @@ bool readEscape(std::string_view text, unsigned char& byte) {
 
 }  // namespace
 
-std::string StringUtils::GUIDString() {
+std::string GUIDString() {
     return platform::newUuid();
 }
 
-bool StringUtils::GUIDString(std::string& out) {
+bool GUIDString(std::string& out) {
     out = GUIDString();
     return true;
 }
 
-bool StringUtils::GUIDToBase64(std::string& guid, ixel::AbstractLogger* logger) {
+bool GUIDToBase64(std::string& guid, ixel::AbstractLogger* logger) {
     std::string digits = guid;
     std::erase_if(digits, [](char c) { return c == '{' || c == '}' || c == '-'; });
     std::string bytes;
@@ -76,8 +77,7 @@ bool StringUtils::GUIDToBase64(std::string& guid, ixel::AbstractLogger* logger) 
     return true;
 }
 
-bool StringUtils::EncodeDataInBase64(const char* data, int length, std::string& out,
-                                     ixel::AbstractLogger* logger) {
+bool EncodeDataInBase64(const char* data, int length, std::string& out, ixel::AbstractLogger* logger) {
     if (!data || length <= 0) {
         kLog.to(logger).warn("Invalid arguments to utilEncodeDataInBase64.");
         return false;
@@ -86,17 +86,16 @@ bool StringUtils::EncodeDataInBase64(const char* data, int length, std::string& 
     return true;
 }
 
-bool StringUtils::DecodeBase64Data(const char* text, int length, std::string& out,
-                                   ixel::AbstractLogger* logger) {
+bool DecodeBase64Data(const char* text, int length, std::string& out, ixel::AbstractLogger* logger) {
     return decodeBase64(text, length, out, kLog.to(logger));
 }
 
-bool StringUtils::DecodeBase64Data(const char* text, int length, std::vector<unsigned char>& out,
-                                   ixel::AbstractLogger* logger) {
+bool DecodeBase64Data(const char* text, int length, std::vector<unsigned char>& out,
+                      ixel::AbstractLogger* logger) {
     return decodeBase64(text, length, out, kLog.to(logger));
 }
 
-bool StringUtils::GetURLEncodedString(std::string& text) {
+bool GetURLEncodedString(std::string& text) {
     if (!platform::isValidUtf8(text)) return false;
     std::string escaped;
     for (const char c : text) {
@@ -110,7 +109,7 @@ bool StringUtils::GetURLEncodedString(std::string& text) {
     return true;
 }
 
-bool StringUtils::GetURLDecodedString(std::string& text) {
+bool GetURLDecodedString(std::string& text) {
     std::string plain;
     for (std::string_view rest = text; !rest.empty();) {
         if (unsigned char byte = 0; readEscape(rest, byte)) {
@@ -126,7 +125,7 @@ bool StringUtils::GetURLDecodedString(std::string& text) {
     return true;
 }
 
-bool StringUtils::GunzipString(std::string_view compressed, std::string& out) {
+bool GunzipString(std::string_view compressed, std::string& out) {
     constexpr int kGzipOnly = MAX_WBITS + 16;
     constexpr size_t kChunkSize = 64 * 1024;
 
@@ -147,3 +146,5 @@ bool StringUtils::GunzipString(std::string_view compressed, std::string& out) {
     out = std::move(plain);
     return status == Z_STREAM_END;
 }
+
+}  // namespace StringUtils

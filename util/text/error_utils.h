@@ -3,19 +3,14 @@
 #include <map>
 #include <string>
 
-namespace IXELUtils {
-
 // Lists of component errors, newest first: "B:-2,A:1".
-class ErrorUtils {
-public:
-    ErrorUtils() = delete;
+namespace IXELUtils::ErrorUtils {
 
-    static void AddComponentError(const std::string& component, int code, std::string& list) {
-        list.insert(0, component + ":" + std::to_string(code) + (list.empty() ? "" : ","));
-    }
+inline void AddComponentError(const std::string& component, int code, std::string& list) {
+    list.insert(0, component + ":" + std::to_string(code) + (list.empty() ? "" : ","));
+}
 
-    // The lists are only ever shown, never read back: `errors` stays as it is.
-    static void ParseComponentError(const std::string& /*list*/, std::map<std::string, int>& /*errors*/) {}
-};
+// The lists are only ever shown, never read back: `errors` stays as it is.
+inline void ParseComponentError(const std::string& /*list*/, std::map<std::string, int>& /*errors*/) {}
 
-}  // namespace IXELUtils
+}  // namespace IXELUtils::ErrorUtils

@@ -2,6 +2,7 @@
 
 #include "util/text/string_utils.h"
 
+namespace StringUtils {
 namespace {
 
 boost::regex compile(const std::string& pattern, bool caseSensitive) {
@@ -11,8 +12,7 @@ boost::regex compile(const std::string& pattern, bool caseSensitive) {
 
 }  // namespace
 
-bool StringUtils::MatchRegularExpression(const std::string& pattern, const std::string& text,
-                                         bool caseSensitive) {
+bool MatchRegularExpression(const std::string& pattern, const std::string& text, bool caseSensitive) {
     try {
         return boost::regex_search(text, compile(pattern, caseSensitive));
     } catch (const std::exception&) {
@@ -20,11 +20,13 @@ bool StringUtils::MatchRegularExpression(const std::string& pattern, const std::
     }
 }
 
-std::string StringUtils::ReplaceRegularExpression(const std::string& pattern, const std::string& text,
-                                                  const std::string& format, bool caseSensitive) {
+std::string ReplaceRegularExpression(const std::string& pattern, const std::string& text,
+                                     const std::string& format, bool caseSensitive) {
     try {
         return boost::regex_replace(text, compile(pattern, caseSensitive), format);
     } catch (const std::exception&) {
         return {};
     }
 }
+
+}  // namespace StringUtils

@@ -10,6 +10,7 @@
 #include "platform/unicode.h"
 #include "util/log/log_hook.h"
 
+namespace StringUtils {
 namespace {
 
 constexpr IXELUtils::LogHook kLog("StringUtils");
@@ -29,61 +30,61 @@ size_t findIn(std::string_view text, std::string_view wanted) {
 
 }  // namespace
 
-bool StringUtils::NativeToUTF8(const char* in, std::string& out) {
+bool NativeToUTF8(const char* in, std::string& out) {
     out = in ? in : "";
     return true;
 }
 
-bool StringUtils::NativeToUTF8(const std::string& in, std::string& out) {
+bool NativeToUTF8(const std::string& in, std::string& out) {
     out = in;
     return true;
 }
 
-bool StringUtils::UTF8ToNFCNative(std::string_view in, std::string& out) {
+bool UTF8ToNFCNative(std::string_view in, std::string& out) {
     auto composed = platform::composed(in);
     if (composed) out = std::move(*composed);
     return composed.has_value();
 }
 
-bool StringUtils::IsMultiByte(std::wstring_view text) {
+bool IsMultiByte(std::wstring_view text) {
     return std::ranges::any_of(text, [](wchar_t unit) { return static_cast<char32_t>(unit) > UCHAR_MAX; });
 }
 
-int StringUtils::UTF8ToInt(const std::string& text) {
+int UTF8ToInt(const std::string& text) {
     return static_cast<int>(std::clamp<long>(UTF8ToLong(text), INT_MIN, INT_MAX));
 }
 
-long StringUtils::UTF8ToLong(const std::string& text) {
+long UTF8ToLong(const std::string& text) {
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
-long long StringUtils::NativeStringToLong(const std::string& text) {
+long long NativeStringToLong(const std::string& text) {
     const bool hexadecimal = text.starts_with("0x") || text.starts_with("0X");
     return std::strtoll(text.c_str(), nullptr, hexadecimal ? 16 : 10);
 }
 
-void* StringUtils::NativeStrToPtr(const std::string& text) {
+void* NativeStrToPtr(const std::string& text) {
     return reinterpret_cast<void*>(NativeStringToLong(text));
 }
 
-bool StringUtils::LongToNativeString(long long value, std::string& out) {
+bool LongToNativeString(long long value, std::string& out) {
     out = std::to_string(value);
     return true;
 }
 
-bool StringUtils::DoubleToNativeString(double value, std::string& out) {
+bool DoubleToNativeString(double value, std::string& out) {
     out = std::to_string(value);
     return true;
 }
 
-bool StringUtils::PtrToNativeStr(const void* value, std::string& out) {
+bool PtrToNativeStr(const void* value, std::string& out) {
     // Not "%p": this system's printf spells the null pointer "(nil)".
     out = StdStringFromStringWithFormat("0x%jx", reinterpret_cast<uintmax_t>(value));
     return true;
 }
 
-bool StringUtils::StringCopy(char* destination, int destinationSize, const char* source, int sourceLength,
-                             ixel::AbstractLogger* logger) {
+bool StringCopy(char* destination, int destinationSize, const char* source, int sourceLength,
+                ixel::AbstractLogger* logger) {
     if (!destination || !source) {
         kLog.to(logger).warn("srcPtr or dstPtr is NULL");
         return false;
@@ -101,7 +102,7 @@ bool StringUtils::StringCopy(char* destination, int destinationSize, const char*
     return false;
 }
 
-std::string StringUtils::StdStringFromStringWithFormat(const char* format, ...) {
+std::string StdStringFromStringWithFormat(const char* format, ...) {
     char text[4096] = "";
     va_list arguments;
     va_start(arguments, format);
@@ -110,17 +111,16 @@ std::string StringUtils::StdStringFromStringWithFormat(const char* format, ...) 
     return text;
 }
 
-std::string StringUtils::GetLastErrorString(int error) {
+std::string GetLastErrorString(int error) {
     if (error == kCurrentErrno) error = errno;
     return "Error " + std::to_string(error) + " " + platform::errorText(error);
 }
 
-void StringUtils::Replace(std::string& text, std::string_view from, std::string_view to) {
+void Replace(std::string& text, std::string_view from, std::string_view to) {
     if (findIn(text, from) != npos) text = StringFindAndReplace(text, from, to);
 }
 
-std::string StringUtils::StringFindAndReplace(std::string_view text, std::string_view from,
-                                              std::string_view to) {
+std::string StringFindAndReplace(std::string_view text, std::string_view from, std::string_view to) {
     std::string result;
     for (size_t at; (at = findIn(text, from)) != npos; text.remove_prefix(at + from.size())) {
         result.append(text.substr(0, at)).append(to);
@@ -129,7 +129,7 @@ std::string StringUtils::StringFindAndReplace(std::string_view text, std::string
     return result;
 }
 
-std::vector<std::string> StringUtils::SplitStrings(std::string_view text, std::string_view delimiter) {
+std::vector<std::string> SplitStrings(std::string_view text, std::string_view delimiter) {
     std::vector<std::string> pieces;
     if (text.empty()) return pieces;
     for (size_t at; (at = findIn(text, delimiter)) != npos; text.remove_prefix(at + delimiter.size())) {
@@ -139,14 +139,13 @@ std::vector<std::string> StringUtils::SplitStrings(std::string_view text, std::s
     return pieces;
 }
 
-int StringUtils::SplitStrings(std::vector<std::string>& out, std::string_view text,
-                              std::string_view delimiter) {
+int SplitStrings(std::vector<std::string>& out, std::string_view text, std::string_view delimiter) {
     out = SplitStrings(text, delimiter);
     return static_cast<int>(out.size());
 }
 
-int StringUtils::SplitStrings(std::vector<std::string>& out, std::string_view text,
-                              const std::vector<std::string>& delimiters) {
+int SplitStrings(std::vector<std::string>& out, std::string_view text,
+                 const std::vector<std::string>& delimiters) {
     // A delimiter that has stopped splitting cannot start again, since the rest only shrinks.
     std::vector<std::string> pieces;
     std::string_view last = text;
@@ -164,7 +163,7 @@ int StringUtils::SplitStrings(std::vector<std::string>& out, std::string_view te
     return static_cast<int>(pieces.size());
 }
 
-std::string StringUtils::CombineStrings(const std::vector<std::string>& parts, std::string_view separator) {
+std::string CombineStrings(const std::vector<std::string>& parts, std::string_view separator) {
     std::string result;
     for (const std::string& part : parts) {
         if (&part != &parts.front()) result += separator;
@@ -173,35 +172,35 @@ std::string StringUtils::CombineStrings(const std::vector<std::string>& parts, s
     return result;
 }
 
-std::string StringUtils::Trim(std::string_view text, std::string_view characters) {
+std::string Trim(std::string_view text, std::string_view characters) {
     const size_t first = text.find_first_not_of(characters);
     if (first == npos) return {};
     return std::string(text.substr(first, text.find_last_not_of(characters) - first + 1));
 }
 
-std::string StringUtils::ToLower(std::string_view text) {
+std::string ToLower(std::string_view text) {
     std::string result(text);
     std::ranges::transform(result, result.begin(), lowered);
     return result;
 }
 
-std::string StringUtils::ToUpper(std::string_view text) {
+std::string ToUpper(std::string_view text) {
     std::string result(text);
     std::ranges::transform(result, result.begin(), raised);
     return result;
 }
 
-bool StringUtils::EqualsIgnoringCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, {}, lowered, lowered);
 }
 
-std::string& StringUtils::AppendQuotedString(std::string& list, std::string_view value) {
+std::string& AppendQuotedString(std::string& list, std::string_view value) {
     const std::string quoted = "'" + StringFindAndReplace(value, "'", "''") + "'";
     if (!list.empty()) list += ',';
     return list += quoted;
 }
 
-const char* StringUtils::StringFindNextLiteral(const char* position, std::string& item) {
+const char* StringFindNextLiteral(const char* position, std::string& item) {
     item.clear();
     if (!position) return nullptr;
 
@@ -214,13 +213,13 @@ const char* StringUtils::StringFindNextLiteral(const char* position, std::string
     return nullptr;
 }
 
-StringUtils::PackageVersion StringUtils::PackageVersion::parse(std::string_view text) {
+PackageVersion PackageVersion::parse(std::string_view text) {
     PackageVersion version;
     GetPackageVersionFromPackageVersionString(text, version);
     return version;
 }
 
-bool StringUtils::GetPackageVersionFromPackageVersionString(std::string_view text, PackageVersion& version) {
+bool GetPackageVersionFromPackageVersionString(std::string_view text, PackageVersion& version) {
     const std::vector<std::string> pieces = SplitStrings(text, ".");
     auto piece = pieces.begin();
     for (int* field : {&version.major, &version.minor, &version.build, &version.revision}) {
@@ -229,6 +228,8 @@ bool StringUtils::GetPackageVersionFromPackageVersionString(std::string_view tex
     return true;
 }
 
-int StringUtils::ComparePackageVersion(const PackageVersion& a, const PackageVersion& b) {
+int ComparePackageVersion(const PackageVersion& a, const PackageVersion& b) {
     return (a > b) - (a < b);
 }
+
+}  // namespace StringUtils

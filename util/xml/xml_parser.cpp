@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/file_copy.h"
 #include "platform/io.h"
 
 namespace IXELUtils {
@@ -329,6 +330,11 @@ bool XMLParser::getXMLString(std::string& xml) const {
     }
     xml = tree_.serialize(Encoding::AsDeclared);
     return true;
+}
+
+bool XMLParser::writeXMLToFilePathInUTF8(const std::string& path) const {
+    return isInitialized() && !path.empty() &&
+           platform::writeFileAtomically(path, tree_.serialize(Encoding::Utf8));
 }
 
 }  // namespace IXELUtils

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,8 @@ struct ZLibCBData {
 };
 
 struct UZ_FileInfo {
-    std::string fileName;  // with "/" for every backslash
+    std::string fileName;    // with "/" for every backslash
+    bool isNameCut = false;  // at 1024 bytes, or at a zero byte
     std::string comment;
     uint32_t versionMadeBy = 0;
     uint32_t versionNeeded = 0;
@@ -115,8 +117,10 @@ private:
         void operator()(void* archive) const;
     };
 
-    template <class Predicate>
-    bool seek(Predicate wanted);
+    // Moves on from the current entry, that one included, to the first whose name is wanted.
+    bool seek(const std::function<bool(const std::string& name)>& wanted);
+
+    bool extractEntries(Extraction& extraction, uint64_t count);
 
     std::unique_ptr<void, CloseArchive> archive_;
     uint64_t totalSize_ = 0;

@@ -1,0 +1,98 @@
+#include "platform/attribute_file.h"
+
+#include <sys/xattr.h>
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+
+#include "platform/file_attributes.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kFileMagic = 0x00051607;
+constexpr size_t kEntryCountOffset = 24;
+constexpr uint32_t kResourceForkEntry = 2;
+constexpr uint32_t kFinderInfoEntry = 9;
+constexpr size_t kFinderInfoSize = 32;
+
+// Named attributes follow the display information inside its entry, after two bytes of padding.
+constexpr size_t kTableOffset = kFinderInfoSize + 2;
+constexpr size_t kTableCountOffset = 34;
+
+using Attributes = std::map<std::string, std::string_view>;
+
+// Reads big-endian fields, and throws std::out_of_range at the end of the file.
+struct Cursor {
+    std::string_view file;
+    size_t position = 0;
+
+    std::string_view bytes(size_t count) {
+        const std::string_view field = file.substr(position, count);
+        if (field.size() != count) throw std::out_of_range("truncated attribute file");
+        position += count;
+        return field;
+    }
+
+    uint32_t number(size_t size) {
+        uint32_t value = 0;
+        for (const unsigned char byte : bytes(size)) {
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+
+    // What an offset and a length point at.
+    std::string_view extent() {
+        Cursor start{file, number(4)};
+        return start.bytes(number(4));
+    }
+};
+
+void readNamedAttributes(std::string_view file, size_t table, Attributes& attributes) {
+    Cursor cursor{file, table + kTableCountOffset};
+    for (uint32_t count = cursor.number(2); count > 0; --count) {
+        const std::string_view value = cursor.extent();
+        cursor.number(2);  // flags
+        const std::string_view name = cursor.bytes(cursor.number(1));
+        attributes.emplace("user." + std::string(name.substr(0, name.find('\0'))), value);
+        cursor.position = (cursor.position + 3) / 4 * 4;
+    }
+}
+
+Attributes readAttributes(std::string_view file) {
+    Attributes attributes;
+    Cursor cursor{file, kEntryCountOffset};
+    for (uint32_t count = cursor.number(2); count > 0; --count) {
+        const uint32_t kind = cursor.number(4);
+        const std::string_view data = cursor.extent();
+        if (kind == kResourceForkEntry && !data.empty()) attributes.emplace(kResourceForkAttribute, data);
+        if (kind != kFinderInfoEntry) continue;
+
+        const std::string_view info = data.substr(0, kFinderInfoSize);
+        if (!attributes.emplace(kFinderInfoAttribute, info).second) continue;
+        if (data.size() > kTableOffset && data.substr(kTableOffset).starts_with("ATTR")) {
+            readNamedAttributes(file, data.data() - file.data() + kTableOffset, attributes);
+        }
+    }
+    return attributes;
+}
+
+}  // namespace
+
+bool applyAttributeFile(std::string_view bytes, const std::string& path) {
+    try {
+        if (Cursor{bytes}.number(4) != kFileMagic) return false;
+        for (const auto& [name, value] : readAttributes(bytes)) {
+            const bool isBlankInfo =
+                name == kFinderInfoAttribute && value.find_first_not_of('\0') == value.npos;
+            if (!isBlankInfo) lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+        }
+        return true;
+    } catch (const std::out_of_range&) {
+        return false;
+    }
+}
+
+}  // namespace platform

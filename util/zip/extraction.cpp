@@ -1,0 +1,243 @@
+#include "util/zip/extraction.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/attribute_file.h"
+#include "platform/folders.h"
+#include "platform/io.h"
+#include "util/text/string_utils.h"
+#include "util/zip/retry.h"
+
+namespace {
+
+using Action = ZLibCallbackAction;
+using platform::UniqueFd;
+using StringUtils::GetLastErrorString;
+
+constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kMaxDataFilePath = 1023;
+constexpr std::string_view kAttributeFolder = "__MACOSX/";
+constexpr std::string_view kAttributePrefix = "._";
+
+// All bits of a 32-bit word stand for "the archive's modes" too.
+bool isAllOnes(unsigned long mode) {
+    return static_cast<uint32_t>(mode) == UINT32_MAX;
+}
+
+bool climbsOut(const std::string& name) {
+    return ("/" + name + "/").find("/../") != std::string::npos;
+}
+
+// The name of the entry that an attribute file describes: "a/b" for "__MACOSX/a/._b".
+std::optional<std::string> describedName(std::string name) {
+    name.erase(0, kAttributeFolder.size());
+    const size_t last = name.rfind('/') + 1;
+    if (name.size() - last <= kAttributePrefix.size() || !name.substr(last).starts_with(kAttributePrefix)) {
+        return std::nullopt;
+    }
+    return name.erase(last, kAttributePrefix.size());
+}
+
+}  // namespace
+
+UnzipHandler::Extraction::Extraction(UnzipHandler& handler, std::string destination, bool dropFolders,
+                                     unsigned long mode)
+    : handler_(handler),
+      log_(handler.log_),
+      destination_(std::move(destination)),
+      dropFolders_(dropFolders),
+      mode_(mode),
+      buffer_(kChunkSize) {
+    if (destination_.ends_with('/')) destination_.pop_back();
+}
+
+UnzipHandler::Extraction::~Extraction() {
+    for (const auto& [path, mode] : closedFolders_) {
+        chmod(path.c_str(), mode);
+    }
+}
+
+bool UnzipHandler::Extraction::extractCurrentEntry() {
+    UZ_FileInfo info;
+    if (!handler_.getFileInfo(info) || info.isNameCut) return false;
+
+    Entry entry;
+    entry.name = dropFolders_ ? info.fileName.substr(info.fileName.rfind('/') + 1) : info.fileName;
+    entry.path = pathFor(entry.name);
+    entry.mode = isAllOnes(mode_) ? info.mode : static_cast<mode_t>(mode_);
+    entry.size = info.uncompressedSize;
+    entry.isFolder = info.isFolder;
+
+    const bool isAttributeFile = !S_ISLNK(info.mode) && entry.name.starts_with(kAttributeFolder);
+    if (climbsOut(entry.name) || (isAttributeFile && climbsOut(describedName(entry.name).value_or("")))) {
+        log_.error("Refusing an entry that would leave the destination: %s", entry.name);
+        return false;
+    }
+    if (S_ISLNK(info.mode)) return noteLink(entry);
+    return isAttributeFile ? extractAttributeFile(std::move(entry)) : extractOrdinary(entry);
+}
+
+bool UnzipHandler::Extraction::makeLinks() {
+    for (const auto& [path, link] : links_) {
+        dropPlaceholder(path);
+        if (symlink(link.target.c_str(), path.c_str()) != 0 && errno != EEXIST) return false;
+        if (report(ZLibEvent::EntryDone, {.name = link.entryName, .path = path}) == Action::Stop)
+            return false;
+    }
+    return true;
+}
+
+bool UnzipHandler::Extraction::noteLink(const Entry& entry) {
+    if (!makeFoldersFor(entry.path)) {
+        log_.error("Failed to CreateFilePath: %s", entry.path);
+        return false;
+    }
+    std::string target;
+    const bool complete = readData(entry, [&](std::string_view chunk) {
+        target += chunk.substr(0, chunk.find('\0'));
+        return target.size() < PATH_MAX;
+    });
+    if (complete) links_.try_emplace(entry.path, Link{std::move(target), entry.name});
+    return complete;
+}
+
+bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
+    const auto described = describedName(entry.name);
+    if (!described) {
+        const bool extracted = extractOrdinary(entry);
+        if (extracted && !entry.isFolder) unlink(entry.path.c_str());
+        return extracted;
+    }
+
+    const std::string dataFile = pathFor(*described);
+    if (dataFile.size() > kMaxDataFilePath || !makeFoldersFor(dataFile)) return false;
+    if (UniqueFd(open(dataFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE))) {
+        placeholders_.insert(dataFile);
+    } else if (errno != EEXIST) {
+        return false;
+    }
+
+    const std::string pattern = platform::temporaryFolder() + "/oslzip.temp.XXXXXX";
+    entry.path = pattern;
+    entry.mode = 0;
+    const UniqueFd file(mkostemp(entry.path.data(), O_CLOEXEC));
+    if (!file) {
+        log_.error("Failed to create temp file: %s", pattern);
+        return false;
+    }
+    const platform::ScopeGuard removeFile([&] { unlink(entry.path.c_str()); });
+    if (!writeFile(entry, UniqueFd(fcntl(file.get(), F_DUPFD_CLOEXEC, 0)))) return false;
+
+    lseek(file.get(), 0, SEEK_SET);
+    const auto bytes = platform::readToEnd(file.get());
+    return bytes && platform::applyAttributeFile(*bytes, dataFile);
+}
+
+bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
+    if (!makeFoldersFor(entry.path)) {
+        log_.error("Failed to CreateFilePath: %s. %s", entry.path, GetLastErrorString());
+        return false;
+    }
+    if (entry.isFolder) {
+        setFolderMode(entry);
+        return report(ZLibEvent::EntryDone, entry) != Action::Stop;
+    }
+
+    const Action answer = report(ZLibEvent::FileStarting, entry);
+    if (answer == Action::Stop || answer == Action::Skip) return answer == Action::Skip;
+    placeholders_.erase(entry.path);
+    return writeFile(entry, openForWriting(entry.path));
+}
+
+bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
+    if (!file) return false;
+    const bool written = readData(entry, [&](std::string_view chunk) {
+        return platform::writeAll(file.get(), chunk) &&
+               report({.eventCode = ZLibEvent::DataWritten,
+                       .bytesWritten = static_cast<uint32_t>(chunk.size())}) == Action::Continue;
+    });
+    if (written && entry.mode != 0) fchmod(file.get(), entry.mode & ALLPERMS);
+    const bool closed = file.close();
+    report(ZLibEvent::EntryDone, entry);
+    return written && closed;
+}
+
+bool UnzipHandler::Extraction::readData(const Entry& entry,
+                                        const std::function<bool(std::string_view)>& consume) {
+    unzFile archive = handler_.archive_.get();
+    if (unzOpenCurrentFilePassword(archive, handler_.password_) != UNZ_OK) {
+        log_.error("Failed to unzOpenCurrentFilePassword: %s", entry.path);
+        return false;
+    }
+    uint64_t total = 0;
+    int count = 0;
+    while ((count = unzReadCurrentFile(archive, buffer_.data(), kChunkSize)) > 0 &&
+           consume({buffer_.data(), static_cast<size_t>(count)})) {
+        total += count;
+    }
+    // minizip checks the CRC on closing, but not for data that ended early.
+    return unzCloseCurrentFile(archive) == UNZ_OK && count == 0 && total == entry.size;
+}
+
+// Looks at each folder below the destination once. None may be a link, such as one of an earlier extraction.
+bool UnzipHandler::Extraction::makeFoldersFor(std::string_view path) {
+    const std::string folder(path.substr(0, path.rfind('/')));
+    if (folder.size() <= destination_.size() || realFolders_.contains(folder)) return true;
+    if (!makeFoldersFor(folder)) return false;
+
+    dropPlaceholder(folder);
+    if (!handler_.createFolder(folder.c_str())) return false;
+    realFolders_.insert(folder);
+    return true;
+}
+
+UniqueFd UnzipHandler::Extraction::openForWriting(const std::string& path) {
+    UniqueFd file;
+    const auto tryOpen = [&] {
+        file =
+            UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
+        return static_cast<bool>(file);
+    };
+    // A link or a read-only file that an earlier extraction left gives way.
+    const auto attempt = [&] {
+        return tryOpen() || ((errno == ELOOP || errno == EACCES) && unlink(path.c_str()) == 0 && tryOpen());
+    };
+    const auto willRetry = [&](const std::string& error) {
+        log_.trace("Failed to open file : %s with code %s", path, error);
+    };
+    if (!attemptRepeatedly(attempt, willRetry)) {
+        log_.warn("Cannot open file '%s' after all retries for writing: %s", path, GetLastErrorString());
+    }
+    return file;
+}
+
+void UnzipHandler::Extraction::setFolderMode(const Entry& entry) {
+    if (entry.mode == 0) return;
+    const mode_t mode = entry.mode & ACCESSPERMS;
+    chmod(entry.path.c_str(), mode | S_IRWXU);
+    if ((mode & S_IRWXU) != S_IRWXU) closedFolders_[entry.path] = mode;
+}
+
+void UnzipHandler::Extraction::dropPlaceholder(const std::string& path) {
+    if (placeholders_.erase(path) > 0) unlink(path.c_str());
+}
+
+std::string UnzipHandler::Extraction::pathFor(std::string_view name) const {
+    return destination_ + "/" + std::string(name);
+}
+
+Action UnzipHandler::Extraction::report(ZLibCBData event) const {
+    event.userData = handler_.userData_;
+    return handler_.callback_ ? handler_.callback_(&event) : Action::Continue;
+}
+
+Action UnzipHandler::Extraction::report(ZLibEvent event, const Entry& entry) const {
+    return report({.eventCode = event,
+                   .entryName = entry.name.c_str(),
+                   .outputPath = entry.path.c_str(),
+                   .isDirectory = entry.isFolder});
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/handles.h"
+#include "util/zip/unzip_handler.h"
+
+// One run of an UnzipHandler into one existing folder.
+class UnzipHandler::Extraction {
+public:
+    Extraction(UnzipHandler& handler, std::string destination, bool dropFolders, unsigned long mode);
+
+    // Closes the folders whose modes would have kept their own entries out.
+    ~Extraction();
+
+    bool extractCurrentEntry();
+
+    // Makes the links that the entries have noted, in the order of their paths.
+    bool makeLinks();
+
+private:
+    struct Entry {
+        std::string name;
+        std::string path;
+        mode_t mode = 0;  // 0: leave the permissions alone
+        uint64_t size = 0;
+        bool isFolder = false;
+    };
+
+    struct Link {
+        std::string target;
+        std::string entryName;
+    };
+
+    bool noteLink(const Entry& entry);
+    bool extractAttributeFile(Entry entry);
+    bool extractOrdinary(const Entry& entry);
+    bool writeFile(const Entry& entry, platform::UniqueFd file);
+    bool readData(const Entry& entry, const std::function<bool(std::string_view chunk)>& consume);
+
+    bool makeFoldersFor(std::string_view path);
+    platform::UniqueFd openForWriting(const std::string& path);
+    void setFolderMode(const Entry& entry);
+    void dropPlaceholder(const std::string& path);
+    std::string pathFor(std::string_view name) const;
+    ZLibCallbackAction report(ZLibCBData event) const;
+    ZLibCallbackAction report(ZLibEvent event, const Entry& entry) const;
+
+    UnzipHandler& handler_;
+    const IXELUtils::LogHook& log_;
+    std::string destination_;  // without a trailing "/"
+    bool dropFolders_;
+    unsigned long mode_;
+    std::vector<char> buffer_;
+
+    std::unordered_set<std::string> realFolders_;
+
+    // Empty files made to carry attributes that came before their entry.
+    std::unordered_set<std::string> placeholders_;
+
+    std::map<std::string, Link> links_;
+    std::map<std::string, mode_t, std::greater<>> closedFolders_;  // children first
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "util/text/string_utils.h"
+
+inline constexpr int kFileSystemAttempts = 20;
+
+// Gives a passing obstacle in the file system about two seconds to clear. `attempt` leaves its failure in
+// errno, and so does this; `willRetry` is told the text of each failure but the last.
+bool attemptRepeatedly(auto attempt, auto willRetry) {
+    for (int left = kFileSystemAttempts; !attempt();) {
+        if (--left == 0) return false;
+        willRetry(StringUtils::GetLastErrorString());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
