@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 
@@ -26,8 +24,8 @@ bool getTempPath(std::string& logsFolder);
 // Nothing when one cannot be made or is a link.
 std::optional<std::string> createSharedLogFolder(const std::string& relativePath);
 
-// A descriptor for the *at calls.
-platform::UniqueFd openLogFolder(const std::string& path);
+// The folder that holds `path`, as a descriptor for the *at calls.
+platform::UniqueFd openFolderOf(const std::string& path);
 
 // Like open(2), but only for a regular file with a single name; O_TRUNC takes effect once that is known.
 platform::UniqueFd openLogFile(const std::string& path, int flags);
