@@ -81,12 +81,13 @@ std::string programSearchPath() {
     return variable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
 }
 
-std::vector<std::string> localeValues() {
-    std::vector<std::string> values;
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (auto value = variable(name)) values.push_back(std::move(*value));
-    }
-    return values;
+std::optional<std::string> languageList() {
+    return variable("LANGUAGE");
+}
+
+std::optional<std::string> messageLocale() {
+    auto value = either("LC_ALL", "LC_MESSAGES");
+    return value ? value : variable("LANG");
 }
 
 }  // namespace platform::settings

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 // Everything that the library takes from the environment. Each call reads it afresh, an empty variable
 // counts as unset, and a set-user-id host sees only the defaults.
@@ -48,7 +47,10 @@ std::optional<std::string> trustedCertificatesFile();
 // PATH.
 std::string programSearchPath();
 
-// The values of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that are set, in that order.
-std::vector<std::string> localeValues();
+// LANGUAGE: locale names separated by ":".
+std::optional<std::string> languageList();
+
+// LC_ALL, else LC_MESSAGES, else LANG.
+std::optional<std::string> messageLocale();
 
 }  // namespace platform::settings

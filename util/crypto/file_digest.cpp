@@ -1,0 +1,77 @@
+// The part of CryptUtils that samples and digests files.
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+
+#include <cryptopp/md5.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/handles.h"
+#include "platform/io.h"
+#include "util/crypto/crypt_utils.h"
+
+namespace IXELUtils {
+namespace {
+
+constexpr uint64_t kMebibyte = 1024 * 1024;
+constexpr int32_t kSampledBytesPerChunk = 4096;
+
+struct SizeBand {
+    uint64_t smallestSize;
+    int32_t stride;
+};
+
+constexpr std::array kSizeBands = {
+    SizeBand{100 * kMebibyte, 10'240'000},
+    SizeBand{10 * kMebibyte, 1'024'000},
+    SizeBand{kMebibyte, 102'400},
+};
+
+}  // namespace
+
+CryptUtils::ChunkPlan CryptUtils::getChunkDetailsforFileSize(uint64_t fileSize) {
+    for (const auto [smallestSize, stride] : kSizeBands) {
+        // A size that is a multiple of the stride gets a last chunk of zeros; signatures depend on it.
+        if (fileSize >= smallestSize) {
+            return {stride, kSampledBytesPerChunk, static_cast<int32_t>(fileSize / stride + 1)};
+        }
+    }
+    return {static_cast<int32_t>(fileSize), static_cast<int32_t>(fileSize), 1};
+}
+
+CryptStatus CryptUtils::getFileSize(const std::string& path, uint64_t& fileSize) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return CryptStatus::UnreadableFile;
+    fileSize = status.st_size;
+    return CryptStatus::Success;
+}
+
+CryptStatus CryptUtils::getFilebuffer(const std::string& path, uint64_t& fileSize, std::string& sample) {
+    if (getFileSize(path, fileSize) != CryptStatus::Success || fileSize == 0) return CryptStatus::UnreadableFile;
+    const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return CryptStatus::UnreadableFile;
+
+    const ChunkPlan plan = getChunkDetailsforFileSize(fileSize);
+    std::string chunks(static_cast<size_t>(plan.chunkCount) * plan.bytesPerChunk, '\0');
+    for (off_t i = 0; i < plan.chunkCount; ++i) {
+        const std::span<char> chunk = std::span(chunks).subspan(i * plan.bytesPerChunk, plan.bytesPerChunk);
+        if (!platform::readUpToAt(file.get(), chunk, i * plan.stride)) return CryptStatus::UnreadableFile;
+    }
+    sample = std::move(chunks);
+    return CryptStatus::Success;
+}
+
+CryptUtils::Digest CryptUtils::getHash(std::string_view bytes) {
+    Digest digest;
+    CryptoPP::Weak::MD5().CalculateDigest(digest.data(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return digest;
+}
+
+CryptStatus CryptUtils::getFileHash(const std::string& path, uint64_t& fileSize, Digest& digest) {
+    std::string sample;
+    const CryptStatus status = getFilebuffer(path, fileSize, sample);
+    if (status == CryptStatus::Success) digest = getHash(sample);
+    return status;
+}
+
+}  // namespace IXELUtils
