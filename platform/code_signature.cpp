@@ -53,7 +53,8 @@ Handle<CMS_ContentInfo, CMS_ContentInfo_free> readSignature(Content& content) {
 
     Trailer trailer;
     const off_t trailerAt = status.st_size - static_cast<off_t>(sizeof trailer);
-    if (readUpToAt(content.fd, {reinterpret_cast<char*>(&trailer), sizeof trailer}, trailerAt) != sizeof trailer ||
+    if (readUpToAt(content.fd, {reinterpret_cast<char*>(&trailer), sizeof trailer}, trailerAt) !=
+            sizeof trailer ||
         std::string_view(trailer.magic, sizeof trailer.magic) != kMagic || trailer.kind != kCmsKind) {
         return nullptr;
     }
@@ -101,7 +102,8 @@ bool isIntact(CMS_ContentInfo* signature, Content content) {
 std::string nameOf(const X509* certificate) {
     const X509_NAME* subject = X509_get_subject_name(certificate);
     for (const int field : {NID_commonName, NID_organizationName}) {
-        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, X509_NAME_get_index_by_NID(subject, field, -1));
+        const X509_NAME_ENTRY* entry =
+            X509_NAME_get_entry(subject, X509_NAME_get_index_by_NID(subject, field, -1));
         unsigned char* text = nullptr;
         const int size = entry ? ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(entry)) : -1;
         const ScopeGuard freeText([&] { OPENSSL_free(text); });

@@ -67,8 +67,8 @@ std::optional<Process> describe(pid_t id) {
     return Process{id, *name, effectiveUser};
 }
 
-// The kernel leaves the path on the process's stack and its address in the auxiliary vector. The first argument
-// would not do: it is whatever the parent chose, and many programs overwrite it.
+// The kernel leaves the path on the process's stack and its address in the auxiliary vector. The first
+// argument would not do: it is whatever the parent chose, and many programs overwrite it.
 std::optional<std::string> pathGivenToExec(pid_t process) {
     const UniqueFd vector(open(entryOf(process, "auxv").c_str(), O_RDONLY | O_CLOEXEC));
     ElfW(auxv_t) entry{};
@@ -81,7 +81,8 @@ std::optional<std::string> pathGivenToExec(pid_t process) {
     // A single read: the stack ends right behind the path, and a second one would fail.
     const UniqueFd memory(open(entryOf(process, "mem").c_str(), O_RDONLY | O_CLOEXEC));
     std::array<char, PATH_MAX + 1> path{};
-    if (pread(memory.get(), path.data(), PATH_MAX, static_cast<off_t>(entry.a_un.a_val)) <= 0 || !path.front()) {
+    if (pread(memory.get(), path.data(), PATH_MAX, static_cast<off_t>(entry.a_un.a_val)) <= 0 ||
+        !path.front()) {
         return std::nullopt;
     }
     return path.data();

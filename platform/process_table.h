@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// The machine's processes. Any of them may end at any moment, and only root may look into those of other users;
-// a question about such a process gets no answer.
+// The machine's processes. Any of them may end at any moment, and only root may look into those of other
+// users; a question about such a process gets no answer.
 namespace platform {
 
 struct Process {

@@ -47,7 +47,8 @@ CryptStatus CryptUtils::getFileSize(const std::string& path, uint64_t& fileSize)
 }
 
 CryptStatus CryptUtils::getFilebuffer(const std::string& path, uint64_t& fileSize, std::string& sample) {
-    if (getFileSize(path, fileSize) != CryptStatus::Success || fileSize == 0) return CryptStatus::UnreadableFile;
+    if (getFileSize(path, fileSize) != CryptStatus::Success || fileSize == 0)
+        return CryptStatus::UnreadableFile;
     const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return CryptStatus::UnreadableFile;
 
@@ -63,7 +64,8 @@ CryptStatus CryptUtils::getFilebuffer(const std::string& path, uint64_t& fileSiz
 
 CryptUtils::Digest CryptUtils::getHash(std::string_view bytes) {
     Digest digest;
-    CryptoPP::Weak::MD5().CalculateDigest(digest.data(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    CryptoPP::Weak::MD5().CalculateDigest(digest.data(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size());
     return digest;
 }
 

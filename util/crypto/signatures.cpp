@@ -59,10 +59,11 @@ CryptStatus sign(CryptData& record, std::span<const uint8_t> message) {
 
         CryptoPP::AutoSeededRandomPool random;
         Bytes signature(signer.MaxSignatureLength(message.size()));
-        const size_t size =
-            signer.SignMessageWithRecovery(random, message.data(), message.size(), nullptr, 0, signature.data());
+        const size_t size = signer.SignMessageWithRecovery(random, message.data(), message.size(), nullptr, 0,
+                                                           signature.data());
         constexpr bool kLineBreaks = false;
-        record.signature += convert<std::string>(CryptoPP::Base64Encoder(nullptr, kLineBreaks), signature.data(), size);
+        record.signature +=
+            convert<std::string>(CryptoPP::Base64Encoder(nullptr, kLineBreaks), signature.data(), size);
         return CryptStatus::Success;
     });
 }
@@ -74,7 +75,8 @@ CryptStatus recover(const CryptData& record, Bytes& message) {
         if (modulus.IsZero()) return CryptStatus::CryptoError;
 
         const Scheme::Verifier verifier(modulus, toInteger(record.publicExponent));
-        const auto signature = convert<Bytes>(CryptoPP::Base64Decoder(), record.signature.data(), record.signature.size());
+        const auto signature =
+            convert<Bytes>(CryptoPP::Base64Decoder(), record.signature.data(), record.signature.size());
         message.resize(verifier.MaxRecoverableLengthFromSignatureLength(signature.size()));
         const CryptoPP::DecodingResult result =
             verifier.RecoverMessage(message.data(), nullptr, 0, signature.data(), signature.size());
@@ -86,7 +88,8 @@ CryptStatus recover(const CryptData& record, Bytes& message) {
 
 // `size` receives the size of a file input.
 CryptStatus digestInput(const CryptData& record, uint64_t& size, CryptUtils::Digest& digest) {
-    if (record.inputType == CryptUtils::InputType::File) return CryptUtils::getFileHash(record.filePath, size, digest);
+    if (record.inputType == CryptUtils::InputType::File)
+        return CryptUtils::getFileHash(record.filePath, size, digest);
     if (record.dataSize == 0 || record.dataSize > record.data.size()) return CryptStatus::MissingInput;
     digest = CryptUtils::getHash(std::string_view(record.data).substr(0, record.dataSize));
     return CryptStatus::Success;
@@ -102,15 +105,18 @@ CryptStatus CryptUtils::GetSignature(CryptData& record) {
 }
 
 CryptStatus CryptUtils::CheckSignature(const CryptData& record) {
-    if (!hasPublicKey(record) || record.dataSize == 0 || record.signature.empty()) return CryptStatus::MissingInput;
+    if (!hasPublicKey(record) || record.dataSize == 0 || record.signature.empty())
+        return CryptStatus::MissingInput;
 
     uint64_t size = record.dataSize;
     Digest digest;
-    if (const CryptStatus status = digestInput(record, size, digest); status != CryptStatus::Success) return status;
+    if (const CryptStatus status = digestInput(record, size, digest); status != CryptStatus::Success)
+        return status;
     if (size != record.dataSize) return CryptStatus::SizeMismatch;
 
     Bytes signedDigest;
-    if (const CryptStatus status = recover(record, signedDigest); status != CryptStatus::Success) return status;
+    if (const CryptStatus status = recover(record, signedDigest); status != CryptStatus::Success)
+        return status;
     return std::ranges::equal(signedDigest, digest) ? CryptStatus::Success : CryptStatus::DigestMismatch;
 }
 

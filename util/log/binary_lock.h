@@ -1,7 +1,40 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "platform/semaphore.h"
+
 namespace ixel {
 
-class BinaryLock {};
+// The lock that all threads and processes writing one file share. It has no owner and is not recursive, and a
+// process that dies gives it back. Without a successful `create`, taking and releasing it fail.
+class BinaryLock {
+public:
+    BinaryLock() = default;
+    BinaryLock(const BinaryLock&) = delete;
+    BinaryLock& operator=(const BinaryLock&) = delete;
+    ~BinaryLock() { finalize(); }
+
+    // Counts this object among the users of the lock of an existing file. True at once if it is a user
+    // already.
+    bool create(const std::string& path, int projectId);
+
+    // Counts it out again; the last user removes the lock from the system.
+    bool finalize();
+
+    bool wait();
+
+    // Takes the lock only if it is free.
+    bool signal();
+
+    bool release();
+
+    // The number of users in all processes, or -1 when this object is none of them.
+    int getReferenceCount() const;
+
+private:
+    std::optional<platform::SemaphoreSet> set_;
+};
 
 }  // namespace ixel

@@ -48,7 +48,8 @@ bool giveTo(const UniqueFd& folder, const User& user) {
     return fchown(folder.get(), user.uid, user.gid) == 0;
 }
 
-UniqueFd enterOrCreate(const UniqueFd& parent, const fs::path& name, mode_t mode, const std::optional<User>& owner) {
+UniqueFd enterOrCreate(const UniqueFd& parent, const fs::path& name, mode_t mode,
+                       const std::optional<User>& owner) {
     const bool created = mkdirat(parent.get(), name.c_str(), mode) == 0;
     UniqueFd folder = enterFolder(parent, name);
     if (folder && created && owner) giveTo(folder, *owner);
@@ -108,8 +109,10 @@ UniqueFd openFolderOf(const std::string& path) {
     std::error_code ignored;
     const fs::path folder = fs::absolute(path, ignored).parent_path();
     if (std::string home; getUserFolder(home)) {
-        const fs::path below = folder.lexically_normal().lexically_relative(fs::path(home).lexically_normal());
-        if (!below.empty() && *below.begin() != "..") return descend(openTrustedFolder(home), below, enterFolder);
+        const fs::path below =
+            folder.lexically_normal().lexically_relative(fs::path(home).lexically_normal());
+        if (!below.empty() && *below.begin() != "..")
+            return descend(openTrustedFolder(home), below, enterFolder);
     }
     return openTrustedFolder(folder);
 }
@@ -122,7 +125,8 @@ UniqueFd openLogFile(const std::string& path, int flags) {
     const int safeFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     UniqueFd file(openat(folder.get(), fs::path(path).filename().c_str(), safeFlags, kNewFileMode));
     struct stat status;
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) return {};
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)
+        return {};
     if ((flags & O_TRUNC) && ftruncate(file.get(), 0) != 0) return {};
     return file;
 }
@@ -130,7 +134,8 @@ UniqueFd openLogFile(const std::string& path, int flags) {
 bool removeBelow(const UniqueFd& folder, const std::string& relativePath) {
     const UniqueFd parent = descend(folder, fs::path(relativePath).parent_path(), enterFolder);
     const fs::path name = fs::path(relativePath).filename();
-    return unlinkat(parent.get(), name.c_str(), 0) == 0 || unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
+    return unlinkat(parent.get(), name.c_str(), 0) == 0 ||
+           unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 }  // namespace ixel

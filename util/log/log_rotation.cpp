@@ -52,8 +52,8 @@ std::vector<std::string> entriesBeginningWith(const fs::path& folder, const std:
     return entries;
 }
 
-// Deletes what begins with the log's base name, except the log and the newest `count` segments of the last `days`
-// days.
+// Deletes what begins with the log's base name, except the log and the newest `count` segments of the last
+// `days` days.
 void applyRetention(const fs::path& logFile, int days, size_t count) {
     const platform::UniqueFd folder = openFolderOf(logFile);
     if (days <= 0 || !folder) return;

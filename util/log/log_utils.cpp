@@ -102,7 +102,8 @@ bool removeFileExtension(std::string& path) {
 
 bool changeFileExtension(std::string& path, const std::string& extension) {
     std::string changed = path;
-    return removeFileExtension(changed) && addFileExtension(changed, extension) && assignUnlessEmpty(path, changed);
+    return removeFileExtension(changed) && addFileExtension(changed, extension) &&
+           assignUnlessEmpty(path, changed);
 }
 
 bool getFileExtension(const std::string& path, std::string& extension) {

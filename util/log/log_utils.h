@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-// The logging facility's own time, path and file functions. Unlike their counterparts in the rest of the library
-// they never log. A failure leaves the outputs untouched.
+// The logging facility's own time, path and file functions. Unlike their counterparts in the rest of the
+// library they never log. A failure leaves the outputs untouched.
 namespace ixel {
 
 void getCurrentTime(timeval& now);

@@ -16,14 +16,20 @@ bool assign(std::string& field, const char* text) {
 
 }  // namespace
 
-Logger::Logger(const char* targetIdentifier, const char* sessionId, const char* domain, const char* subDomain, const char* component)
-    : sessionId_(orEmpty(sessionId)), domain_(orEmpty(domain)), subDomain_(orEmpty(subDomain)), component_(orEmpty(component)), targetIdentifier_(orEmpty(targetIdentifier)) {}
+Logger::Logger(const char* targetIdentifier, const char* sessionId, const char* domain, const char* subDomain,
+               const char* component)
+    : sessionId_(orEmpty(sessionId)),
+      domain_(orEmpty(domain)),
+      subDomain_(orEmpty(subDomain)),
+      component_(orEmpty(component)),
+      targetIdentifier_(orEmpty(targetIdentifier)) {}
 
-// Makes `call` with what follows `format` collected in `arguments`. Only the variadic function itself can collect them, hence a macro.
-#define WITH_ARGUMENTS(call) \
-    va_list arguments; \
+// Makes `call` with what follows `format` collected in `arguments`. Only the variadic function itself can
+// collect them, hence a macro.
+#define WITH_ARGUMENTS(call)     \
+    va_list arguments;           \
     va_start(arguments, format); \
-    call; \
+    call;                        \
     va_end(arguments)
 
 void Logger::trace(const char* format, ...) {
@@ -80,7 +86,8 @@ void Logger::logFatal(const char* component, const char* tag, const char* format
 
 #undef WITH_ARGUMENTS
 
-void Logger::logit(Log_Level level, const char* context1, const char* context2, const char* format, va_list arguments) {
+void Logger::logit(Log_Level level, const char* context1, const char* context2, const char* format,
+                   va_list arguments) {
     _sendToRegisteredTarget(level, context1, context2, component_.c_str(), format, arguments);
 }
 
@@ -104,15 +111,18 @@ bool Logger::setComponent(const char* text) {
     return assign(component_, text);
 }
 
-void Logger::logAsSelf(Log_Level level, const char* context1, const char* context2, const char* format, va_list arguments) {
+void Logger::logAsSelf(Log_Level level, const char* context1, const char* context2, const char* format,
+                       va_list arguments) {
     if (format) logit(level, orEmpty(context1), orEmpty(context2), format, arguments);
 }
 
-void Logger::logAs(const char* component, Log_Level level, const char* tag, const char* format, va_list arguments) {
+void Logger::logAs(const char* component, Log_Level level, const char* tag, const char* format,
+                   va_list arguments) {
     if (component && tag && format) _sendToRegisteredTarget(level, tag, "", component, format, arguments);
 }
 
-void Logger::_sendToRegisteredTarget(Log_Level level, const char* context1, const char* context2, const char* component, const char* format, va_list arguments) {
+void Logger::_sendToRegisteredTarget(Log_Level level, const char* context1, const char* context2,
+                                     const char* component, const char* format, va_list arguments) {
     // A va_list parameter may have decayed to a pointer; only a copy has an address of the right type.
     va_list copy;
     va_copy(copy, arguments);

@@ -17,7 +17,8 @@ namespace {
 int32_t takeField(std::istream& fields) {
     for (std::string field; std::getline(fields, field, '.');) {
         if (field.empty()) continue;
-        return static_cast<int32_t>(std::clamp<long long>(strtoll(field.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
+        return static_cast<int32_t>(
+            std::clamp<long long>(strtoll(field.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
     }
     return 0;
 }
@@ -33,7 +34,8 @@ bool OSUtils::GetCurrentOSBitness(OSBitness& bitness) {
 
 bool OSUtils::GetCurrentOSVersion(OSVersion& version) {
     const std::string text = platform::settings::osVersion();
-    return std::isdigit(static_cast<unsigned char>(text.front())) && GetOSVersionFromOSVersionString(text, version);
+    return std::isdigit(static_cast<unsigned char>(text.front())) &&
+           GetOSVersionFromOSVersionString(text, version);
 }
 
 bool OSUtils::GetOSVersionFromOSVersionString(const std::string& text, OSVersion& version) {
@@ -49,7 +51,8 @@ bool OSUtils::GetCurrentOSName(const OSVersion& version, std::string& name) {
 }
 
 bool OSUtils::GetOSVersionStringFromOSVersion(const OSVersion& version, std::string& text) {
-    text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
+    text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+           std::to_string(version.patch);
     return true;
 }
 
