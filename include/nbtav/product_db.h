@@ -45,8 +45,10 @@ enum {
     kTAVDBUnknownSession = 20
 };
 
+/* Only a read-write session creates a missing file or upgrades an old one. */
 NBTAV_DB_ENUM(DBOpenMode){
-    kDBOpenReadOnly = 0, kDBOpenReadWrite = 1, /* creates a missing file and upgrades an old one */
+    kDBOpenReadOnly = 0,
+    kDBOpenReadWrite = 1,
 };
 
 NBTAV_DB_ENUM(NBInstallStatus){
