@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kSignalStatusBase = 128;
 constexpr int kReportFd = STDERR_FILENO + 1;
+constexpr int kBusyAttempts = 100;
+constexpr int kBusyPauseMilliseconds = 10;
 
 enum class Wait : bool { No, Yes };
 
@@ -199,7 +202,12 @@ private:
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(command_.program.c_str(), arguments_.get(), environment_.get());
+        // A program that was only just written is busy while another thread's fork still has its descriptor.
+        for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
+            execve(command_.program.c_str(), arguments_.get(), environment_.get());
+            if (errno != ETXTBSY) break;
+            poll(nullptr, 0, kBusyPauseMilliseconds);
+        }
         return Launch::CannotStart;
     }
 

@@ -1,0 +1,107 @@
+// The part of ProcessUtils that starts programs.
+
+#include <unistd.h>
+
+#include "platform/applications.h"
+#include "platform/child_process.h"
+#include "platform/file_tree.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+#include "util/log/log_hook.h"
+#include "util/process/process_utils.h"
+
+namespace IXELUtils {
+namespace {
+
+using platform::Launch;
+
+constexpr LogHook kLog("ProcessUtils");
+
+// A bundle stands for its executable.
+std::string programAt(const std::string& path) {
+    return platform::isFolder(path) ? platform::bundleExecutable(path).value_or(path) : path;
+}
+
+Launch launch(platform::Command command, bool wait, unsigned long& exitStatus, bool asApplication,
+              const LogHook& log) {
+    if (!platform::fileStatus(command.program)) return Launch::CannotStart;
+
+    log.debug("Launch Process at path %s", command.program);
+    for (int index = 0; const std::string& argument : command.arguments) {
+        log.debug("Launch Process With Arg %d : %s", index++, argument);
+    }
+    command.program = programAt(command.program);
+    if (asApplication) return platform::spawn(command);
+
+    log.info("Launch Process With Task ");
+    if (!wait) return platform::spawn(command);
+
+    const platform::ChildResult result = platform::run(command);
+    if (result.started()) exitStatus = result.status;
+    return result.launch;
+}
+
+std::optional<std::string> findApplication(const std::string& nameOrPath) {
+    if (nameOrPath.find('/') != std::string::npos) return nameOrPath;
+
+    const std::string bundleName = ifProcessNameOfTypeApp(nameOrPath) ? nameOrPath : nameOrPath + ".app";
+    for (const auto type : {platform::FolderType::Applications, platform::FolderType::Utilities}) {
+        const auto folder = platform::machineFolderPath(type);
+        if (!folder) continue;
+        if (std::string bundle = platform::joinPath(*folder, bundleName); platform::isFolder(bundle))
+            return bundle;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool ProcessUtils::LaunchProcess(const std::string& path, const std::vector<std::string>& arguments,
+                                 unsigned long& /*processId*/, bool wait, unsigned long& exitStatus,
+                                 bool bringToFront, ixel::AbstractLogger* logger) {
+    return launch({path, arguments}, wait, exitStatus, bringToFront, kLog.to(logger)) == Launch::Started;
+}
+
+bool ProcessUtils::LaunchProcessDeElevated(const std::string& path, const std::vector<std::string>& arguments,
+                                           unsigned long& /*processId*/, bool wait, unsigned long& exitStatus,
+                                           bool bringToFront, ixel::AbstractLogger* logger) {
+    constexpr const char* kCannotSwitch = "Can not change the effective user ID of process.";
+    const LogHook log = kLog.to(logger);
+    log.info("Launching process in de elevated mode %s", path);
+
+    const auto user = platform::consoleUser();
+    if (!user || user->name == "loginwindow") return false;
+
+    platform::Command command{path, arguments};
+    if (geteuid() == platform::kRootUser) {
+        command.user = user;
+    } else if (geteuid() != user->uid) {
+        log.warn(kCannotSwitch);
+    }
+
+    const Launch outcome = launch(std::move(command), wait, exitStatus, bringToFront, log);
+    if (outcome == Launch::CannotSwitchUser) log.warn(kCannotSwitch);
+    if (outcome != Launch::Started) log.error("Launching the Process failed.");
+    return outcome == Launch::Started;
+}
+
+bool ProcessUtils::LaunchAppViaOpen(const std::string& application, const std::vector<std::string>& arguments,
+                                    ixel::AbstractLogger* logger) {
+    const LogHook log = kLog.to(logger);
+    log.debug("Launching App using command -  /usr/bin/open ");
+    log.debug(" %s", "-a");
+    log.debug(" %s", application);
+    for (const std::string& argument : arguments) {
+        log.debug(" %s", argument);
+    }
+
+    const auto path = findApplication(application);
+    return path &&
+           platform::spawn({programAt(*path), arguments, platform::Streams::Discard}) == Launch::Started;
+}
+
+bool ProcessUtils::OpenURL(const std::string& url) {
+    return platform::openWithDefaultHandler(url);
+}
+
+}  // namespace IXELUtils
