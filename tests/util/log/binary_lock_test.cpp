@@ -1,0 +1,55 @@
+#include "util/log/binary_lock.h"
+
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
+#include "tests/support/scratch_root.h"
+
+namespace ixel {
+namespace {
+
+constexpr int kProjectId = 11;
+
+class BinaryLockTest : public test::ScratchRootTest {
+protected:
+    BinaryLockTest() { test::writeFile(file_, ""); }
+
+    const std::string file_ = at("file");
+    BinaryLock lock_;
+};
+
+TEST_F(BinaryLockTest, NeedsAnExistingFile) {
+    EXPECT_FALSE(lock_.create(at("missing"), kProjectId));
+    EXPECT_FALSE(lock_.wait());
+    EXPECT_EQ(lock_.getReferenceCount(), -1);
+    EXPECT_TRUE(lock_.finalize());
+}
+
+TEST_F(BinaryLockTest, CountsItsUsersAndGoesWithTheLast) {
+    BinaryLock other;
+    ASSERT_TRUE(lock_.create(file_, kProjectId));
+    ASSERT_TRUE(lock_.create(file_, kProjectId));
+    ASSERT_TRUE(other.create(file_, kProjectId));
+    EXPECT_EQ(lock_.getReferenceCount(), 2);
+
+    EXPECT_TRUE(lock_.finalize());
+    EXPECT_EQ(other.getReferenceCount(), 1);
+    EXPECT_TRUE(other.finalize());
+    EXPECT_FALSE(platform::SemaphoreSet::find({file_, kProjectId}));
+}
+
+TEST_F(BinaryLockTest, AKilledHolderGivesItBack) {
+    test::ChildProcess holder([&] {
+        if (lock_.create(file_, kProjectId) && lock_.wait()) test::writeFile(at("taken"), "");
+        return pause();
+    });
+    ASSERT_TRUE(test::eventually([&] { return test::exists(at("taken")); }));
+    ASSERT_TRUE(lock_.create(file_, kProjectId));
+    EXPECT_FALSE(lock_.signal());
+
+    holder.kill();
+    EXPECT_TRUE(lock_.signal());
+    EXPECT_TRUE(lock_.release());
+}
+
+}  // namespace
+}  // namespace ixel
