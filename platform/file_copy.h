@@ -32,7 +32,7 @@ bool replaceWithLink(const std::string& path, const std::string& text);
 // removed: the unfinished replacement, or the item that it replaced.
 class Staging {
 public:
-    explicit Staging(std::string target);
+    explicit Staging(const std::string& target);
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
     ~Staging();

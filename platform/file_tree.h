@@ -30,6 +30,7 @@ std::optional<std::string> realPath(const std::string& path);
 
 // The whole text of a link.
 std::optional<std::string> linkText(const std::string& path);
+std::optional<std::string> linkTextAt(int parent, const std::string& name);
 
 // Whether `path`, which need not exist, lies below the folder `folder`. Links are followed except as the last
 // component of either.
@@ -39,6 +40,9 @@ bool liesInside(const std::string& path, const std::string& folder);
 std::string parentOf(std::string_view path);
 std::string nameOf(std::string_view path);
 std::string joinPath(std::string_view folder, std::string_view name);
+
+// "/" stays as it is.
+std::string_view withoutTrailingSlashes(std::string_view path);
 
 // From the last "." of the last component on; empty if it has none.
 std::string_view extensionOf(std::string_view path);
@@ -57,6 +61,17 @@ UniqueFd openRealFolder(int parent, const std::string& name);
 bool readFolder(int folder, std::vector<FolderEntry>& entries);
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
 
+enum class Permissions {
+    Default,     // the mode less the umask, and the caller as owner
+    FromParent,  // exactly the mode, and where possible the owner and group of the parent folder
+};
+
+// Fails if anything is at the path.
+bool createFolder(const std::string& path, mode_t mode, Permissions permissions);
+
+// The same with the missing parents. True if the path leads to a folder afterwards, whoever made it.
+bool createFolders(const std::string& path, mode_t mode, Permissions permissions);
+
 // ".temp" and six random characters in `folder`: a name that is free now, but not reserved.
 std::optional<std::string> unusedNameIn(const std::string& folder);
 
@@ -65,6 +80,9 @@ bool renameWithoutReplacing(const std::string& source, const std::string& target
 
 // Exchanges two items in one step, which not every file system can do.
 bool exchangeAtomically(const std::string& first, const std::string& second);
+
+// The same, by three renames where it must. `first` and `second` are on one volume.
+bool exchangeItems(const std::string& first, const std::string& second);
 
 // Removes an item with everything below it, up to the first failure. A link is removed, never entered.
 bool removeTree(const std::string& path);

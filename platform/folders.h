@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/volumes.h"
+
 // Where things live. Every path returned is absolute and has no trailing "/".
 namespace platform {
 
@@ -27,7 +29,6 @@ enum class FolderType : uint32_t {
     Preferences = 0x70726566,
     ScriptingAdditions = 0xC4736372,
     SharedData = 0x73646174,
-    Temporary = 0x666C6E74,
     Users = 0x75737273,
     Utilities = 0x757469C4,
 };
@@ -43,6 +44,9 @@ std::optional<std::string> machineFolderPath(FolderType type);
 
 // "/tmp", or ROOT/tmp (created if missing) when the library is confined.
 std::string temporaryFolder();
+
+// A folder for temporary items from which a rename reaches the whole volume; failing that, `temporaryFolder`.
+std::string temporaryFolderOn(const Volume& volume);
 
 // "/", or the machine root when the library is confined.
 std::string topFolder();

@@ -1,8 +1,10 @@
 #include "platform/io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -63,6 +65,22 @@ std::optional<std::string> readFile(const std::string& path) {
     const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return std::nullopt;
     return readToEnd(file.get());
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit) {
+    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status;
+    if (!file || fstat(file.get(), &status) != 0) return std::nullopt;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return std::nullopt;
+    }
+
+    std::string content(std::min(static_cast<size_t>(status.st_size), limit), '\0');
+    const auto size = readUpTo(file.get(), content);
+    if (!size) return std::nullopt;
+    content.resize(*size);
+    return content;
 }
 
 std::string errorText(int error) {

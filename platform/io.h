@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ std::optional<size_t> readUpToAt(int fd, std::span<char> buffer, off_t offset);
 
 std::optional<std::string> readToEnd(int fd);
 std::optional<std::string> readFile(const std::string& path);
+
+// For paths that come from outside: a pipe or a device, which may never end, is refused.
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit = SIZE_MAX);
 
 // The system's description of an errno value. Safe on any thread.
 std::string errorText(int error);

@@ -38,6 +38,7 @@ public:
 private:
     explicit PropertyList(std::shared_ptr<void> node) : node_(std::move(node)) {}
 
+    PropertyList part(void* node) const { return PropertyList(std::shared_ptr<void>(node_, node)); }
     std::optional<PropertyList> valueAt(const std::string& key) const;
 
     std::shared_ptr<void> node_;  // libplist's nodes are untyped

@@ -1,0 +1,106 @@
+#include "platform/disk_image.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/child_process.h"
+#include "platform/file_tree.h"
+
+namespace platform {
+namespace {
+
+constexpr mode_t kMountPointMode = 0700;
+
+// Which image is attached where, both by their real paths.
+class Attachments {
+public:
+    bool add(const std::string& image, const std::string& mountPoint) {
+        const std::scoped_lock lock(mutex_);
+        return !imageAt(mountPoint) && mountPoints_.emplace(image, mountPoint).second;
+    }
+
+    bool removeAt(const std::string& mountPoint) {
+        const std::scoped_lock lock(mutex_);
+        const auto image = imageAt(mountPoint);
+        return image && mountPoints_.erase(*image) > 0;
+    }
+
+    std::optional<std::string> mountPointOf(const std::string& image) const {
+        const std::scoped_lock lock(mutex_);
+        const auto found = mountPoints_.find(image);
+        if (found == mountPoints_.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    std::optional<std::string> imageAt(const std::string& mountPoint) const {
+        for (const auto& [image, place] : mountPoints_) {
+            if (place == mountPoint) return image;
+        }
+        return std::nullopt;
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> mountPoints_;
+};
+
+Attachments& attachments() {
+    static Attachments instance;
+    return instance;
+}
+
+// 7-Zip puts the files of an HFS volume into a folder of the volume's name, where a mount shows them
+// directly.
+bool dropVolumeFolder(const std::string& folder) {
+    const auto entries = listFolder(folder);
+    if (!entries || entries->size() != 1 || !entries->front().isFolder) return entries.has_value();
+
+    const auto volume = unusedNameIn(folder);
+    if (!volume || !renameWithoutReplacing(joinPath(folder, entries->front().name), *volume)) return false;
+    const auto files = listFolder(*volume);
+    const auto moveUp = [&](const FolderEntry& file) {
+        return renameWithoutReplacing(joinPath(*volume, file.name), joinPath(folder, file.name));
+    };
+    return files && std::ranges::all_of(*files, moveUp) && removeTree(*volume);
+}
+
+bool unpack(const std::string& image, const std::string& folder) {
+    auto tool = findProgram("7zz");
+    if (!tool) tool = findProgram("7z");
+    if (!tool) return false;
+
+    // No question, no password prompt, no wildcard in the image's name and no file for each fork.
+    const ChildResult result = run({.program = *tool,
+                                    .arguments = {"x", "-y", "-p", "-spd", "-sns-", "-o" + folder, "--", image},
+                                    .streams = Streams::CaptureOutput});
+    if (!result.succeeded()) return false;
+    return result.output.find("\nType = HFS\n") == std::string::npos || dropVolumeFolder(folder);
+}
+
+}  // namespace
+
+bool attachDiskImage(const std::string& image, const std::string& mountPoint) {
+    const auto file = realPath(image);
+    const auto status = file ? fileStatus(*file) : std::nullopt;
+    if (!status || !S_ISREG(status->st_mode) || attachments().mountPointOf(*file)) return false;
+    if (!createFolders(mountPoint, kMountPointMode, Permissions::Default)) return false;
+
+    const auto folder = realPath(mountPoint);
+    const auto entries = folder ? listFolder(*folder) : std::nullopt;
+    if (!entries || !entries->empty() || !attachments().add(*file, *folder)) return false;
+    if (unpack(*file, *folder)) return true;
+    detachDiskImage(*folder);
+    return false;
+}
+
+std::optional<std::string> mountPointOfDiskImage(const std::string& image) {
+    return attachments().mountPointOf(realPath(image).value_or(image));
+}
+
+bool detachDiskImage(const std::string& mountPoint) {
+    const std::string folder = realPath(mountPoint).value_or(mountPoint);
+    return attachments().removeAt(folder) && removeTree(folder);
+}
+
+}  // namespace platform

@@ -1,0 +1,236 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "platform/file_attributes.h"
+#include "platform/file_tree.h"
+#include "platform/io.h"
+
+namespace platform {
+namespace {
+
+// Until it is complete, a copy is open to nobody but its maker.
+constexpr mode_t kUnfinishedFile = 0600;
+constexpr mode_t kUnfinishedFolder = 0700;
+
+// A name in an open folder. Walking by descriptor keeps a link that appears meanwhile from diverting the copy.
+struct Place {
+    int folder;
+    std::string name;
+
+    const char* c_str() const { return name.c_str(); }
+};
+
+bool failWith(int error) {
+    errno = error;
+    return false;
+}
+
+void discard(const Place& place) {
+    const int error = errno;
+    removeTreeAt(place.folder, place.name);
+    errno = error;
+}
+
+// The caller may not make this change, or the file system keeps no such thing.
+bool wasRefused() {
+    return errno == EPERM || errno == ENOTSUP || errno == EINVAL;
+}
+
+UniqueFd createFile(const Place& place, mode_t mode) {
+    return UniqueFd(openat(place.folder, place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+}
+
+// Never waits for the writer of a pipe.
+UniqueFd openForCopying(const Place& place, int flags) {
+    return UniqueFd(openat(place.folder, place.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
+}
+
+bool copyData(int source, int target) {
+    constexpr size_t kKernelChunk = size_t{1} << 30;
+    bool copiedAny = false;
+    ssize_t count = 0;
+    while ((count = copy_file_range(source, nullptr, target, nullptr, kKernelChunk, 0)) > 0) {
+        copiedAny = true;
+    }
+    if (count == 0 && copiedAny) return true;
+
+    // The kernel does not copy between all file systems. A real error shows again here.
+    std::array<char, 64 * 1024> buffer;
+    while (const auto size = readUpTo(source, buffer)) {
+        if (!writeAll(target, {buffer.data(), *size})) return false;
+        if (*size < buffer.size()) return true;
+    }
+    return false;
+}
+
+// The owner comes first, because changing it clears the set-id bits.
+bool applyOwnerAndMode(int target, const FileStatus& original) {
+    mode_t mode = original.st_mode & ALLPERMS;
+    if (fchown(target, original.st_uid, original.st_gid) != 0) {
+        if (!wasRefused()) return false;
+        mode &= ~(S_ISUID | S_ISGID);
+    }
+    return fchmod(target, mode) == 0 || wasRefused();
+}
+
+// Copies items without ever replacing one. A failure removes what was begun.
+class Copier {
+public:
+    explicit Copier(std::string_view skippedAttribute = {}) : skippedAttribute_(skippedAttribute) {}
+
+    bool copy(const Place& source, const Place& target) const {
+        FileStatus status;
+        if (fstatat(source.folder, source.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISDIR(status.st_mode)) return copyFolder(source, target, status);
+        if (S_ISREG(status.st_mode)) return copyFile(openForCopying(source, O_NOFOLLOW), target);
+        return copyNode(source, target, status);
+    }
+
+    bool copyFile(const UniqueFd& source, const Place& target) const {
+        FileStatus status;
+        if (!source || fstat(source.get(), &status) != 0) return false;
+        if (!S_ISREG(status.st_mode)) return failWith(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+
+        UniqueFd file = createFile(target, kUnfinishedFile);
+        if (!file) return false;
+        if (copyData(source.get(), file.get()) && finish(source, file, status) && file.close()) return true;
+        discard(target);
+        return false;
+    }
+
+private:
+    bool copyFolder(const Place& source, const Place& target, const FileStatus& status) const {
+        const UniqueFd from = openRealFolder(source.folder, source.name);
+        std::vector<FolderEntry> entries;
+        if (!from || !readFolder(from.get(), entries)) return false;
+        if (mkdirat(target.folder, target.c_str(), kUnfinishedFolder) != 0) return false;
+
+        const UniqueFd to = openRealFolder(target.folder, target.name);
+        const auto copyEntry = [&](const FolderEntry& entry) {
+            return copy({from.get(), entry.name}, {to.get(), entry.name});
+        };
+        if (to && std::ranges::all_of(entries, copyEntry) && finish(from, to, status)) return true;
+        discard(target);
+        return false;
+    }
+
+    // A link, a pipe, a socket or a device: none is ever opened.
+    static bool copyNode(const Place& source, const Place& target, const FileStatus& status) {
+        if (S_ISLNK(status.st_mode)) {
+            const auto text = linkTextAt(source.folder, source.name);
+            if (!text || symlinkat(text->c_str(), target.folder, target.c_str()) != 0) return false;
+        } else if (mknodat(target.folder, target.c_str(), status.st_mode, status.st_rdev) != 0) {
+            return false;
+        }
+        const std::array times = {status.st_atim, status.st_mtim};
+        utimensat(target.folder, target.c_str(), times.data(), AT_SYMLINK_NOFOLLOW);
+        if (fchownat(target.folder, target.c_str(), status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) == 0 ||
+            wasRefused()) {
+            return true;
+        }
+        discard(target);
+        return false;
+    }
+
+    bool finish(const UniqueFd& source, const UniqueFd& target, const FileStatus& status) const {
+        const std::array times = {status.st_atim, status.st_mtim};
+        return copyAttributes(source.get(), target.get(), skippedAttribute_) &&
+               applyOwnerAndMode(target.get(), status) &&
+               (futimens(target.get(), times.data()) == 0 || wasRefused());
+    }
+
+    std::string_view skippedAttribute_;
+};
+
+bool copyWith(const Copier& copier, const std::string& source, const std::string& target) {
+    return copier.copy({AT_FDCWD, source}, {AT_FDCWD, target});
+}
+
+bool replaceWith(const Copier& copier, const std::string& source, const std::string& target) {
+    const auto original = linkStatus(source);
+    if (!original) return false;
+    const auto old = linkStatus(target);
+    if (old && isSameItem(*original, *old)) return true;
+    if (liesInside(target, source) || liesInside(source, target)) return failWith(EINVAL);
+    if (!old) return copyWith(copier, source, target);
+
+    // A link copied over its own target would leave nothing but a loop.
+    if (const auto led = fileStatus(source); led && isSameItem(*led, *old)) return true;
+
+    Staging staging(target);
+    return copyWith(copier, source, staging.path()) && staging.exchange();
+}
+
+bool mergeEntries(const Copier& copier, const std::string& source, const std::string& target) {
+    const auto entries = listFolder(source);
+    return entries && std::ranges::all_of(*entries, [&](const FolderEntry& entry) {
+               const std::string from = joinPath(source, entry.name);
+               const std::string to = joinPath(target, entry.name);
+               const auto old = linkStatus(to);
+               if (!old) return copyWith(copier, from, to);
+               if (!S_ISDIR(old->st_mode)) return replaceWith(copier, from, to);
+               return entry.isFolder ? mergeEntries(copier, from, to) : failWith(EISDIR);
+           });
+}
+
+}  // namespace
+
+bool copyFile(const std::string& source, const std::string& target) {
+    return Copier().copyFile(openForCopying({AT_FDCWD, source}, 0), {AT_FDCWD, target});
+}
+
+bool copyItem(const std::string& source, const std::string& target) {
+    if (liesInside(target, source)) return failWith(EINVAL);
+    return copyWith(Copier(), source, target);
+}
+
+bool replaceWithCopy(const std::string& source, const std::string& target) {
+    return replaceWith(Copier(), source, target);
+}
+
+bool mergeFolder(const std::string& source, const std::string& target) {
+    const auto folder = realPath(source);
+    if (!folder) return false;
+    if (liesInside(joinPath(target, "entry"), *folder)) return failWith(EINVAL);
+    return createFolders(target, ACCESSPERMS, Permissions::Default) &&
+           mergeEntries(Copier(kQuarantineAttribute), *folder, target);
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view content) {
+    const auto old = linkStatus(path);
+    const bool replacing = old && S_ISREG(old->st_mode);
+
+    Staging staging(path);
+    UniqueFd file = createFile({AT_FDCWD, staging.path()}, replacing ? kUnfinishedFile : DEFFILEMODE);
+    if (!file || !writeAll(file.get(), content)) return false;
+    // The old content is given up only for one that survives a power cut.
+    if (replacing && !(applyOwnerAndMode(file.get(), *old) && fsync(file.get()) == 0)) return false;
+    return file.close() && rename(staging.path().c_str(), path.c_str()) == 0;
+}
+
+bool replaceWithLink(const std::string& path, const std::string& text) {
+    const Staging staging(path);
+    if (symlink(text.c_str(), staging.path().c_str()) != 0) return false;
+    const auto place = [&] { return rename(staging.path().c_str(), path.c_str()) == 0; };
+    return place() || (errno == EISDIR && rmdir(path.c_str()) == 0 && place());
+}
+
+Staging::Staging(const std::string& target)
+    : target_(withoutTrailingSlashes(target)), path_(unusedNameIn(parentOf(target)).value_or("")) {}
+
+Staging::~Staging() {
+    if (!path_.empty()) discard({AT_FDCWD, path_});
+}
+
+bool Staging::exchange() {
+    return exchangeItems(path_, target_);
+}
+
+}  // namespace platform

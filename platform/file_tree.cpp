@@ -1,0 +1,263 @@
+#include "platform/file_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+
+namespace platform {
+namespace {
+
+std::optional<FileStatus> statusAt(int parent, const std::string& name, int flags) {
+    FileStatus status;
+    if (fstatat(parent, name.c_str(), &status, flags) != 0) return std::nullopt;
+    return status;
+}
+
+// Some file systems leave the type out of their listings.
+bool isFolderEntry(int folder, const dirent64& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    const auto status = statusAt(folder, entry.d_name, AT_SYMLINK_NOFOLLOW);
+    return status && S_ISDIR(status->st_mode);
+}
+
+bool removeEntries(int folder) {
+    std::vector<FolderEntry> entries;
+    return readFolder(folder, entries) && std::ranges::all_of(entries, [&](const FolderEntry& entry) {
+               return removeTreeAt(folder, entry.name) || errno == ENOENT;
+           });
+}
+
+bool changeOwnerAt(int parent, const std::string& name, uid_t owner, gid_t group) {
+    const auto status = statusAt(parent, name, AT_SYMLINK_NOFOLLOW);
+    if (!status) return false;
+    if (status->st_uid == owner && status->st_gid == group) return true;
+    return fchownat(parent, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void changeOwnerOfEntries(const UniqueFd& folder, uid_t owner, gid_t group) {
+    if (!folder) return;
+    std::vector<FolderEntry> entries;
+    readFolder(folder.get(), entries);
+    for (const FolderEntry& entry : entries) {
+        changeOwnerAt(folder.get(), entry.name, owner, group);
+        if (entry.isFolder) changeOwnerOfEntries(openRealFolder(folder.get(), entry.name), owner, group);
+    }
+}
+
+// The system follows a link whose name ends in "/", whatever flags it is given.
+std::string itemItself(const std::string& path) {
+    return std::string(withoutTrailingSlashes(path));
+}
+
+}  // namespace
+
+std::optional<FileStatus> linkStatus(const std::string& path) {
+    return statusAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<FileStatus> fileStatus(const std::string& path) {
+    return statusAt(AT_FDCWD, path, 0);
+}
+
+bool isFolder(const std::string& path) {
+    const auto status = fileStatus(path);
+    return status && S_ISDIR(status->st_mode);
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    const Handle<char, free> resolved(realpath(path.c_str(), nullptr));
+    if (!resolved) return std::nullopt;
+    return resolved.get();
+}
+
+std::optional<std::string> linkText(const std::string& path) {
+    return linkTextAt(AT_FDCWD, path);
+}
+
+std::optional<std::string> linkTextAt(int parent, const std::string& name) {
+    std::array<char, PATH_MAX> text;  // the kernel makes no longer link
+    const ssize_t length = readlinkat(parent, name.c_str(), text.data(), text.size());
+    if (length < 0) return std::nullopt;
+    return std::string(text.data(), static_cast<size_t>(length));
+}
+
+bool liesInside(const std::string& path, const std::string& folder) {
+    const auto outer = linkStatus(folder);
+    if (!outer || !S_ISDIR(outer->st_mode)) return false;
+
+    std::string ancestor = parentOf(path);
+    while (!fileStatus(ancestor) && ancestor != parentOf(ancestor)) {
+        ancestor = parentOf(ancestor);
+    }
+    for (ancestor = realPath(ancestor).value_or("/");; ancestor = parentOf(ancestor)) {
+        const auto status = fileStatus(ancestor);
+        if (status && isSameItem(*status, *outer)) return true;
+        if (ancestor == "/") return false;
+    }
+}
+
+std::string parentOf(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    const size_t slash = path.rfind('/');
+    if (slash == path.npos) return ".";
+    return std::string(withoutTrailingSlashes(path.substr(0, slash + 1)));
+}
+
+std::string nameOf(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    if (path.empty()) return ".";
+    return std::string(path == "/" ? path : path.substr(path.rfind('/') + 1));
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+    name.remove_prefix(std::min(name.find_first_not_of('/'), name.size()));
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!folder.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+std::string_view extensionOf(std::string_view path) {
+    const size_t at = path.find_last_of("./");
+    return at != path.npos && path[at] == '.' ? path.substr(at) : std::string_view();
+}
+
+UniqueFd openFolder(const std::string& path) {
+    return UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd openRealFolder(int parent, const std::string& name) {
+    return UniqueFd(openat(parent, itemItself(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool readFolder(int folder, std::vector<FolderEntry>& entries) {
+    alignas(dirent64) std::array<char, 16 * 1024> buffer;
+    ssize_t size = 0;
+    while ((size = getdents64(folder, buffer.data(), buffer.size())) > 0) {
+        for (ssize_t offset = 0; offset < size;) {
+            const auto& entry = *reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += entry.d_reclen;
+            const std::string_view name = entry.d_name;
+            if (name != "." && name != "..") entries.push_back({std::string(name), isFolderEntry(folder, entry)});
+        }
+    }
+    return size == 0;
+}
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
+    const UniqueFd folder = openFolder(path);
+    std::vector<FolderEntry> entries;
+    if (!folder || !readFolder(folder.get(), entries)) return std::nullopt;
+    return entries;
+}
+
+bool createFolder(const std::string& path, mode_t mode, Permissions permissions) {
+    if (mkdir(path.c_str(), mode) != 0) return false;
+    if (permissions == Permissions::Default) return true;
+
+    // Through a descriptor: whoever owns the parent could put a link in the folder's place.
+    const UniqueFd folder = openRealFolder(AT_FDCWD, path);
+    if (!folder || fchmod(folder.get(), mode) != 0) {
+        rmdir(path.c_str());
+        return false;
+    }
+    const auto parent = linkStatus(parentOf(path));
+    if (parent && !S_ISLNK(parent->st_mode)) std::ignore = fchown(folder.get(), parent->st_uid, parent->st_gid);
+    return true;
+}
+
+bool createFolders(const std::string& path, mode_t mode, Permissions permissions) {
+    if (const auto status = fileStatus(path)) {
+        errno = ENOTDIR;
+        return S_ISDIR(status->st_mode);
+    }
+    const std::string parent = parentOf(path);
+    if (errno != ENOENT || path.empty() || parent == path) return false;
+    return createFolders(parent, mode, permissions) && (createFolder(path, mode, permissions) || isFolder(path));
+}
+
+std::optional<std::string> unusedNameIn(const std::string& folder) {
+    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kAttempts = 100;
+
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::array<unsigned char, 6> noise;
+        if (getentropy(noise.data(), noise.size()) != 0) break;
+        std::string path = joinPath(folder, ".temp");
+        for (const unsigned char byte : noise) {
+            path += kLetters[byte % kLetters.size()];
+        }
+        if (linkStatus(path)) continue;
+        if (errno != ENOENT) break;
+        return path;
+    }
+    return std::nullopt;
+}
+
+bool renameWithoutReplacing(const std::string& source, const std::string& target) {
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+
+    // The file system does not know the flag.
+    if (!linkStatus(target)) return rename(source.c_str(), target.c_str()) == 0;
+    errno = EEXIST;
+    return false;
+}
+
+bool exchangeAtomically(const std::string& first, const std::string& second) {
+    return renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+bool exchangeItems(const std::string& first, const std::string& second) {
+    if (exchangeAtomically(first, second)) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+
+    const auto aside = unusedNameIn(parentOf(second));
+    if (!aside || !renameWithoutReplacing(second, *aside)) return false;
+    if (renameWithoutReplacing(first, second)) {
+        if (renameWithoutReplacing(*aside, first)) return true;
+        renameWithoutReplacing(second, first);
+    }
+    renameWithoutReplacing(*aside, second);
+    return false;
+}
+
+bool removeTree(const std::string& path) {
+    return removeTreeAt(AT_FDCWD, itemItself(path));
+}
+
+bool removeTreeAt(int parent, const std::string& name) {
+    if (unlinkat(parent, name.c_str(), 0) == 0) return true;
+    if (errno != EISDIR) return false;
+
+    // A folder that cannot be opened may still be empty.
+    const UniqueFd folder = openRealFolder(parent, name);
+    return (!folder || removeEntries(folder.get())) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool changeOwner(const std::string& path, uid_t owner, gid_t group) {
+    return changeOwnerAt(AT_FDCWD, itemItself(path), owner, group);
+}
+
+void changeOwnerBelow(const std::string& folder, uid_t owner, gid_t group) {
+    changeOwnerOfEntries(openRealFolder(AT_FDCWD, folder), owner, group);
+}
+
+}  // namespace platform
