@@ -8,10 +8,10 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/io.h"
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/io.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -29,7 +29,8 @@ std::string stemOf(const std::string& path) {
     return name.substr(0, name.size() - extensionOf(name).size());
 }
 
-void collectBundles(const std::string& folder, int depth, const BundleTest& test, std::vector<std::string>& found) {
+void collectBundles(const std::string& folder, int depth, const BundleTest& test,
+                    std::vector<std::string>& found) {
     for (const FolderEntry& entry : listFolder(folder).value_or(std::vector<FolderEntry>())) {
         const std::string path = joinPath(folder, entry.name);
         if (const auto info = bundleInfo(path)) {
@@ -51,7 +52,8 @@ bool opensExtension(const PropertyList& info, const std::string& extension) {
     for (const PropertyList& type : info.arrayAt("CFBundleDocumentTypes")) {
         for (const PropertyList& item : type.arrayAt("CFBundleTypeExtensions")) {
             const auto claimed = item.asString();
-            if (claimed && (*claimed == "*" || strcasecmp(claimed->c_str(), extension.c_str()) == 0)) return true;
+            if (claimed && (*claimed == "*" || strcasecmp(claimed->c_str(), extension.c_str()) == 0))
+                return true;
         }
     }
     return false;
@@ -113,7 +115,8 @@ std::optional<std::string> bundleAround(const std::string& executable) {
 }
 
 std::vector<std::string> applicationsWithIdentifier(const std::string& identifier) {
-    return applicationsThat([&](const PropertyList& info) { return info.stringAt("CFBundleIdentifier") == identifier; });
+    return applicationsThat(
+        [&](const PropertyList& info) { return info.stringAt("CFBundleIdentifier") == identifier; });
 }
 
 std::vector<std::string> applicationsOpening(const std::string& extension) {
@@ -146,8 +149,8 @@ std::optional<std::string> libraryFile() {
         uintptr_t begin = 0;
         uintptr_t end = 0;
         const size_t path = line.find('/');
-        if (sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2 && begin <= address && address < end &&
-            path != line.npos) {
+        if (sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2 && begin <= address &&
+            address < end && path != line.npos) {
             return realPath(line.substr(path));
         }
     }

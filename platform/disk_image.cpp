@@ -71,9 +71,10 @@ bool unpack(const std::string& image, const std::string& folder) {
     if (!tool) return false;
 
     // No question, no password prompt, no wildcard in the image's name and no file for each fork.
-    const ChildResult result = run({.program = *tool,
-                                    .arguments = {"x", "-y", "-p", "-spd", "-sns-", "-o" + folder, "--", image},
-                                    .streams = Streams::CaptureOutput});
+    const ChildResult result =
+        run({.program = *tool,
+             .arguments = {"x", "-y", "-p", "-spd", "-sns-", "-o" + folder, "--", image},
+             .streams = Streams::CaptureOutput});
     if (!result.succeeded()) return false;
     return result.output.find("\nType = HFS\n") == std::string::npos || dropVolumeFolder(folder);
 }

@@ -80,7 +80,8 @@ std::optional<Bytes> find(Bytes file) {
     for (uint32_t index = 0; index < header->commandCount; ++index) {
         const auto command = recordAt<Command>(file, offset);
         if (!command || command->size < sizeof(Command)) break;
-        const auto segment = command->type == kSegmentCommand ? recordAt<Segment>(file, offset) : std::nullopt;
+        const auto segment =
+            command->type == kSegmentCommand ? recordAt<Segment>(file, offset) : std::nullopt;
         if (segment && segment->name == "__TEXT" && segment->sectionCount > 0)
             return findSection(file, offset + sizeof(Segment), segment->sectionCount);
         offset += command->size;

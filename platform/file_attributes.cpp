@@ -20,7 +20,7 @@ constexpr char kIconAttribute[] = "user.nbtav.icon";
 constexpr char kIconFileAttribute[] = "user.nbtav.icon_file";
 constexpr char kFolderIconName[] = "Icon\r";
 
-constexpr std::array kImageSignatures = {"icns"sv,  "\x89PNG\r\n"sv, "\xFF\xD8\xFF"sv, "GIF8"sv,     "II*\0"sv,
+constexpr std::array kImageSignatures = {"icns"sv,  "\x89PNG\r\n"sv, "\xFF\xD8\xFF"sv, "GIF8"sv,    "II*\0"sv,
                                          "MM\0*"sv, "BM"sv,          "%PDF-"sv,        "\0\0\1\0"sv};
 
 class FinderInfo {
@@ -38,7 +38,9 @@ public:
         return setxattr(path.c_str(), kFinderInfoAttribute, bytes_.data(), bytes_.size(), 0) == 0;
     }
 
-    DisplayFlags flags() const { return static_cast<DisplayFlags>(bytes_[kFlagsAt] << 8 | bytes_[kFlagsAt + 1]); }
+    DisplayFlags flags() const {
+        return static_cast<DisplayFlags>(bytes_[kFlagsAt] << 8 | bytes_[kFlagsAt + 1]);
+    }
 
     void setFlags(DisplayFlags flags) {
         bytes_[kFlagsAt] = static_cast<uint8_t>(flags >> 8);
@@ -124,7 +126,8 @@ bool copyAttributes(int source, int target, std::string_view except) {
 
     for (const char* name = names->data(); name < names->data() + names->size(); name += strlen(name) + 1) {
         if (name == except) continue;
-        const auto value = readSized([&](char* buffer, size_t size) { return fgetxattr(source, name, buffer, size); });
+        const auto value =
+            readSized([&](char* buffer, size_t size) { return fgetxattr(source, name, buffer, size); });
         const bool copied = value && fsetxattr(target, name, value->data(), value->size(), 0) == 0;
         if (!copied && !isNotAllowed(errno)) return false;
     }

@@ -19,7 +19,8 @@ namespace {
 constexpr mode_t kUnfinishedFile = 0600;
 constexpr mode_t kUnfinishedFolder = 0700;
 
-// A name in an open folder. Walking by descriptor keeps a link that appears meanwhile from diverting the copy.
+// A name in an open folder. Walking by descriptor keeps a link that appears meanwhile from diverting the
+// copy.
 struct Place {
     int folder;
     std::string name;
@@ -49,7 +50,8 @@ UniqueFd createFile(const Place& place, mode_t mode) {
 
 // Never waits for the writer of a pipe.
 UniqueFd openForCopying(const Place& place, int flags) {
-    return UniqueFd(openat(place.folder, place.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
+    return UniqueFd(
+        openat(place.folder, place.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
 }
 
 bool copyData(int source, int target) {

@@ -144,7 +144,8 @@ UniqueFd openFolder(const std::string& path) {
 }
 
 UniqueFd openRealFolder(int parent, const std::string& name) {
-    return UniqueFd(openat(parent, itemItself(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return UniqueFd(
+        openat(parent, itemItself(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool readFolder(int folder, std::vector<FolderEntry>& entries) {
@@ -155,7 +156,8 @@ bool readFolder(int folder, std::vector<FolderEntry>& entries) {
             const auto& entry = *reinterpret_cast<const dirent64*>(buffer.data() + offset);
             offset += entry.d_reclen;
             const std::string_view name = entry.d_name;
-            if (name != "." && name != "..") entries.push_back({std::string(name), isFolderEntry(folder, entry)});
+            if (name != "." && name != "..")
+                entries.push_back({std::string(name), isFolderEntry(folder, entry)});
         }
     }
     return size == 0;
@@ -179,7 +181,8 @@ bool createFolder(const std::string& path, mode_t mode, Permissions permissions)
         return false;
     }
     const auto parent = linkStatus(parentOf(path));
-    if (parent && !S_ISLNK(parent->st_mode)) std::ignore = fchown(folder.get(), parent->st_uid, parent->st_gid);
+    if (parent && !S_ISLNK(parent->st_mode))
+        std::ignore = fchown(folder.get(), parent->st_uid, parent->st_gid);
     return true;
 }
 
@@ -190,7 +193,8 @@ bool createFolders(const std::string& path, mode_t mode, Permissions permissions
     }
     const std::string parent = parentOf(path);
     if (errno != ENOENT || path.empty() || parent == path) return false;
-    return createFolders(parent, mode, permissions) && (createFolder(path, mode, permissions) || isFolder(path));
+    return createFolders(parent, mode, permissions) &&
+           (createFolder(path, mode, permissions) || isFolder(path));
 }
 
 std::optional<std::string> unusedNameIn(const std::string& folder) {

@@ -65,7 +65,8 @@ bool provideHome(const User& user) {
 std::optional<std::string> findMachineFolder(const Location& location, IfMissing ifMissing) {
     auto path = machineFolderPath(location.type);
     if (!path) return std::nullopt;
-    const bool exists = ifMissing == IfMissing::Create ? createMachineFolder(*path, location.machineMode) : isFolder(*path);
+    const bool exists =
+        ifMissing == IfMissing::Create ? createMachineFolder(*path, location.machineMode) : isFolder(*path);
     return exists ? path : std::nullopt;
 }
 

@@ -21,8 +21,8 @@ namespace {
 constexpr auto kNetworkTypes = std::to_array<std::string_view>(
     {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "fuse.ceph-fuse", "afs", "9p", "fuse.sshfs"});
 
-constexpr auto kCaseInsensitiveTypes = std::to_array<unsigned long>(
-    {MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC, CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC});
+constexpr auto kCaseInsensitiveTypes =
+    std::to_array<unsigned long>({MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC, CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC});
 
 template <class Table, class Value>
 bool contains(const Table& table, const Value& value) {
@@ -62,7 +62,8 @@ std::optional<std::string> mountPointOf(std::string path) {
 // Decodes escapes that consist of `prefix` and a byte's number in a fixed count of digits.
 std::string unescape(std::string text, std::string_view prefix, size_t digits, int base) {
     const size_t length = prefix.size() + digits;
-    for (size_t at = text.find(prefix); at != text.npos && at + length <= text.size(); at = text.find(prefix, at + 1)) {
+    for (size_t at = text.find(prefix); at != text.npos && at + length <= text.size();
+         at = text.find(prefix, at + 1)) {
         unsigned char byte = 0;
         std::from_chars(&text[at + prefix.size()], &text[at + length], byte, base);
         text.replace(at, length, 1, static_cast<char>(byte));

@@ -1,0 +1,235 @@
+#include "util/files/file_system_utils.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/file_attributes.h"
+#include "platform/file_copy.h"
+#include "platform/file_tree.h"
+#include "platform/io.h"
+#include "platform/users.h"
+#include "platform/volumes.h"
+#include "util/files/file_system_utils_mac.h"
+#include "util/files/file_system_volume.h"
+#include "util/files/mac_utils.h"
+#include "util/files/out_parameter.h"
+#include "util/files/path_constants.h"
+
+namespace FileSystemUtils {
+namespace {
+
+std::atomic<LogFn> sLogMessageFn;
+std::atomic<FileSystemController*> sController;
+
+FileSystemPath childOf(FileSystemPath folder, const platform::FolderEntry& entry) {
+    folder.AppendUTF8Segment(entry.name);
+    return folder;
+}
+
+bool isClutter(const platform::FolderEntry& entry) {
+    return entry.name == ".DS_Store" || entry.name == "Thumbs.db" || entry.name == "desktop.ini";
+}
+
+// The text up to its first escape, and a carriage return in place of all the rest.
+std::string endedAtEscape(const std::string& text) {
+    const size_t at = text.find(kCarriageReturnEscape);
+    return at == text.npos ? text : text.substr(0, at) + '\r';
+}
+
+bool copyAsNewFile(const std::string& source, const std::string& destination) {
+    if (!platform::copyFile(source, destination)) return false;
+    platform::changeDisplayFlags(destination, 0, platform::kFlagInitialised);
+    return true;
+}
+
+}  // namespace
+
+bool Exists(const FileSystemPath& path) {
+    return platform::linkStatus(path.AsNative()).has_value();
+}
+
+bool IsDirectory(const FileSystemPath& path, bool& isDirectory) {
+    return storeIn(isDirectory, platform::linkStatus(path.AsNative()),
+                   [](const platform::FileStatus& status) { return S_ISDIR(status.st_mode); });
+}
+
+bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes) {
+    return FileSystemUtilsMac::GetDataLength(path, bytes);
+}
+
+bool IsVolumeRoot(const FileSystemPath& path, bool& isRoot) {
+    if (storeIn(isRoot, platform::isVolumeRoot(path.AsNative()))) return true;
+
+    // The quick way fails where the path has no volume, and this is what reports that.
+    FileSystemPath root;
+    FileSystemVolume(path).RootPath(root);
+    isRoot = root == path;
+    return true;
+}
+
+bool CanCreateDirAtPath(const FileSystemPath& path) {
+    if (Exists(path)) return platform::isFolder(path.AsNative());
+    const FileSystemPath parent = path.Parent();
+    return parent.AsNative() == path.AsNative() || CanCreateDirAtPath(parent);
+}
+
+bool CheckFileIsInUse(const FileSystemPath&) {
+    return false;
+}
+
+bool GetRemovableDrives(std::vector<std::string>&) {
+    return false;
+}
+
+int GetLastError() {
+    return 0;
+}
+
+std::string GetLastErrorString(int code) {
+    return code == 0 || code == -1 ? "" : "Error " + std::to_string(code);
+}
+
+bool LoadFileContents(const FileSystemPath& path, std::vector<unsigned char>& bytes) {
+    const auto content = platform::readRegularFile(path.AsNative());
+    if (content) bytes.assign(content->begin(), content->end());
+    return content.has_value();
+}
+
+bool LoadFileContent(const FileSystemPath& path, std::string& text) {
+    text.clear();
+    const auto content = platform::readRegularFile(path.AsNative());
+    if (!content) return false;
+
+    bool skipping = false;
+    for (const char c : *content) {
+        if (c == '\0') skipping = true;
+        if (!skipping) text += c;
+        if (c == '\n') skipping = false;
+    }
+    return true;
+}
+
+bool ChildrenForDirectory(const FileSystemPath& folder, std::vector<FileSystemPath>& children) {
+    const platform::UniqueFd listing = platform::openFolder(folder.AsNative());
+    if (!listing) return false;
+    std::vector<platform::FolderEntry> entries;
+    const bool complete = platform::readFolder(listing.get(), entries);
+
+    std::vector<FileSystemPath> paths;
+    for (const platform::FolderEntry& entry : entries) {
+        paths.push_back(childOf(folder, entry));
+    }
+    children = std::move(paths);
+    return complete;
+}
+
+TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalCallback& callback,
+                                  unsigned flags) {
+    using enum TraversalAnswer;
+    platform::UniqueFd listing = platform::openFolder(folder.AsNative());
+    if (!listing) return Continue;
+    std::vector<platform::FolderEntry> entries;
+    platform::readFolder(listing.get(), entries);
+    listing.close();
+
+    for (const platform::FolderEntry& entry : entries) {
+        const FileSystemPath path = childOf(folder, entry);
+        const TraversalAnswer answer =
+            callback(path, entry.isFolder ? TraversalKind::FolderBefore : TraversalKind::File);
+        if (answer == Stop) return Stop;
+        const bool descend = entry.isFolder && (flags & kTraverseRecursively) && answer != SkipFolder;
+        if (descend && TraverseDirectory(path, callback, flags) == Stop) return Stop;
+    }
+    return callback(folder, TraversalKind::FolderAfter);
+}
+
+bool CreateDirectoryPath(const FileSystemPath& path) {
+    return FileSystemUtilsMac::CreateDirectoryPath(path, kDefaultFolderMode, true);
+}
+
+bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination) {
+    const std::string unescaped = endedAtEscape(source.AsNative());
+    if (unescaped == source.AsNative() || Exists(source))
+        return copyAsNewFile(source.AsNative(), destination.AsNative());
+
+    // The source still holds an escape, as `RenameExtension` can leave one. This form does overwrite.
+    const std::string target = endedAtEscape(destination.AsNative());
+    const platform::Staging staging(target);
+    return copyAsNewFile(unescaped, staging.path()) && rename(staging.path().c_str(), target.c_str()) == 0;
+}
+
+bool CopyDirectory(const FileSystemPath& source, const FileSystemPath& destination) {
+    std::string error;
+    if (MacUtils::CopyDirectory(source.AsNative(), destination.AsNative(), error, false)) return true;
+    LogMessage(LogLevel::Warning, "CopyDirectory failed: %s", error.c_str());
+    return false;
+}
+
+bool DeleteFile(const FileSystemPath& path) {
+    return remove(path.AsNative().c_str()) == 0;
+}
+
+bool DeleteDirectory(const FileSystemPath& path) {
+    return rmdir(path.AsNative().c_str()) == 0;
+}
+
+bool DeleteDirectoryRecursive(const FileSystemPath& folder) {
+    const auto status =
+        platform::linkStatus(std::string(platform::withoutTrailingSlashes(folder.AsNative())));
+    if (!status) return errno == ENOENT;
+    return (S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode)) && platform::removeTree(folder.AsNative());
+}
+
+bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
+    constexpr size_t kMostClutter = 3;
+
+    const platform::UniqueFd listing = platform::openRealFolder(AT_FDCWD, folder.AsNative());
+    std::vector<platform::FolderEntry> entries;
+    if (listing) platform::readFolder(listing.get(), entries);
+    if (entries.size() <= kMostClutter) {
+        for (const platform::FolderEntry& entry : entries) {
+            if (isClutter(entry))
+                unlinkat(listing.get(), entry.name.c_str(), entry.isFolder ? AT_REMOVEDIR : 0);
+        }
+    }
+    wasEmpty = std::ranges::all_of(entries, isClutter);
+    return wasEmpty && DeleteDirectory(folder);
+}
+
+bool SetOwnerToLoggedUser(const FileSystemPath& path) {
+    if (const auto user = platform::consoleUser())
+        platform::changeOwner(path.AsNative(), user->uid, user->gid);
+    return true;
+}
+
+void SetFileSystemController(FileSystemController* controller) {
+    sController = controller;
+}
+
+FileSystemController* GetFileSystemController() {
+    return sController;
+}
+
+void SetLogFn(LogFn function) {
+    sLogMessageFn = function;
+}
+
+void LogMessage(LogLevel level, const char* format, ...) {
+    const LogFn function = sLogMessageFn;
+    if (!function) return;
+
+    std::array<char, 4096> text;
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text.data(), text.size(), format, arguments);
+    va_end(arguments);
+    function(level, text.data());
+}
+
+}  // namespace FileSystemUtils

@@ -1,0 +1,93 @@
+#include "util/files/move_item.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/file_copy.h"
+#include "platform/file_tree.h"
+#include "util/files/file_system_utils.h"
+#include "util/files/path_constants.h"
+
+namespace FileSystemUtils {
+namespace {
+
+bool renameItem(const std::string& source, const std::string& destination, unsigned flags) {
+    if (flags & kMoveReplace) return rename(source.c_str(), destination.c_str()) == 0;
+    return platform::renameWithoutReplacing(source, destination);
+}
+
+// For a destination on the same volume that rename refuses to replace because it has entries.
+bool replaceFolder(const std::string& source, const std::string& destination) {
+    platform::Staging staging(destination);
+    if (!platform::renameWithoutReplacing(source, staging.path())) return false;
+    if (staging.exchange()) return true;
+    platform::renameWithoutReplacing(staging.path(), source);
+    staging.keep();
+    return false;
+}
+
+// The copy is made beside the destination, and the old destination is kept until the source is gone.
+bool moveByCopying(const std::string& source, const std::string& destination, unsigned flags) {
+    const auto original = platform::linkStatus(source);
+    if (!original) return false;
+    const bool isFolder = S_ISDIR(original->st_mode);
+    if (isFolder && !(flags & kMoveFolder)) return false;
+
+    const auto old = flags & kMoveReplace ? platform::linkStatus(destination) : std::nullopt;
+    if (old && platform::isSameItem(*original, *old)) return true;  // one volume, mounted twice
+    if (old && S_ISDIR(old->st_mode) != isFolder) return false;     // as rename has it
+
+    platform::Staging staging(destination);
+    if (!platform::copyItem(source, staging.path())) return false;
+    if (!(old ? staging.exchange() : platform::renameWithoutReplacing(staging.path(), destination)))
+        return false;
+    if (platform::removeTree(source)) return true;
+
+    // A part of the folder may be gone by now, which makes the copy the only complete one.
+    if (isFolder) return false;
+    if (!old) {
+        unlink(destination.c_str());
+    } else if (!staging.exchange()) {
+        staging.keep();
+    }
+    return false;
+}
+
+bool moveAfterFailedRename(const std::string& source, const std::string& destination, unsigned flags,
+                           int error) {
+    LogMessage(LogLevel::Warning, "Failed to move '%s' to '%s'. errno: %d\n", source.c_str(),
+               destination.c_str(), error);
+    if (platform::liesInside(source, destination) || platform::liesInside(destination, source)) return false;
+    if (error == EXDEV) return moveByCopying(source, destination, flags);
+
+    const bool mayReplaceFolder = (flags & kMoveReplace) && (flags & kMoveFolder);
+    return (error == ENOTEMPTY || error == EEXIST) && mayReplaceFolder && replaceFolder(source, destination);
+}
+
+}  // namespace
+
+MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags) {
+    // Nearly every move of an installation ends here, after one system call.
+    if (renameItem(source.AsNative(), destination.AsNative(), flags)) return MoveResult::Moved;
+
+    const std::string from(platform::withoutTrailingSlashes(source.AsNative()));
+    const std::string to(platform::withoutTrailingSlashes(destination.AsNative()));
+    if (!(flags & kMoveReplace) && platform::linkStatus(to)) return MoveResult::DestinationTaken;
+    if (!platform::linkStatus(from) || to.empty()) return MoveResult::Failed;
+
+    const std::string parent = platform::parentOf(to);
+    const bool madeParent =
+        !platform::linkStatus(parent) &&
+        platform::createFolders(parent, kDefaultFolderMode, platform::Permissions::FromParent);
+    if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno))
+        return MoveResult::Moved;
+    if (madeParent) rmdir(parent.c_str());
+    return MoveResult::Failed;
+}
+
+bool MoveFile(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags) {
+    return moveItem(source, destination, flags) != MoveResult::Failed;
+}
+
+}  // namespace FileSystemUtils
