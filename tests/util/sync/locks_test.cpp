@@ -1,0 +1,73 @@
+#include <atomic>
+#include <thread>
+
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
+#include "tests/support/scratch_root.h"
+#include "util/sync/native_lock.h"
+#include "util/sync/system_level_mutex.h"
+
+namespace IXELUtils {
+namespace {
+
+using Locks = test::ScratchRootTest;
+
+constexpr int kId = 0x71;
+
+TEST_F(Locks, AnotherProcessKeepsTheMutexUntilItIsKilled) {
+    test::ChildProcess holder([&] {
+        SystemLevelMutex mutex(0x66CC2600 | kId);
+        if (mutex.acquireLock()) test::writeFile(at("held"), "");
+        return pause();
+    });
+    ASSERT_TRUE(test::eventually([&] { return test::exists(at("held")); }));
+
+    SystemLevelMutex mutex(kId);
+    EXPECT_TRUE(mutex.isLocked());
+    EXPECT_FALSE(mutex.acquireLock());
+    EXPECT_TRUE(mutex.releaseLock());
+    EXPECT_TRUE(mutex.isLocked());
+
+    holder.kill();
+    EXPECT_TRUE(mutex.waitUntilReleased());
+    EXPECT_TRUE(mutex.acquireLock());
+    EXPECT_TRUE(mutex.acquireLock());
+    EXPECT_TRUE(mutex.releaseLock());
+    EXPECT_FALSE(mutex.isLocked());
+}
+
+TEST_F(Locks, ACountingLockAdmitsItsCountAndGoesWithItsLastUser) {
+    test::writeFile(at("tmp/key"), "");
+    {
+        NativeLock first(kId, 2, LockType::InTemporaryFolder, "key", true);
+        {
+            NativeLock second(kId, 2, LockType::AtPath, at("tmp/key").c_str(), true);
+            NativeLock third(kId, 2, LockType::InTemporaryFolder, "key", true);
+            EXPECT_FALSE(first.isLocked());
+            EXPECT_TRUE(first.acquireLock());
+            EXPECT_TRUE(second.acquireLock());
+            EXPECT_FALSE(third.acquireLock());
+        }
+        EXPECT_EQ(first.getCurrentLockCount(), 1);
+    }
+    EXPECT_FALSE(platform::SemaphoreSet::find({at("tmp/key"), kId}));
+}
+
+TEST_F(Locks, UsersWhoComeAndGoNeverShareALockOrLoseIt) {
+    test::writeFile(at("key"), "");
+    std::atomic<int> holders = 0;
+    std::vector<std::jthread> users;
+    while (users.size() < 4) {
+        users.emplace_back([&] {
+            for (int round = 0; round < 500; ++round) {
+                NativeLock lock(kId, 1, LockType::AtPath, at("key").c_str(), false);
+                ASSERT_TRUE(lock.acquireLockWithWait());
+                EXPECT_EQ(++holders, 1);
+                --holders;
+            }
+        });
+    }
+}
+
+}  // namespace
+}  // namespace IXELUtils

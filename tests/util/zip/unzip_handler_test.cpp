@@ -1,0 +1,211 @@
+#include "util/zip/unzip_handler.h"
+
+#include <gmock/gmock.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
+#include "tests/support/scratch_root.h"
+#include "tests/support/small_volume.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Action = ZLibCallbackAction;
+using test::Tree;
+using testing::ElementsAre;
+
+constexpr mode_t kLink = S_IFLNK | 0777;
+
+struct Entry {
+    std::string name;
+    std::string data = {};
+    mode_t mode = 0;
+};
+
+std::string bigEndian(uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+// An attribute file that holds "colour" = "red".
+std::string attributeFile() {
+    const std::string header = bigEndian(0x00051607) + bigEndian(0x00020000) + std::string(16, ' ') +
+                               "\0\2"s + bigEndian(9) + bigEndian(50) +
+                               bigEndian(93) +                                // display information
+                               bigEndian(2) + bigEndian(143) + bigEndian(0);  // no resource fork
+    const std::string table =
+        "ATTR" + std::string(30, '\0') + "\0\1"s + bigEndian(140) + bigEndian(3) + "\0\0\7colour\0\0\0"s;
+    return header + std::string(34, '\0') + table + "red";
+}
+
+class Unzip : public test::ScratchRootTest {
+protected:
+    // Stored without compression, so that tests can find the bytes to damage.
+    void pack(const std::vector<Entry>& entries) {
+        zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+        for (const Entry& entry : entries) {
+            zip_fileinfo info{};
+            info.external_fa = entry.mode << 16;
+            zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
+            zipWriteInFileInZip(zip, entry.data.data(), entry.data.size());
+            zipCloseFileInZip(zip);
+        }
+        zipClose(zip, nullptr);
+    }
+
+    void damageLast(const std::string& bytes) {
+        std::string content = test::readFile(archive);
+        content.at(content.rfind(bytes)) ^= 1;
+        test::writeFile(archive, content);
+    }
+
+    bool extract() { return handler.unzip(archive.c_str(), out.c_str()); }
+
+    void answerWith(std::function<Action(const ZLibCBData&)> function) {
+        answer_ = std::move(function);
+        handler.setCallback(
+            [](ZLibCBData* event) { return static_cast<Unzip*>(event->userData)->answer_(*event); }, this);
+    }
+
+    const std::string archive = at("pkg.zip");
+    const std::string out = at("out");
+    UnzipHandler handler;
+
+private:
+    std::function<Action(const ZLibCBData&)> answer_;
+};
+
+TEST_F(Unzip, ARealTreeComesOutAsUnzipMakesItAlsoASecondTime) {
+    test::writeFile(at("tree/bin/tool"), test::randomBytes(200'000), 04755);
+    test::writeFile(at("tree/Grüße/日本語.txt"), std::string(100'000, 'x'), 0640);
+    test::writeFile(at("tree/closed/empty"), "", 0444);
+    test::shell(
+        "cd " + at("tree") +
+        " && ln -s bin/tool link && ln -s /nowhere bin/dangling && mkdir -m 700 bare &&" +
+        " chmod 555 closed && zip -qry ../pkg.zip . && LC_ALL=C.UTF-8 unzip -qK ../pkg.zip -d ../expected");
+    const auto modes = [](const std::string& folder) {
+        return test::shell("find " + folder + " -mindepth 1 -printf '%P %m\\n' | sort");
+    };
+    for (const unsigned long mode : {ULONG_MAX, 0xFFFFFFFFUL}) {
+        ASSERT_TRUE(handler.unzip(archive.c_str(), out.c_str(), false, mode));
+        EXPECT_TRUE(test::treeOf(out) == test::treeOf(at("expected")));
+        EXPECT_EQ(modes(out), modes(at("expected")));
+    }
+    EXPECT_EQ(UnzipHandler::GetUnzipSize(archive.c_str()), 300'016u);
+}
+
+TEST_F(Unzip, NothingIsWrittenOutsideTheDestination) {
+    test::writeFile(at("outside/sub/file"), "mine");
+    const Tree before = test::treeOf(at("outside"));
+    for (const char* name : {"../outside/x", "a/../../outside/x", "..\\outside\\x", "__MACOSX/._.."}) {
+        pack({{name, attributeFile()}});
+        EXPECT_FALSE(extract()) << name;
+    }
+
+    pack({{"through", at("outside"), kLink}, {"through/x", "data"}, {"/absolute", "data"}});
+    EXPECT_TRUE(extract());
+
+    // Links that an earlier archive left are not followed either.
+    pack({{"folder", at("outside"), kLink}, {"file", at("outside/sub/file"), kLink}});
+    ASSERT_TRUE(extract());
+    pack({{"file", "data"}, {"folder/sub/x", "data"}});
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(test::treeOf(at("outside")), before);
+}
+
+TEST_F(Unzip, DamageIsAFailure) {
+    const std::vector<Entry> entries{{"a", "file data"}, {"l", "link target", kLink}, {"z", "last"}};
+    for (const char* bytes : {"file data", "link target", "PK\1\2"}) {
+        pack(entries);
+        damageLast(bytes);
+        EXPECT_FALSE(extract()) << bytes;
+    }
+
+    std::string longName;
+    while (longName.size() <= 1024) {
+        longName += "folder/";
+    }
+    for (const auto& unusable :
+         std::vector<std::vector<Entry>>{{},
+                                         {{longName + "file"}},
+                                         {{"no target", "", kLink}},
+                                         {{"__MACOSX/._a", attributeFile().substr(0, 130)}}}) {
+        pack(unusable);
+        EXPECT_FALSE(extract());
+    }
+}
+
+TEST_F(Unzip, AFullDiskIsAFailure) {
+    const test::SmallVolume volume(out, 64 * 1024);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    pack({{"big", test::randomBytes(65 * 1024)}});
+    EXPECT_FALSE(extract());
+}
+
+TEST_F(Unzip, TheCallbackSeesEveryStepAndMaySkipAFile) {
+    pack({{"l", "a", kLink}, {"d\\"}, {"d/skipped", "x"}, {"a", std::string(65'537, 'x')}});
+    std::vector<std::string> events;
+    answerWith([&](const ZLibCBData& event) {
+        const std::string subject = event.entryName ? event.entryName : std::to_string(event.bytesWritten);
+        events.push_back(std::to_string(int(event.eventCode)) + " " + subject +
+                         (event.isDirectory ? " folder" : ""));
+        return subject == "d/skipped" ? Action::Skip : Action::Continue;
+    });
+    EXPECT_TRUE(extract());
+    EXPECT_THAT(events, ElementsAre("3 d/ folder", "1 d/skipped", "1 a", "2 65536", "2 1", "3 a", "3 l"));
+    EXPECT_FALSE(test::exists(out + "/d/skipped"));
+}
+
+TEST_F(Unzip, AStopIsAFailureAtEveryStep) {
+    pack({{"a", "x"}, {"l", "a", kLink}, {"m", "a", kLink}});
+    for (const ZLibEvent step : {ZLibEvent::FileStarting, ZLibEvent::DataWritten, ZLibEvent::EntryDone}) {
+        answerWith([&](const ZLibCBData& event) {
+            return event.eventCode == step ? Action::Stop : Action::Continue;
+        });
+        EXPECT_FALSE(extract());
+        EXPECT_FALSE(test::exists(out + "/m"));
+    }
+}
+
+TEST_F(Unzip, AttributeFilesFoldIntoTheirItemsWithoutTakingTheirPlace) {
+    const std::string attributes = attributeFile();
+    pack({{"__MACOSX/"},
+          {"__MACOSX/stray", "x"},
+          {"__MACOSX/._f", attributes},
+          {"__MACOSX/._l", attributes},
+          {"__MACOSX/._d", attributes},
+          {"f", "data"},
+          {"l", "f", kLink},
+          {"d/inner", "more"}});
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(
+        test::treeOf(out),
+        (Tree{
+            {"__MACOSX", "<folder>"}, {"f", "data"}, {"l", "-> f"}, {"d", "<folder>"}, {"d/inner", "more"}}));
+    EXPECT_EQ(test::treeOf(at("tmp")), Tree{});
+
+    char colour[8] = "";
+    if (getxattr((out + "/f").c_str(), "user.colour", colour, sizeof colour) < 0 && errno == ENOTSUP) return;
+    EXPECT_STREQ(colour, "red");
+}
+
+TEST_F(Unzip, SingleEntriesAreFoundAndExtractedFlatWithAGivenMode) {
+    pack({{"a/x.txt", "1"}, {"docs/ReadMe.TXT", "2", 0644}, {"b/x.ZIP", "3"}});
+    ASSERT_TRUE(handler.openZip(archive.c_str()));
+    UZ_FileInfo info;
+    EXPECT_TRUE(handler.gotoFirstFile("zip") && handler.getFileInfo(info));
+    EXPECT_EQ(info.fileName, "b/x.ZIP");
+    EXPECT_FALSE(handler.gotoNextFile(nullptr));
+    EXPECT_FALSE(handler.gotoFile(3));
+    EXPECT_FALSE(handler.gotoFile("readme.txt", false));
+
+    ASSERT_TRUE(handler.gotoFile("readme.txt", true));
+    EXPECT_TRUE(handler.unzipFile(nullptr, true, 0600));
+    EXPECT_TRUE(handler.unzipFile(2, nullptr, true, UnzipHandler::kArchiveModes));
+    EXPECT_EQ(test::treeOf(at("pkg")), (Tree{{"ReadMe.TXT", "2"}, {"x.ZIP", "3"}}));
+    EXPECT_EQ(test::modeOf(at("pkg/ReadMe.TXT")), 0600u);
+}
+
+}  // namespace
