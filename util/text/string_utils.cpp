@@ -147,20 +147,19 @@ int SplitStrings(std::vector<std::string>& out, std::string_view text, std::stri
 int SplitStrings(std::vector<std::string>& out, std::string_view text,
                  const std::vector<std::string>& delimiters) {
     // A delimiter that has stopped splitting cannot start again, since the rest only shrinks.
-    std::vector<std::string> pieces;
+    const size_t before = out.size();
+    for (const std::string& delimiter : delimiters) {
+        for (size_t at; (at = findIn(text, delimiter)) != npos && at + delimiter.size() < text.size();) {
+            out.emplace_back(text.substr(0, at));
+            text.remove_prefix(at + delimiter.size());
+        }
+    }
     std::string_view last = text;
     for (const std::string& delimiter : delimiters) {
-        size_t at = findIn(text, delimiter);
-        for (; at != npos && at + delimiter.size() < text.size(); at = findIn(text, delimiter)) {
-            pieces.emplace_back(text.substr(0, at));
-            text.remove_prefix(at + delimiter.size());
-            last = text;
-        }
-        if (at != npos) last = text.substr(0, at);
+        if (const size_t at = findIn(text, delimiter); at != npos) last = text.substr(0, at);
     }
-    pieces.emplace_back(last);
-    std::ranges::move(pieces, std::back_inserter(out));
-    return static_cast<int>(pieces.size());
+    out.emplace_back(last);
+    return static_cast<int>(out.size() - before);
 }
 
 std::string CombineStrings(const std::vector<std::string>& parts, std::string_view separator) {
