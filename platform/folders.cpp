@@ -54,14 +54,6 @@ bool createMachineFolder(const std::string& path, mode_t mode) {
                               createFolders(path, mode, Permissions::FromParent));
 }
 
-// A real home is the administrator's to make.
-bool provideHome(const User& user) {
-    if (!settings::isConfined()) return isFolder(user.home);
-    if (!createMachineFolder(user.home, kPublic)) return false;
-    changeOwner(user.home, user.uid, user.gid);
-    return true;
-}
-
 std::optional<std::string> findMachineFolder(const Location& location, IfMissing ifMissing) {
     auto path = machineFolderPath(location.type);
     if (!path) return std::nullopt;
@@ -116,6 +108,13 @@ std::string temporaryFolderOn(const Volume& volume) {
 
 std::string topFolder() {
     return settings::isConfined() ? settings::machineRoot() : "/";
+}
+
+bool provideHome(const User& user) {
+    if (!settings::isConfined()) return isFolder(user.home);
+    if (!createMachineFolder(user.home, kPublic)) return false;
+    changeOwner(user.home, user.uid, user.gid);
+    return true;
 }
 
 std::optional<std::string> processHomeFolder() {

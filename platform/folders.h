@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/users.h"
 #include "platform/volumes.h"
 
 // Where things live. Every path returned is absolute and has no trailing "/".
@@ -50,6 +51,10 @@ std::string temporaryFolderOn(const Volume& volume);
 
 // "/", or the machine root when the library is confined.
 std::string topFolder();
+
+// Whether the user has a home. One below the machine root is created if missing; a real one is the
+// administrator's to make.
+bool provideHome(const User& user);
 
 // The home of the user the process runs as. A home below the machine root is created if missing.
 std::optional<std::string> processHomeFolder();

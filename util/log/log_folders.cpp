@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "platform/settings.h"
+#include "platform/file_tree.h"
+#include "platform/folders.h"
 #include "platform/users.h"
-#include "util/log/log_utils.h"
 
 namespace ixel {
 namespace {
@@ -18,7 +18,6 @@ using platform::UniqueFd;
 using platform::User;
 
 constexpr const char* kLogsFolder = "Library/Logs";
-constexpr mode_t kHomeMode = 0755;
 constexpr mode_t kPrivateMode = 0700;
 constexpr mode_t kSharedMode = 0777;
 constexpr mode_t kNewFileMode = 0666;
@@ -29,7 +28,7 @@ UniqueFd openTrustedFolder(const fs::path& path) {
 }
 
 UniqueFd enterFolder(const UniqueFd& parent, const fs::path& name) {
-    return UniqueFd(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return platform::openRealFolder(parent.get(), name);
 }
 
 // Goes down `relativePath` one name at a time, with `enter(parent, name)`.
@@ -48,22 +47,20 @@ bool giveTo(const UniqueFd& folder, const User& user) {
     return fchown(folder.get(), user.uid, user.gid) == 0;
 }
 
-UniqueFd enterOrCreate(const UniqueFd& parent, const fs::path& name, mode_t mode,
-                       const std::optional<User>& owner) {
-    const bool created = mkdirat(parent.get(), name.c_str(), mode) == 0;
-    UniqueFd folder = enterFolder(parent, name);
-    if (folder && created && owner) giveTo(folder, *owner);
-    return folder;
+std::optional<User> homeOwner() {
+    auto user = platform::consoleUser();
+    return user ? user : platform::userWithId(geteuid());
 }
 
-UniqueFd openLogsFolder(const fs::path& home, const std::optional<User>& owner) {
-    // The homes below a configured root are the library's to make; real ones are not.
-    if (platform::settings::isConfined() && createDirectoryPath(home.parent_path())) {
-        enterOrCreate(openTrustedFolder(home.parent_path()), home.filename(), kHomeMode, owner);
-    }
-    return descend(openTrustedFolder(home), kLogsFolder, [&](const UniqueFd& parent, const fs::path& name) {
-        return enterOrCreate(parent, name, kPrivateMode, owner);
-    });
+UniqueFd openLogsFolder(const User& owner) {
+    if (!platform::provideHome(owner)) return {};
+    return descend(openTrustedFolder(owner.home), kLogsFolder,
+                   [&](const UniqueFd& parent, const fs::path& name) {
+                       const bool created = mkdirat(parent.get(), name.c_str(), kPrivateMode) == 0;
+                       UniqueFd folder = enterFolder(parent, name);
+                       if (folder && created) giveTo(folder, owner);
+                       return folder;
+                   });
 }
 
 bool assignHome(const std::optional<User>& user, std::string& home) {
@@ -78,31 +75,30 @@ bool getUserFolderPath(std::string& home) {
 }
 
 bool getUserFolder(std::string& home) {
-    return assignHome(platform::consoleUser(), home) || getUserFolderPath(home);
+    return assignHome(homeOwner(), home);
 }
 
 bool getTempPath(std::string& logsFolder) {
-    std::string home;
-    if (!getUserFolder(home) || !openLogsFolder(home, platform::consoleUser())) return false;
-    logsFolder = fs::path(home) / kLogsFolder;
+    const auto owner = homeOwner();
+    if (!owner || !openLogsFolder(*owner)) return false;
+    logsFolder = fs::path(owner->home) / kLogsFolder;
     return true;
 }
 
 std::optional<std::string> createSharedLogFolder(const std::string& relativePath) {
-    std::string home;
-    if (!getUserFolder(home)) return std::nullopt;
-
-    const std::optional<User> owner = platform::consoleUser();
+    const auto owner = homeOwner();
+    const bool loggedIn = platform::consoleUser().has_value();
     const auto share = [&](const UniqueFd& parent, const fs::path& name) {
-        UniqueFd folder = enterOrCreate(parent, name, kSharedMode, std::nullopt);
-        if (folder && owner) {
+        mkdirat(parent.get(), name.c_str(), kSharedMode);
+        UniqueFd folder = enterFolder(parent, name);
+        if (folder && loggedIn) {
             giveTo(folder, *owner);
             fchmod(folder.get(), kSharedMode);
         }
         return folder;
     };
-    if (!descend(openLogsFolder(home, owner), relativePath, share)) return std::nullopt;
-    return fs::path(home) / kLogsFolder / relativePath;
+    if (!owner || !descend(openLogsFolder(*owner), relativePath, share)) return std::nullopt;
+    return fs::path(owner->home) / kLogsFolder / relativePath;
 }
 
 UniqueFd openFolderOf(const std::string& path) {

@@ -1,13 +1,13 @@
 #include "util/log/log_utils.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
+#include "platform/file_tree.h"
 #include "platform/io.h"
 #include "util/log/log_folders.h"
 #include "util/system/os_utils.h"
@@ -124,20 +124,18 @@ bool appendTimeStampToFile(std::string& path) {
 }
 
 bool fileExistsAtPath(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+    const auto status = platform::fileStatus(path);
+    return status && !S_ISDIR(status->st_mode);
 }
 
 bool folderExitsAtPath(const std::string& path) {
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
+    return platform::isFolder(path);
 }
 
 bool getFileSize(const std::string& path, int64_t& size) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return false;
-    size = status.st_size;
-    return true;
+    const auto status = platform::linkStatus(path);
+    if (status) size = status->st_size;
+    return status.has_value();
 }
 
 bool createDirectoryPath(const std::string& path) {
