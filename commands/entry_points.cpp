@@ -1,0 +1,33 @@
+#include "commands/entry_points.h"
+
+#include "commands/generators/command_generator.h"
+
+using NB::CommandResult;
+
+CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NBProperty& bag,
+                                     NB::CommandList& commands, AssetCommandMetaData* metaData) {
+    return NB::CommandGenerator(bag, metaData, commands).generateCommands(packageXmlPath);
+}
+
+CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, NBProperty& bag,
+                                     std::list<NB::NBCommand*>& commands, AssetCommandMetaData* metaData) {
+    NB::CommandList generated;
+    const CommandResult result = nbCmdEngineGetCommands(packageXmlPath, bag, generated, metaData);
+    for (std::unique_ptr<NB::NBCommand>& command : generated) {
+        // The command keeps its owner until the list has room for it.
+        NB::NBCommand*& slot = commands.emplace_back();
+        slot = command.release();
+    }
+    return result;
+}
+
+CommandResult nbCmdEngineExecuteCommands(std::list<NB::NBCommand*>& commands) {
+    for (NB::NBCommand* command : commands) {
+        if (const CommandResult result = command->execute(); result != CommandResult::Success) return result;
+    }
+    return CommandResult::Success;
+}
+
+CommandResult nbCmdEngineExecuteCommand(NB::NBCommand& command) {
+    return command.execute();
+}

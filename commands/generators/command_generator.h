@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+
+#include "commands/generators/deletion_queue.h"
+#include "commands/generators/list_building.h"
+#include "commands/items.h"
+
+namespace NB {
+
+// Turns one package XML document into commands: those of its assets, then those of its command elements in
+// their order, then its deletions. When uninstalling there are no assets, and a bad element is passed over.
+class CommandGenerator {
+public:
+    // `metaData` may be null.
+    CommandGenerator(const NBProperty& bag, AssetCommandMetaData* metaData, CommandList& commands);
+
+    // Commands appended before a failure stay in the list.
+    CommandResult generateCommands(const std::string& packageXmlPath);
+
+private:
+    using Handler = CommandResult (CommandGenerator::*)(const Element&);
+
+    static constexpr HostLog kLog{"CommandGenerator"};
+
+    static Handler handlerFor(const std::string& elementName);
+
+    CommandResult addAssetCommands(const IXELUtils::XMLParser& document);
+    CommandResult addElementCommands(const Element& list, const std::string& packageXmlPath);
+
+    template <class Command>
+    CommandResult addPathCommand(const Element& element);
+    CommandResult addDeleteAssetCommand(const Element& element);
+    CommandResult addMoveFileCommand(const Element& element);
+    CommandResult addLocFileNameCommands(const Element& element);
+    CommandResult addRunProgramCommand(const Element& element);
+    CommandResult addRunProgramCommandUninstall(const Element& element);
+    bool isSkipped(const RunProgramItem& program) const;
+
+    // The elements whose form depends on the operating system, in platform_handlers.cpp.
+    CommandResult addShortcutCommands(const Element& element);
+    CommandResult addPlatSpecificShortcutCommands(const ShortcutItem& shortcut);
+    CommandResult makeRoomForAlias(const FileSystemPath& alias);
+    CommandResult addPermissionCommands(const Element& element);
+    CommandResult addPlatSpecificPermissionCommands(const PermissionItem& permission);
+    CommandResult addFolderIconCommands(const Element& element);
+    CommandResult addSetDisplayAttributesCommand(const Element& element);
+    CommandResult addChangeOwnerCommands(const Element& element);
+
+    FileSystemPath expandedPath(const std::string& text) const { return FileSystemPath(bag_.expand(text)); }
+
+    template <class Command, class... Args>
+    CommandResult append(Args&&... args) {
+        return NBUtils::AppendCommand<Command>(commands_, std::forward<Args>(args)...);
+    }
+
+    const NBProperty& bag_;
+    AssetCommandMetaData* metaData_;
+    CommandList& commands_;
+    CommandFlags flags_;
+    PlannedFolders plannedFolders_;
+    DeletionQueue deletions_;
+};
+
+}  // namespace NB

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "commands/entry_points.h"
+#include "commands/generators/protected_folders.h"
+
+namespace NB {
+
+// Collects a document's requests to delete, and turns them into commands in an order that puts the content of
+// a folder before the folder. Whether a path is a file or a folder is decided on disk, at that moment.
+class DeletionQueue {
+public:
+    explicit DeletionQueue(const NBProperty& bag) : bag_(bag) {}
+
+    // The first request for a path holds, but any of them can mark it as a user's preferences.
+    void AddAssetToDelete(const AssetItem& item);
+
+    // Also removes the folders above the requested paths that this leaves empty. Empties the queue.
+    CommandResult addDeleteAssetCommands(CommandList& commands);
+
+private:
+    struct Request {
+        FlagSet<AssetFlag> flags;
+        bool hasQueuedContent = false;
+    };
+
+    void queueParents();
+    CommandResult addDeleteAssetCommand(const std::string& path, const Request& request,
+                                        const ProtectedFolders& protectedFolders,
+                                        CommandList& commands) const;
+
+    const NBProperty& bag_;
+    std::map<std::string, Request> requests_;
+};
+
+}  // namespace NB

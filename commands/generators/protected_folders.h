@@ -1,0 +1,26 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "platform/file_tree.h"
+
+namespace NB {
+
+// What no package may delete: the well-known folders of the machine and of its console user as they are at
+// construction, everything above those, the system's own folders, and the roots of volumes.
+class ProtectedFolders {
+public:
+    ProtectedFolders();
+
+    // `status` is that of the item itself, which may be a link standing in for such a folder.
+    bool IsPathOSDir(const std::string& path, const platform::FileStatus& status) const;
+
+private:
+    void addWithParents(const std::string& path);
+    bool isListed(const std::string& path) const;
+
+    std::set<std::string> folders_;  // in lower case
+};
+
+}  // namespace NB

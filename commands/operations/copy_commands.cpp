@@ -1,0 +1,105 @@
+#include "commands/operations/copy_commands.h"
+
+#include <cstdio>
+
+#include "platform/file_copy.h"
+#include "platform/file_tree.h"
+#include "util/files/file_system_utils.h"
+#include "util/files/file_utils.h"
+#include "util/files/mac_utils.h"
+#include "util/process/process_utils.h"
+
+namespace NB {
+namespace {
+
+constexpr char kCopying[] = "Copying file \"%s\" to \"%s\"";
+constexpr char kUnableToCopy[] = "Unable to copy file from \"%s\" to \"%s\" %s";
+
+}  // namespace
+
+CopyFileCommand::CopyFileCommand(FileSystemPath source, FileSystemPath target, CommandFlags flags)
+    : BasicCommand("CopyFileCommand", NBCommandType::CopyFile),
+      source_(std::move(source)),
+      target_(std::move(target)),
+      flags_(flags) {}
+
+CommandResult CopyFileCommand::execute() {
+    log().debug(kCopying, source_.AsNative(), target_.AsNative());
+    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+
+    const bool copied =
+        (flags_.has(CommandFlag::ViaTemporaryFile) && copyViaTemporaryFile()) || copyViaSibling();
+    if (!copied) return reportFailure();
+
+    log().debug("Copied");
+    return CommandResult::Success;
+}
+
+// An existing target stays, and counts as copied.
+bool CopyFileCommand::copyViaTemporaryFile() const {
+    FileSystemPath temporary;
+    if (!FileSystemUtils::CopyFileToTemp(source_, temporary)) return false;
+
+    log().debug("Copying file \"%s\" to \"%s\" via \"%s\"", source_.AsNative(), target_.AsNative(),
+                temporary.AsNative());
+    const bool moved = FileSystemUtils::MoveFile(temporary, target_);
+    FileSystemUtils::DeleteFile(temporary);
+    return moved;
+}
+
+bool CopyFileCommand::copyViaSibling() const {
+    const std::string& target = target_.AsNative();
+    const platform::Staging sibling(target);
+    if (!FileSystemUtils::CopyFile(source_, FileSystemPath(sibling.path())) &&
+        !MacUtils::CopyFile(source_.AsNative(), sibling.path())) {
+        return false;
+    }
+    return flags_.has(CommandFlag::ReplaceExisting)
+               ? std::rename(sibling.path().c_str(), target.c_str()) == 0
+               : platform::renameWithoutReplacing(sibling.path(), target);
+}
+
+CommandResult CopyFileCommand::reportFailure() {
+    log().warn(kUnableToCopy, source_.AsNative(), target_.AsNative(), errorText());
+    if (!FileSystemUtils::CheckFileIsInUse(target_)) return CommandResult::CopyFailed;
+
+    errorDetail().filePath = target_.AsNative();
+    errorDetail().errorText = errorText();
+    IXELUtils::ProcessUtils::HolderMap holders;
+    IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
+    if (!holders.empty()) errorDetail().detailText = holders.begin()->second;
+    return CommandResult::FileLocked;
+}
+
+bool CopyFileCommand::getReverseCommandString(std::string& element) const {
+    if (flags_.has(CommandFlag::Permanent)) return true;
+    return makeElement("DeleteFile", {{"target", target_.AsNative()}}, element);
+}
+
+BlindCopyCommand::BlindCopyCommand(FileSystemPath source, FileSystemPath target, bool noReverse)
+    : BasicCommand("BlindCopyCommand", NBCommandType::CopyFile),
+      source_(std::move(source)),
+      target_(std::move(target)),
+      noReverse_(noReverse) {}
+
+CommandResult BlindCopyCommand::execute() {
+    const std::string& source = source_.AsNative();
+    const std::string& target = target_.AsNative();
+    log().debug(kCopying, source, target);
+    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+
+    failed_ = !IXELUtils::FileUtils::CopyFileFromSourceToDestination(source, target, /*overwrite=*/true);
+    if (failed_) {
+        log().warn(kUnableToCopy, source, target, errorText());
+    } else {
+        log().debug("Copied");
+    }
+    return CommandResult::Success;
+}
+
+bool BlindCopyCommand::getReverseCommandString(std::string& element) const {
+    if (noReverse_ || failed_) return true;
+    return makeElement("DeleteFile", {{"target", target_.AsNative()}}, element);
+}
+
+}  // namespace NB

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "commands/operations/basic_command.h"
+
+// Both copies create the target's folder, and leave an old target as it was when they fail.
+namespace NB {
+
+class CopyFileCommand final : public BasicCommand {
+public:
+    CopyFileCommand(FileSystemPath source, FileSystemPath target, CommandFlags flags);
+
+    CommandResult execute() override;
+    bool getReverseCommandString(std::string& element) const override;
+
+private:
+    bool copyViaTemporaryFile() const;
+    bool copyViaSibling() const;
+    CommandResult reportFailure();
+
+    FileSystemPath source_;
+    FileSystemPath target_;
+    CommandFlags flags_;
+};
+
+// A copy that the install can do without: it reports success whatever happens.
+class BlindCopyCommand final : public BasicCommand {
+public:
+    BlindCopyCommand(FileSystemPath source, FileSystemPath target, bool noReverse);
+
+    CommandResult execute() override;
+    bool getReverseCommandString(std::string& element) const override;
+
+private:
+    FileSystemPath source_;
+    FileSystemPath target_;
+    bool noReverse_;
+    bool failed_ = false;
+};
+
+}  // namespace NB

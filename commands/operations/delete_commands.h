@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+
+#include "commands/operations/basic_command.h"
+
+// Deleting what is already gone succeeds.
+namespace NB {
+
+// Does its best and reports success.
+class DeleteFileCommand final : public BasicCommand {
+public:
+    explicit DeleteFileCommand(FileSystemPath path);
+
+    CommandResult execute() override;
+
+private:
+    FileSystemPath path_;
+};
+
+// Without `recursive`, a folder that holds more than file browsers' leftovers stays, and that is no failure.
+class DeleteDirectoryCommand final : public BasicCommand {
+public:
+    DeleteDirectoryCommand(FileSystemPath path, bool recursive);
+
+    CommandResult execute() override;
+
+private:
+    CommandResult logPermissions() const;
+    void doPreDeleteDirectory() const;
+
+    FileSystemPath path_;
+    bool recursive_;
+};
+
+class DeleteSymlinkCommand final : public BasicCommand {
+public:
+    explicit DeleteSymlinkCommand(FileSystemPath path);
+
+    CommandResult execute() override;
+    CommandResult rollBack() override;
+    CommandResult commit() override;
+
+private:
+    FileSystemPath path_;
+    std::optional<std::string> savedTarget_;  // set while the link can be made again
+};
+
+}  // namespace NB

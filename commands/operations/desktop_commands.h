@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+
+#include "commands/operations/basic_command.h"
+
+namespace NB {
+
+// The target must exist by then. An alias is a symbolic link, which cannot show an icon of its own, so `icon`
+// is only logged.
+class CreateMacAliasCommand final : public BasicCommand {
+public:
+    CreateMacAliasCommand(FileSystemPath alias, FileSystemPath target, CommandFlags flags,
+                          std::optional<FileSystemPath> icon = std::nullopt);
+
+    CommandResult execute() override;
+    CommandResult rollBack() override;
+    bool getReverseCommandString(std::string& element) const override;
+
+private:
+    void adoptOwnerOfFolder() const;
+
+    FileSystemPath alias_;
+    FileSystemPath target_;
+    CommandFlags flags_;
+    std::optional<FileSystemPath> icon_;
+};
+
+// Changes nothing: its reverse element marks the path as a user's preferences.
+class InstallUserPrefCommand final : public BasicCommand {
+public:
+    explicit InstallUserPrefCommand(FileSystemPath path);
+
+    CommandResult execute() override { return CommandResult::Success; }
+    bool getReverseCommandString(std::string& element) const override;
+
+private:
+    FileSystemPath path_;
+};
+
+class RegisterApplicationCommand final : public BasicCommand {
+public:
+    explicit RegisterApplicationCommand(FileSystemPath path);
+
+    CommandResult execute() override;
+    std::string getCommandName() const override { return "RegisterApplication"; }
+    void getPath(FileSystemPath& path) const { path = path_; }
+
+private:
+    FileSystemPath path_;
+};
+
+}  // namespace NB

@@ -1,0 +1,78 @@
+#include "commands/operations/run_program_command.h"
+
+#include <optional>
+
+#include "util/files/file_utils.h"
+#include "util/process/process_utils.h"
+#include "util/text/string_utils.h"
+
+namespace NB {
+namespace {
+
+namespace FileUtils = IXELUtils::FileUtils;
+using IXELUtils::ProcessUtils;
+
+// The one installer that can explain its failure in a file.
+std::optional<std::string> analysisFileFor(const std::string& program) {
+    if (program.find("Pravix/Setup") == std::string::npos) return std::nullopt;
+
+    std::string path;
+    FileUtils::GetDirectoryPath(FileUtils::PathType::Temporary, path);
+    FileUtils::AppendPath(path, StringUtils::GUIDString());
+    return path;
+}
+
+}  // namespace
+
+RunProgramCommand::RunProgramCommand(RunProgramItem program, std::string reverse)
+    : BasicCommand("RunProgramCommand", NBCommandType::RunProgram),
+      program_(std::move(program)),
+      reverse_(std::move(reverse)) {}
+
+CommandResult RunProgramCommand::execute() {
+    const std::string& path = program_.path;
+    if (path.empty()) return CommandResult::Success;
+
+    std::vector<std::string> arguments = program_.arguments;
+    const std::optional<std::string> analysisFile = analysisFileFor(path);
+    if (analysisFile) arguments.push_back("--analyticsFilePath=" + *analysisFile);
+
+    log().debug("Running program \"%s\"", path);
+    for (const std::string& argument : arguments) {
+        log().debug("Argument: %s", argument);
+    }
+
+    const auto launch =
+        program_.runInUserMode ? ProcessUtils::LaunchProcessDeElevated : ProcessUtils::LaunchProcess;
+    unsigned long launchError = 0;
+    unsigned long exitStatus = 0;
+    if (!launch(path, arguments, launchError, /*wait=*/true, exitStatus, /*bringToFront=*/false, nullptr)) {
+        log().warn("Unable to run program \"%s\"", path);
+        return fail(launchError);
+    }
+
+    const int exitCode = static_cast<int>(exitStatus);
+    log().debug("Completed program \"%s\": ExitCode: %d", path, exitCode);
+    const std::set<int>& accepted = program_.successExitCodes;
+    if (accepted.empty() || accepted.contains(exitCode)) return CommandResult::Success;
+
+    if (analysisFile && FileUtils::PathExists(*analysisFile)) {
+        FileUtils::LoadContentOfFileAtPath(*analysisFile, errorDetail().detailText);
+        FileUtils::DeleteFileAtPath(*analysisFile);
+    }
+    log().warn("Program \"%s\" failed with exit code: %d", path, exitCode);
+    return fail(exitStatus);
+}
+
+CommandResult RunProgramCommand::fail(unsigned long number) {
+    errorDetail().filePath = program_.path;
+    errorDetail().errorText = std::to_string(number);
+    return CommandResult::ProgramFailed;
+}
+
+bool RunProgramCommand::getReverseCommandString(std::string& element) const {
+    if (!reverse_.empty()) element = reverse_;
+    return true;
+}
+
+}  // namespace NB
