@@ -17,7 +17,13 @@ bool IsSafeFileName(const std::string& name);
 // Whether `path`, appended to a folder, stays below it: it holds no NUL and no ".." component.
 bool IsSafeRelativePath(const std::string& path);
 
+// Empty when `folder` is.
+std::string JoinPath(std::string folder, const std::string& name);
+
 bool NBTAVUtilFolderExistsAtPath(const std::string& path);
+
+// False when either is missing.
+bool IsSameFile(const std::string& first, const std::string& second);
 
 // A path named by a fresh GUID in `base`, or in the temporary folder. Nothing is created.
 std::string NBTAVUtilGetRandomDirectoryInTemp(const std::string& base = {});

@@ -31,4 +31,8 @@ bool jsonGetArray(const Json::Value& root, std::vector<std::string>& out, const 
 // The array at `path`, or an empty one when anything else is there.
 const Json::Value& getArrayFromPath(const Json::Value& root, const std::string& path);
 
+// What `jsonGetMap` finds, in a map of its own.
+std::map<std::string, std::string> scalarsOf(const Json::Value& root, const std::string& path = {},
+                                             MapOptions options = MapOptions::None);
+
 }  // namespace JSONUtils

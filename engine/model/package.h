@@ -42,6 +42,11 @@ public:
     bool sanitizeForInstall();
     bool sanitizeForUnInstall() const { return !uninstallTAVX.path.empty(); }
 
+    // The workflow decides both: any package can come from an ESD folder, and its "Condition" is judged when
+    // packages are selected.
+    bool isESDMode() const { return true; }
+    bool evaluateCondition() const { return true; }
+
     NBTAVProduct& parent() const { return parent_; }
     const std::string& name() const { return getProperty("PackageName"); }
     const std::string& version() const { return getProperty("PackageVersion"); }

@@ -36,10 +36,15 @@ public:
     bool sanitizeForInstall();
     bool sanitizeForUnInstall() const;
 
+    // The workflow decides this: any product can come from an ESD folder.
+    bool isESDMode() const { return true; }
+
     const ProductOwner& owner() const { return owner_; }
 
     // From "sapCode", "ZarnexVersion" and "Platform".
     ProductKey key() const;
+
+    bool is64Bit() const;
 
     // Also sets "INSTALLDIR". An empty path changes nothing.
     void setInstallDirectory(const std::string& path);
@@ -62,6 +67,7 @@ public:
 
 private:
     NBTAVPackage& addPackage();
+    void readConflictingProcesses(const Json::Value& root);
 
     const ProductOwner& owner_;
     std::string installDirectory_;

@@ -65,22 +65,22 @@ public:
     WorkflowState waitForOutcome() const;
 
 private:
-    void post(ProgressPacket packet);
+    bool post(ProgressPacket packet);
     void processQueue();
     std::optional<ProgressPacket> nextPacket();
-    void deliver(const ProgressPacket& packet);
+    bool deliver(const ProgressPacket& packet);
     void reportOwnFailure(nbtavStatus status) noexcept;
     void invokeClientCallBack(std::unique_lock<std::mutex>& lock);
 
     // These apply a packet and say whether the host is to hear of it.
     bool handle(const ProgressPacket& packet);
     bool handleTaskProgress(const ProgressPacket& packet);
-    bool isReportDue();
+    bool takeTurnToReport();
 
     // All that `initialize` forgets.
     struct Workflow {
         std::deque<ProgressPacket> queue;
-        bool outcomePosted = false;
+        std::optional<WorkflowState> postedOutcome;
         int completionsPosted = 0;
         bool stopRequested = false;
         bool ended = false;

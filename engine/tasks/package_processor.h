@@ -55,7 +55,7 @@ private:
         std::unique_ptr<TaskManager> manager;
     };
 
-    void addTaskForPackage(const NBTAVPackage& package, const Task& task);
+    void addTaskForPackage(const NBTAVPackage& package, Task task);
     void processTask(const Task& task);
     std::vector<NamedManager*> managersOf(NBWorkflowType type);
 

@@ -13,6 +13,10 @@ struct Task {
     NBTAVPackage* package;
     bool databaseOnly;  // the files are in place already, and only the records change
     ProgressManager* progress;
+
+    // The package that this task is a step of, and that its reports name: `package` itself, or the successor
+    // of one that is being replaced.
+    const NBTAVPackage* plannedFor = nullptr;
 };
 
 }  // namespace NB

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "download/pdm/pdm_types.h"
+#include "nbtav/command_engine.h"
+#include "nbtav/status.h"
+
+namespace NB {
+
+// Also settles whether the error stays retryable: the host can only help with the proxy and the network.
+nbtavStatus getPDMErrorCode(kelvo::PackageDownloadManager::PDMErrorStruct& error);
+
+nbtavStatus getCmdEngineErrorCode(CommandResult result);
+
+// Whether a command's status is one of those after which an install goes on.
+bool isCommandWarning(nbtavStatus status);
+
+}  // namespace NB

@@ -1,0 +1,316 @@
+#include "engine/database/db_helper.h"
+
+#include <span>
+
+#include "commands/determined_properties.h"
+#include "engine/core/exceptions.h"
+#include "engine/database/target_folder_list.h"
+#include "util/files/file_utils.h"
+#include "util/log/host_log.h"
+#include "util/text/string_utils.h"
+
+namespace NB {
+namespace {
+
+namespace FileUtils = IXELUtils::FileUtils;
+using ixel::Log_Level;
+
+constexpr const char* kComponent = "NBTAVDBHelper";
+constexpr HostLog kLog(kComponent);
+
+constexpr const char* kTransaction = "NBTAVDLL-transaction";
+
+template <class... Args>
+void require(TAVDBWrapperStatus result, Log_Level level, ixel::LogFormat<Args...> format,
+             const Args&... args) {
+    if (result == kTAVDBSuccess) return;
+    kLog.log(level, format, args...);
+    throw CException(NBTAV_ERROR_DATABASE);
+}
+
+// For reads whose failure must not pass for an empty answer.
+void requireAnswer(TAVDBWrapperStatus result, const char* subject, const ProductKey& product) {
+    if (result == kTAVDBNotFound) return;
+    require(result, Log_Level::Fatal, "Error (%d) in reading the %s of sapCode:%s, version:%s", result,
+            subject, product.sapCode, product.version);
+}
+
+std::string textOf(const char* text) {
+    return text ? text : "";
+}
+
+std::string metaValue(TAVDBWrapperStatus result, const char* value, bool required = false) {
+    if (required && result == kTAVDBNotFound) throw CException(NBTAV_ERROR_DATABASE);
+    return result == kTAVDBSuccess ? textOf(value) : "";
+}
+
+// Where the database hands out a list of related products.
+struct ProductList {
+    std::vector<ProductKey> keys() const {
+        std::vector<ProductKey> found;
+        for (const NBProdRefStruct* product : std::span(records, records && count ? *count : 0)) {
+            found.push_back({textOf(product->sapCode), textOf(product->productVersion),
+                             product->processorFamily == kNBFamily32Bit ? "osx10" : "osx10-64"});
+        }
+        return found;
+    }
+
+    NBProdRefStruct** records = nullptr;
+    int* count = nullptr;
+};
+
+std::string expandPath(std::string path, const NBProperty& tokens) {
+    FileUtils::ConvertPathToOSPath(path);
+    tokens.expand(path);
+    return path;
+}
+
+}  // namespace
+
+template <class Function, class... Args>
+TAVDBWrapperStatus NBTAVDBHelper::call(Function function, const ProductKey& product, Args... args) {
+    return function(session_.get(), product.sapCode.c_str(), product.version.c_str(),
+                    platformToProcessorFamilyEnum(product.platform), args...);
+}
+
+template <class Function, class... Args>
+TAVDBWrapperStatus NBTAVDBHelper::call(Function function, const PackageKey& package, Args... args) {
+    return call(function, package.product, package.name.c_str(), package.version.c_str(), args...);
+}
+
+NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
+    char* session = nullptr;
+    TAVDBWrapperStatus result = tavDbCreateSession(&session, mode);
+    if (result != kTAVDBSuccess || !session) result = tavDbCreateSession(&session, kDBOpenReadWrite);
+    if (result != kTAVDBSuccess || !session) {
+        if (const nbtavLogMessageFn log = hostLogFunction()) {
+            log(static_cast<int>(Log_Level::Fatal), kModuleName, kComponent, "",
+                std::to_string(result).c_str(), "Failed to open TAV database.");
+        }
+        throw CException(NBTAV_ERROR_DATABASE);
+    }
+    session_.reset(session);
+
+    if (mode == kDBOpenReadWrite) {
+        result = tavDbBeginTransaction(session, kTransaction);
+        require(result, Log_Level::Fatal, "Error (%d) in beginning the transaction", result);
+    }
+}
+
+void NBTAVDBHelper::commit() {
+    const TAVDBWrapperStatus result = tavDbEndTransaction(session_.get(), kTransaction);
+    require(result, Log_Level::Fatal, "Error (%d) in committing the transaction", result);
+}
+
+NBProcessorFamily NBTAVDBHelper::platformToProcessorFamilyEnum(const std::string& platform) {
+    const std::string name = StringUtils::ToUpper(platform);
+    return name == "WIN32" || name == "OSX10" || name == "OSX" ? kNBFamily32Bit : kNBFamily64Bit;
+}
+
+NBInstallStatus NBTAVDBHelper::getProductInstallStatus(const ProductKey& product) {
+    NBInstallStatus status = kNBStatusUnknown;
+    call(tavDbGetProductInstallStatus, product, &status);
+    return status;
+}
+
+std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, ProductMetaInfoKey key,
+                                              bool required) {
+    char* value = nullptr;
+    const TAVDBWrapperStatus result = call(tavDbGetProductMetaInfo, product, key, &value);
+    return metaValue(result, value, required);
+}
+
+std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, const std::string& key,
+                                              bool required) {
+    char* value = nullptr;
+    const TAVDBWrapperStatus result = call(tavDbGetProductMetaInfoC, product, key.c_str(), &value);
+    return metaValue(result, value, required);
+}
+
+std::string NBTAVDBHelper::getProductInstallDir(const ProductKey& product) {
+    char* folder = nullptr;
+    requireAnswer(call(tavDbGetProductInstallDir, product, &folder), "install directory", product);
+    return textOf(folder);
+}
+
+std::vector<PackageKey> NBTAVDBHelper::getProductPackageList(const ProductKey& product) {
+    NBProdStruct* record = nullptr;
+    requireAnswer(call(tavDbGetInstalledPackagesForProduct, product, &record), "packages", product);
+    if (!record) return {};
+
+    std::vector<PackageKey> packages;
+    for (const NBPackageStruct* package : std::span(record->packages, record->packageCount)) {
+        packages.push_back({product, textOf(package->packageName), textOf(package->packageVersion)});
+    }
+    return packages;
+}
+
+std::vector<ProductKey> NBTAVDBHelper::getProductDependencyInfo(const ProductKey& product) {
+    ProductList list;
+    call(tavDbGetProductDependentProductList, product, &list.records, &list.count);
+    return list.keys();
+}
+
+std::vector<ProductKey> NBTAVDBHelper::getProductReferenceInfo(const ProductKey& product) {
+    ProductList list;
+    requireAnswer(call(tavDbGetProductReferenceProductList, product, &list.records, &list.count),
+                  "references", product);
+    return list.keys();
+}
+
+std::string NBTAVDBHelper::getLatestInstallVersion(const ProductKey& product,
+                                                   const std::string& languageFilter) {
+    using Version = StringUtils::PackageVersion;
+
+    char* versions = nullptr;
+    tavDbGetProductInstalledVersions(session_.get(), product.sapCode.c_str(),
+                                     platformToProcessorFamilyEnum(product.platform), languageFilter.c_str(),
+                                     &versions);
+
+    const Version wanted = Version::parse(product.version);
+    for (const std::string& candidate : StringUtils::SplitStrings(textOf(versions), ",")) {
+        const std::string base =
+            getProductMetaInfo({product.sapCode, candidate, product.platform}, kProductMetaBaseVersion);
+        if (base.empty() || wanted < Version::parse(base) || wanted > Version::parse(candidate)) continue;
+
+        kLog.debug("Latest installed version for sapCode=%s, version=%s is '%s'", product.sapCode,
+                   product.version, candidate);
+        return candidate;
+    }
+    return {};
+}
+
+NBInstallStatus NBTAVDBHelper::getPackageInstallStatus(const PackageKey& package, NBWorkflowType workflow) {
+    NBInstallStatus status = kNBStatusUnknown;
+    call(tavDbGetPackageInstallStatus, package, &status);
+    if (workflow == NBWorkflowType::Uninstall || !isInstalled(status)) return status;
+    return isIntactOnDisk(package) ? status : kNBStatusNotInstalled;
+}
+
+bool NBTAVDBHelper::isIntactOnDisk(const PackageKey& package) {
+    const std::string uninstallFile = getPackageMetaInfo(package, kPackageMetaUninstallTAVX);
+    if (!FileUtils::PathExists(uninstallFile)) {
+        kLog.warn("uninstall xml '%s' does not exist, treating package '%s' as uninstalled", uninstallFile,
+                  package.name);
+        return false;
+    }
+
+    const std::set<std::string> targets = getPackageTargetFolders(package);
+    if (targets.empty()) return true;
+
+    NBProperty tokens;
+    tokens.setIgnoreCase(true);
+    NBCommonUtils::LoadDeterminedProperties(tokens);
+    tokens.setProperty("InstallDir", expandPath(getProductInstallDir(package.product), tokens));
+
+    for (const std::string& target : targets) {
+        if (const std::string path = expandPath(target, tokens); !FileUtils::PathExists(path)) {
+            kLog.warn("target folder '%s' does not exist, treating package '%s' as uninstalled", path,
+                      package.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string NBTAVDBHelper::getPackageMetaInfo(const PackageKey& package, PackageMetaInfoKey key) {
+    char* value = nullptr;
+    const TAVDBWrapperStatus result = call(tavDbGetPackageMetaInfo, package, key, &value);
+    return metaValue(result, value);
+}
+
+std::string NBTAVDBHelper::getPackageMetaInfo(const PackageKey& package, const std::string& key) {
+    char* value = nullptr;
+    const TAVDBWrapperStatus result = call(tavDbGetPackageMetaInfoC, package, key.c_str(), &value);
+    return metaValue(result, value);
+}
+
+std::set<std::string> NBTAVDBHelper::getPackageTargetFolders(const PackageKey& package) {
+    return parseTargetFolderList(getPackageMetaInfo(package, kPackageMetaTargetFolderList));
+}
+
+void NBTAVDBHelper::setProductInstallStatus(const ProductKey& product, NBInstallStatus status) {
+    require(call(tavDbAddProduct, product, status), Log_Level::Fatal,
+            "Error in setting product install status sapCode:%s, version:%s", product.sapCode,
+            product.version);
+}
+
+void NBTAVDBHelper::setProductMetaInfo(const ProductKey& product, ProductMetaInfoKey key,
+                                       const std::string& value, MetaWrite write) {
+    require(call(tavDbAddProductMetaInfo, product, key, value.c_str(), write == MetaWrite::Append),
+            Log_Level::Fatal,
+            "Error in setting product meta info for sapCode:%s, version:%s, infoKey:%d, infoKeyValue:%s",
+            product.sapCode, product.version, key, value);
+}
+
+void NBTAVDBHelper::setProductMetaInfo(const ProductKey& product, const std::string& key,
+                                       const std::string& value, MetaWrite write) {
+    require(call(tavDbAddProductMetaInfoC, product, key.c_str(), value.c_str(), write == MetaWrite::Append),
+            Log_Level::Fatal,
+            "Error in setting product meta info for sapCode:%s, version:%s, infoKey:%s, infoKeyValue:%s",
+            product.sapCode, product.version, key, value);
+}
+
+void NBTAVDBHelper::setProductInstallDir(const ProductKey& product, const std::string& installDir,
+                                         const std::string& launchPath) {
+    require(call(tavDbSetProductInstallDir, product, installDir.c_str(), launchPath.c_str()),
+            Log_Level::Error,
+            "Error in setting product install directory for sapCode:%s, version:%s, installDir:%s",
+            product.sapCode, product.version, installDir);
+}
+
+void NBTAVDBHelper::setProductDependencyInfo(const ProductKey& product, const ProductKey& dependency,
+                                             DependencyOperation operation) {
+    const auto change =
+        operation == DependencyOperation::Add ? tavDbAddDependentProduct : tavDbDeleteDependentProduct;
+    require(
+        call(change, product, dependency.sapCode.c_str(), dependency.version.c_str(),
+             platformToProcessorFamilyEnum(dependency.platform)),
+        Log_Level::Fatal,
+        "Error in setting product dependency info for sapCode:%s, version:%s, depSapCode:%s, depVersion:%s",
+        product.sapCode, product.version, dependency.sapCode, dependency.version);
+}
+
+void NBTAVDBHelper::setPackageInstallStatus(const PackageKey& package, bool shared) {
+    require(call(tavDbAddPackage, package, shared), Log_Level::Fatal,
+            "Error in setting package install status sapCode:%s, version:%s, package:%s, packageVersion:%s",
+            package.product.sapCode, package.product.version, package.name, package.version);
+}
+
+void NBTAVDBHelper::setPackageMetaInfo(const PackageKey& package, PackageMetaInfoKey key,
+                                       const std::string& value, MetaWrite write) {
+    require(call(tavDbAddPackageMetaInfo, package, key, value.c_str(), write == MetaWrite::Append),
+            Log_Level::Fatal,
+            "Error in setting package meta info for sapCode:%s, version:%s, package:%s, packageVersion:%s, "
+            "infoKey:%d, infoKeyValue:%s",
+            package.product.sapCode, package.product.version, package.name, package.version, key, value);
+}
+
+void NBTAVDBHelper::setPackageMetaInfo(const PackageKey& package, const std::string& key,
+                                       const std::string& value, MetaWrite write) {
+    require(call(tavDbAddPackageMetaInfoC, package, key.c_str(), value.c_str(), write == MetaWrite::Append),
+            Log_Level::Fatal,
+            "Error in setting package meta info for sapCode:%s, version:%s, package:%s, packageVersion:%s, "
+            "infoKey:%s, infoKeyValue:%s",
+            package.product.sapCode, package.product.version, package.name, package.version, key, value);
+}
+
+void NBTAVDBHelper::addPackageTargetFolders(const PackageKey& package, const std::set<std::string>& folders) {
+    if (folders.empty()) return;
+
+    const std::string recorded = getPackageMetaInfo(package, kPackageMetaTargetFolderList);
+    setPackageMetaInfo(package, kPackageMetaTargetFolderList, extendTargetFolderList(recorded, folders));
+}
+
+void NBTAVDBHelper::deletePackage(const PackageKey& package) {
+    require(call(tavDbDeletePackage, package), Log_Level::Error,
+            "Error in deleting package records for sapCode:%s, version:%s, package:%s, packageVersion:%s",
+            package.product.sapCode, package.product.version, package.name, package.version);
+}
+
+void NBTAVDBHelper::deleteProduct(const ProductKey& product) {
+    require(call(tavDbDeleteProduct, product), Log_Level::Error,
+            "Error in deleting product records for sapCode:%s, version:%s", product.sapCode, product.version);
+}
+
+}  // namespace NB

@@ -1,0 +1,107 @@
+#include "engine/download/app_manifest_downloader.h"
+
+#include <chrono>
+
+#include "download/pdm/asset_download_handle.h"
+#include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
+#include "engine/core/utilities.h"
+#include "engine/download/download_preferences.h"
+#include "engine/progress/progress_manager.h"
+#include "platform/settings.h"
+#include "util/files/file_utils.h"
+#include "util/log/host_log.h"
+#include "util/system/os_utils.h"
+
+namespace NB {
+namespace {
+
+using namespace kelvo::PackageDownloadManager;
+
+constexpr HostLog kLog("AppManifestDownloader");
+
+constexpr const char* kDescriptionName = "Application.json";
+constexpr std::chrono::milliseconds kPollInterval(100);
+
+std::string platformQuery(const NBProperty& properties) {
+    using IXELUtils::OSUtils;
+
+    if (const std::string& platform = properties.getProperty("Platform"); !platform.empty()) {
+        return "&platform=" + platform;
+    }
+    OSUtils::OSBitness bitness = OSUtils::OSBitness::Bits32;
+    OSUtils::GetCurrentOSBitness(bitness);
+    return bitness == OSUtils::OSBitness::Bits64 ? "&platform=osx10-64&platform=osx10" : "&platform=osx10";
+}
+
+void waitForDownloadComplete(const AssetDownloadHandle& handle, ProgressManager& progress) {
+    PDMSnapshot now;
+    while (now.progress.workflowStatus != PDMWorkflowStatus::Complete) {
+        now = handle.waitForChange(now.progress, kPollInterval);
+        if (progress.overallState() == WorkflowState::Cancelled) throw EException();
+
+        const nbtavStatus status = getPDMErrorCode(now.error);
+        const PDMWorkflowStatus state = now.progress.workflowStatus;
+        if (status != NBTAV_OK || state == PDMWorkflowStatus::Failed) {
+            kLog.fatal("Fatal Error '%d' occurred while download", status);
+
+            // "Unreachable" would tell the host that it can retry.
+            const bool isGeneral = status == NBTAV_OK || status == NBTAV_ERROR_SERVER_UNREACHABLE;
+            throw CException(isGeneral ? nbtavStatus{NBTAV_ERROR_DOWNLOAD} : status);
+        }
+        progress.sendProgress({.action = NBActionType::Download,
+                               .kind = state == PDMWorkflowStatus::Complete
+                                           ? NBProgressType::DescriptionDownloaded
+                                           : NBProgressType::WorkflowRunning});
+    }
+}
+
+}  // namespace
+
+std::string defaultPackageServiceURL() {
+    return "https://" + platform::settings::serviceHost() + "/kelvo-glt-external/core/v2/applications";
+}
+
+void AppManifestDownloader::downloadAppJsonAsFile(const std::string& name, const std::string& version,
+                                                  const std::string& serviceAddress,
+                                                  const std::string& folder, const NBProperty& properties) {
+    if (folder.empty() || name.empty() || version.empty()) {
+        kLog.fatal("Something is an empty string. This should not have happened");
+        throw CException(NBTAV_ERROR_DOWNLOAD);
+    }
+
+    std::string address = serviceAddress.empty() ? defaultPackageServiceURL() : serviceAddress;
+    address += "?name=" + name + "&version=" + version + platformQuery(properties);
+    if (const std::string& build = properties.getProperty("BuildVersion"); !build.empty()) {
+        address += "&build=" + build;
+    }
+
+    IXELUtils::FileUtils::DeleteFileAtPath(JoinPath(folder, kDescriptionName));
+    downloadFileSync(address, folder, kDescriptionName, properties);
+}
+
+void AppManifestDownloader::downloadFileSync(const std::string& address, const std::string& folder,
+                                             const std::string& fileName, const NBProperty& properties) {
+    PDMInputStruct input;
+    input.workflowType = PDMWorkflowType::SingleFile;
+    input.initiatorURL = address;
+    input.operationLocation = folder;
+    input.fileName = fileName;
+    input.reserved = false;
+    input.validateSignature = false;
+    input.downloadPreference = downloadPreferencesFrom(properties);
+    input.downloadPreference.singleStream = true;
+
+    AssetDownloadHandle handle;
+    if (handle.initialize(input) != PDMResult::Success) {
+        kLog.fatal("Error in initializing PDM for download of file %s", address);
+        throw CException(NBTAV_ERROR_DOWNLOAD);
+    }
+    if (handle.startWorkflow() != PDMResult::Success) {
+        kLog.fatal("Error in startWorkflow in PDM for download of file %s", address);
+        throw CException(NBTAV_ERROR_DOWNLOAD);
+    }
+    waitForDownloadComplete(handle, progress_);
+}
+
+}  // namespace NB

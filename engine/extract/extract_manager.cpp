@@ -1,0 +1,139 @@
+#include "engine/extract/extract_manager.h"
+
+#include <utility>
+#include <vector>
+
+#include "engine/core/exceptions.h"
+#include "engine/core/utilities.h"
+#include "engine/model/product.h"
+#include "engine/tasks/running_task.h"
+#include "util/files/file_system_volume.h"
+#include "util/files/file_utils.h"
+#include "util/log/host_log.h"
+#include "util/zip/unzip_handler.h"
+
+namespace NB {
+namespace {
+
+namespace FileUtils = IXELUtils::FileUtils;
+
+constexpr HostLog kLog("ExtractManager");
+
+constexpr int kRetries = 3;
+
+// Small files are reported together: a packet for each would cost more than writing it.
+constexpr uint64_t kLeastReportedBytes = 256 << 10;
+
+std::string newExtractFolderPath(const NBTAVProduct& product) {
+    const FileSystemPath installDirectory(product.owner().properties().getExpandedProperty("INSTALLDIR"));
+    FileSystemPath root;
+    FileSystemVolume(installDirectory).RootPath(root);
+    return NBTAVUtilGetRandomDirectoryInTemp(JoinPath(root.AsNative(), ".kelvoTemp"));
+}
+
+// One attempt. Its folder is deleted unless the package takes it over.
+class Extraction {
+public:
+    explicit Extraction(RunningTask& task)
+        : task_(task), package_(task.package()), folder_(newExtractFolderPath(package_.parent())) {}
+    Extraction(const Extraction&) = delete;
+    Extraction& operator=(const Extraction&) = delete;
+
+    ~Extraction() {
+        if (!NBTAVUtilFolderExistsAtPath(folder_)) return;
+        kLog.debug("Cleaning up extract folder at path '%s'", folder_);
+        DeleteFolderIfPresent(folder_);
+    }
+
+    void startExtraction();
+    void performExtractCompleteAction();
+
+private:
+    ZLibCallbackAction unzipCallback(const ZLibCBData& event);
+    std::string findPackageXml() const;
+
+    RunningTask& task_;
+    NBTAVPackage& package_;
+    std::string folder_;
+    uint64_t unreportedBytes_ = 0;
+};
+
+void Extraction::startExtraction() {
+    FileUtils::CreateDirectoryAtPath(folder_);
+    package_.extractedFiles.clear();
+
+    UnzipHandler unzipper;
+    kLog.trace("Setting file open option to false in the unzipper");
+    unzipper.setFileOpenOption(false);
+    unzipper.setCallback(
+        [](ZLibCBData* event) { return static_cast<Extraction*>(event->userData)->unzipCallback(*event); },
+        this);
+
+    kLog.info("Package %s Extract info - ExtractSize: %llu, ExtractPath:'%s'", package_.getPackageString(),
+              package_.extractSize(), folder_);
+    const bool extracted = unzipper.unzip(package_.downloadedArchive.c_str(), folder_.c_str());
+
+    // Also after a success: being stopped among the links, which come last, counts as one.
+    task_.stopIfCancelled();
+    if (extracted) return;
+
+    if (package_.extractAttempts >= kRetries) throw CException(NBTAV_ERROR_EXTRACT);
+    kLog.info("Package extraction failed for '%d' time, Retrying", ++package_.extractAttempts);
+    throw RException();
+}
+
+ZLibCallbackAction Extraction::unzipCallback(const ZLibCBData& event) {
+    if (task_.isCancelled()) {
+        kLog.debug("Stopping extract as cancel received");
+        return ZLibCallbackAction::Stop;
+    }
+
+    unreportedBytes_ += event.bytesWritten;
+    if (unreportedBytes_ >= kLeastReportedBytes) task_.reportProgress(std::exchange(unreportedBytes_, 0));
+    if (event.eventCode == ZLibEvent::EntryDone) package_.addFile(event.entryName, event.isDirectory);
+    return ZLibCallbackAction::Continue;
+}
+
+void Extraction::performExtractCompleteAction() {
+    package_.packageXml = findPackageXml();
+
+    if (NBTAVUtilFolderExistsAtPath(package_.downloadFolder)) {
+        kLog.debug("Deleting download folder '%s'", package_.downloadFolder);
+        DeleteFolderIfPresent(std::exchange(package_.downloadFolder, {}));
+    }
+    package_.extractFolder = std::exchange(folder_, {});
+}
+
+std::string Extraction::findPackageXml() const {
+    std::vector<std::string> found;
+    FileUtils::GetFilePathsWithExtensionAtPath(folder_, ".tavx", found, false);
+
+    const std::string& payload = package_.payloadFolderName();
+    if (found.size() != 1 && IsSafeRelativePath(payload)) {
+        FileUtils::GetFilePathsWithExtensionAtPath(JoinPath(folder_, payload), ".tavx", found, false);
+    }
+    if (found.size() != 1 || !IsSafeRelativePath(payload)) {
+        kLog.fatal(
+            "Error occurred in extract. Number of tavx file inside extract folder not as per expectation");
+        throw CException(NBTAV_ERROR_PACKAGE_CONTENT);
+    }
+    return found.front();
+}
+
+}  // namespace
+
+void ExtractManager::execute(RunningTask& task) {
+    const NBTAVPackage& package = task.package();
+    try {
+        Extraction extraction(task);
+        extraction.startExtraction();
+        extraction.performExtractCompleteAction();
+    } catch (const CException& error) {
+        kLog.fatal("Error occurred in extract of package %s. Error code: '%d' ", package.getPackageString(),
+                   error.code());
+        task.fail(error.code());
+    }
+    task.reportComplete(package.extractSize());
+}
+
+}  // namespace NB

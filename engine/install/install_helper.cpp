@@ -1,0 +1,174 @@
+#include "engine/install/install_helper.h"
+
+#include <utility>
+
+#include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
+#include "engine/core/utilities.h"
+#include "engine/database/db_helper.h"
+#include "engine/database/target_folder_list.h"
+#include "engine/install/command_task.h"
+#include "engine/install/stored_command_files.h"
+#include "engine/tasks/running_task.h"
+#include "util/files/file_utils.h"
+#include "util/xml/xml_parser.h"
+
+namespace NB {
+namespace {
+
+namespace FileUtils = IXELUtils::FileUtils;
+
+constexpr HostLog kLog("InstallHelper");
+
+}  // namespace
+
+InstallHelper::InstallHelper(RunningTask& task) : task_(task), package_(task.package()) {}
+
+void InstallHelper::execute() {
+    try {
+        if (!task_.databaseOnly()) {
+            populateInstallData();
+            executeInstallCommands();
+            writeUnInstallDataToDisk();
+        }
+        updateDBForInstall();
+    } catch (const CException& error) {
+        kLog.fatal("Error occurred in install of package %s. Error code: '%d'", package_.getPackageString(),
+                   error.code());
+        task_.fail(error.code(), errorText_);
+    }
+    performInstallCompleteAction();
+    task_.reportComplete(package_.extractSize());
+}
+
+bool InstallHelper::getIsFatalForStatusCode(nbtavStatus status) {
+    return !isCommandWarning(status);
+}
+
+void InstallHelper::populateInstallData() {
+    requireNoConflictingProcess(task_, kLog);
+    kLog.debug("Populating install data for package='%s' and version='%s'", package_.name(),
+               package_.version());
+    checkExtractedPackage();
+    task_.stopIfCancelled();
+
+    const NBProperty bag = getPropertyForCmdEngine(package_, CommandSource::PackageXml);
+    preservesInstallData_ = !bag.getProperty("PreserveInstallData").empty();
+
+    // An entry that is named like an installed path would be taken for one, and deleted at uninstall.
+    package_.removeTAVXFileFromList();
+    std::erase_if(package_.extractedFiles,
+                  [](const AssetItem& entry) { return isInstalledPath(entry.target); });
+
+    AssetCommandMetaData assets{.extractedFiles = &package_.extractedFiles};
+    const nbtavStatus status =
+        getCmdEngineErrorCode(nbCmdEngineGetCommands(package_.packageXml, bag, commands_, &assets));
+    if (status != NBTAV_OK) {
+        if (getIsFatalForStatusCode(status)) {
+            kLog.fatal("Error (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
+            throw CException(status);
+        }
+        kLog.warn("Warning (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
+    }
+
+    settleTargets(bag, assets.targetDirectories, package_.extractedFiles);
+    package_.targetFolders.merge(assets.targetDirectories);
+}
+
+void InstallHelper::checkExtractedPackage() const {
+    if (!FileUtils::PathExists(package_.packageXml)) {
+        kLog.fatal("Tavx path not found at path '%s'", package_.packageXml);
+        throw CException(NBTAV_ERROR_PACKAGE_XML);
+    }
+    if (!FileUtils::PathExists(package_.extractFolder)) {
+        kLog.fatal("Extract directory for package '%s' not found at path '%s'", package_.name(),
+                   package_.extractFolder);
+        throw CException(NBTAV_ERROR_SOURCE_MISSING);
+    }
+
+    IXELUtils::XMLParser document;
+    if (!document.initWithXMLPath(package_.packageXml)) {
+        kLog.fatal("Failed to initialize xml at path '%s'", package_.packageXml);
+        throw CException(NBTAV_ERROR_PACKAGE_XML);
+    }
+    std::string name;
+    document.stringValueForXQuery("/Package/PackageName", name);
+    if (name != package_.name()) {
+        kLog.fatal("Package name mismatched from application.json (%s) and package xml ('%s')",
+                   package_.name(), name);
+        throw CException(NBTAV_ERROR_PACKAGE_XML);
+    }
+}
+
+void InstallHelper::executeInstallCommands() {
+    task_.stopIfCancelled();
+    kLog.debug("Executing install commands");
+
+    for (const auto& command : commands_) {
+        const nbtavStatus status = getCmdEngineErrorCode(command->execute());
+        if (status == NBTAV_OK) {
+            keepElementsOf(*command);
+        } else if (!getIsFatalForStatusCode(status)) {
+            kLog.warn("Warning (Code = %d) executing in command '%s' for package: '%s', version:%s", status,
+                      command->getCommandName(), package_.name(), package_.version());
+        } else {
+            kLog.fatal("Error (Code = %d) executing in command '%s' for package: '%s', version:%s", status,
+                       command->getCommandName(), package_.name(), package_.version());
+            errorText_ = NBUtilConvertErrorDetailToString(*command->getErrorDetail());
+            throw CException(status);
+        }
+    }
+}
+
+void InstallHelper::keepElementsOf(const NBCommand& command) {
+    std::string reverse;
+    command.getReverseCommandString(reverse);
+    if (!reverse.empty()) uninstallElements_.push_back(std::move(reverse));
+
+    std::string repair;
+    if (preservesInstallData_) command.getRepairCommandString(repair);
+    if (!repair.empty()) repairElements_.push_back(std::move(repair));
+}
+
+void InstallHelper::writeUnInstallDataToDisk() {
+    if (task_.isCancelled()) {
+        kLog.debug("Installation is cancelled");
+        throw EException();
+    }
+    package_.uninstallTAVX = writeStoredCommandFile(
+        package_, StoredFileKind::Uninstall, std::exchange(package_.extractedFiles, {}), uninstallElements_);
+    if (preservesInstallData_) {
+        package_.repairTAVX = writeStoredCommandFile(package_, StoredFileKind::Repair, {}, repairElements_);
+    }
+}
+
+void InstallHelper::updateDBForInstall() {
+    task_.stopIfCancelled();
+    if (package_.linkedPackage) takeOverStoredFiles(*package_.linkedPackage);
+
+    NBTAVDBHelper db(kDBOpenReadWrite);
+    package_.saveToDB(db);
+    db.commit();
+}
+
+void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {
+    package_.uninstallTAVX = replaced.uninstallTAVX;
+    package_.repairTAVX = replaced.repairTAVX;
+    package_.targetFolders.insert(replaced.targetFolders.begin(), replaced.targetFolders.end());
+
+    const std::string path = storedCommandFilePath(package_, StoredFileKind::Uninstall);
+    if (NBTAVforceRenamePathToPath(replaced.uninstallTAVX.path, path)) {
+        package_.uninstallTAVX.path = path;
+    } else {
+        kLog.warn("Failed to rename existing uninstall xml '%s' to '%s'", replaced.uninstallTAVX.path, path);
+    }
+}
+
+void InstallHelper::performInstallCompleteAction() {
+    if (!NBTAVUtilFolderExistsAtPath(package_.extractFolder)) return;
+
+    kLog.debug("Cleaning up extract folder at path '%s'", package_.extractFolder);
+    package_.removeWorkFolders();
+}
+
+}  // namespace NB

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/entry_points.h"
+#include "nbtav/status.h"
+
+namespace NB {
+
+class NBTAVPackage;
+class RunningTask;
+
+// One install task: runs the commands of an extracted package, stores those that undo them, and records the
+// package. Nothing is rolled back: a package that was not recorded is simply installed again the next time.
+class InstallHelper {
+public:
+    explicit InstallHelper(RunningTask& task);
+
+    void execute();
+
+    // False for the warnings, after which an install goes on.
+    static bool getIsFatalForStatusCode(nbtavStatus status);
+
+private:
+    void populateInstallData();
+    void checkExtractedPackage() const;
+    void executeInstallCommands();
+    void keepElementsOf(const NBCommand& command);
+    void writeUnInstallDataToDisk();
+    void updateDBForInstall();
+    void takeOverStoredFiles(const NBTAVPackage& replaced);
+    void performInstallCompleteAction();
+
+    RunningTask& task_;
+    NBTAVPackage& package_;
+    CommandList commands_;
+    bool preservesInstallData_ = false;
+    std::vector<std::string> uninstallElements_;
+    std::vector<std::string> repairElements_;
+    std::string errorText_;
+};
+
+}  // namespace NB

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "commands/entry_points.h"
+#include "engine/install/stored_command_files.h"
+#include "util/log/host_log.h"
+
+namespace NB {
+
+class RunningTask;
+
+// Runs a package's stored uninstall or repair file as well as it can: a file that is missing or has been
+// altered, and a command that fails, are only logged. A cancel throws EException unless the commands have
+// begun.
+class StoredCommandRunner {
+public:
+    StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log);
+
+    void loadCommands();
+    void executeCommands();
+
+private:
+    struct Wording {
+        const char* subject;  // at the start of a sentence
+        const char* data;
+        const char* file;
+        const char* commands;
+    };
+
+    bool isFileIntact() const;
+
+    RunningTask& task_;
+    const HostLog log_;
+    const StoredCommandFile& file_;
+    const Wording words_;
+    const NBProperty bag_;
+    CommandList commands_;
+};
+
+}  // namespace NB

@@ -1,0 +1,59 @@
+#include "engine/install/uninstall_helper.h"
+
+#include "engine/core/exceptions.h"
+#include "engine/database/db_helper.h"
+#include "engine/install/command_task.h"
+#include "engine/install/stored_command_runner.h"
+#include "engine/tasks/running_task.h"
+#include "util/files/file_utils.h"
+
+namespace NB {
+namespace {
+
+constexpr HostLog kLog("UninstallHelper");
+
+}  // namespace
+
+UnInstallHelper::UnInstallHelper(RunningTask& task) : task_(task), package_(task.package()) {}
+
+void UnInstallHelper::execute() {
+    try {
+        if (!task_.databaseOnly()) {
+            executeUninstallCommand();
+            deleteUnInstallDataFromDisk();
+        }
+        updateDBForUnInstall();
+    } catch (const CException& error) {
+        kLog.fatal("Error occurred in uninstall of package %s. Error code: '%d' ",
+                   package_.getPackageString(), error.code());
+        task_.fail(error.code());
+    }
+    task_.reportComplete(package_.extractSize());
+}
+
+void UnInstallHelper::executeUninstallCommand() {
+    kLog.debug("Populating un-install data for package='%s' and version='%s'", package_.name(),
+               package_.version());
+    requireNoConflictingProcess(task_, kLog);
+
+    StoredCommandRunner runner(task_, StoredFileKind::Uninstall, kLog);
+    runner.loadCommands();
+    runner.executeCommands();
+}
+
+void UnInstallHelper::deleteUnInstallDataFromDisk() const {
+    for (const std::string& path : {package_.uninstallTAVX.path, package_.repairTAVX.path}) {
+        if (!path.empty()) IXELUtils::FileUtils::DeleteFileAtPath(path);
+    }
+}
+
+void UnInstallHelper::updateDBForUnInstall() const {
+    const PackageKey key = package_.key();
+    NBTAVDBHelper db(kDBOpenReadWrite);
+    kLog.debug("Updating DB for SapCode=%s Version=%s Package=%s PackageVersion=%s", key.product.sapCode,
+               key.product.version, key.name, key.version);
+    db.deletePackage(key);
+    db.commit();
+}
+
+}  // namespace NB

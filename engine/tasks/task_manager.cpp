@@ -1,0 +1,140 @@
+#include "engine/tasks/task_manager.h"
+
+#include <system_error>
+#include <utility>
+
+#include "engine/core/exceptions.h"
+#include "engine/model/package.h"
+#include "engine/progress/progress_manager.h"
+#include "engine/tasks/running_task.h"
+#include "util/log/host_log.h"
+
+namespace NB {
+namespace {
+
+constexpr HostLog kLog("TaskManager");
+
+}  // namespace
+
+void TaskManager::initialize() {
+    stopManagerThread();
+    const std::lock_guard lock(mutex_);
+    queue_.clear();
+    state_ = ExecutionState::Idle;
+    hostCanAnswer_ = true;
+}
+
+void TaskManager::startManagerThread() {
+    const std::lock_guard threadLock(threadMutex_);
+    if (thread_.joinable()) return;
+
+    const std::lock_guard lock(mutex_);
+    state_ = ExecutionState::Running;
+    cancelSource_ = {};
+    try {
+        thread_ = std::thread(&TaskManager::processQueue, this, cancelSource_.get_token());
+    } catch (const std::system_error&) {
+        throw CException(NBTAV_ERROR_THREAD);
+    }
+}
+
+void TaskManager::cancel() {
+    const std::lock_guard lock(mutex_);
+    state_ = ExecutionState::Cancelled;
+    cancelSource_.request_stop();
+    changed_.notify_one();
+}
+
+void TaskManager::stopManagerThread() {
+    const std::lock_guard threadLock(threadMutex_);
+    cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TaskManager::resumeManager() {
+    const std::lock_guard lock(mutex_);
+    if (state_ != ExecutionState::WaitingForAction) return;
+    state_ = ExecutionState::Running;
+    changed_.notify_one();
+}
+
+void TaskManager::cancelInsteadOfWaiting() {
+    const std::lock_guard lock(mutex_);
+    hostCanAnswer_ = false;
+    changed_.notify_one();
+}
+
+void TaskManager::addTask(const Task& task) {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(task);
+    changed_.notify_one();
+}
+
+void TaskManager::processQueue(std::stop_token cancelled) {
+    while (const std::optional<Task> task = nextTask()) {
+        RunningTask running(*task, *this, cancelled);
+        if (!run(running)) return;
+    }
+}
+
+std::optional<Task> TaskManager::nextTask() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != ExecutionState::Running || !queue_.empty(); });
+    if (state_ != ExecutionState::Running) return std::nullopt;
+
+    const Task task = queue_.front();
+    queue_.pop_front();
+    return task;
+}
+
+// False when the thread is to end.
+bool TaskManager::run(RunningTask& task) {
+    try {
+        const std::string action = NBTAVUtilGetActionNameFromActionType(task.action());
+        const std::string package = task.package().getPackageString();
+        kLog.info("Starting '%s' task for Package %s ", action, package);
+        task.reportProgress(0);
+        execute(task);
+        kLog.info("Completed '%s' task for Package %s, Time taken '%ld' sec ", action, package,
+                  task.elapsed().count());
+        return true;
+    } catch (const RException&) {
+        const std::lock_guard lock(mutex_);
+        queue_.push_front(task.task());
+        return true;
+    } catch (const EException&) {
+        task.package().removeWorkFolders();
+    } catch (const CException& error) {
+        kLog.fatal("Unhandled fatal error (Code : %d) occurred.", error.code());
+        task.reportFailure(error.code());
+    } catch (const std::exception& error) {
+        kLog.fatal("Unhandled fatal error '%s' occurred.", error.what());
+        task.reportFailure(NBTAV_ERROR_UNEXPECTED);
+    } catch (...) {
+        kLog.fatal("Unhandled fatal error occurred.");
+        task.reportFailure(NBTAV_ERROR_UNEXPECTED);
+    }
+    return false;
+}
+
+void TaskManager::waitForAction(ProgressManager& progress, ProgressPacket error) {
+    std::unique_lock lock(mutex_);
+    if (state_ == ExecutionState::Cancelled) return;
+
+    // The state changes first, because the host may answer the moment that it hears of the error.
+    state_ = ExecutionState::WaitingForAction;
+    lock.unlock();
+    progress.sendProgress(std::move(error));
+
+    lock.lock();
+    changed_.wait(lock, [this] { return state_ != ExecutionState::WaitingForAction || !hostCanAnswer_; });
+    const bool unanswered = state_ == ExecutionState::WaitingForAction;
+    lock.unlock();
+
+    if (unanswered) {
+        cancel();
+        progress.cancelUnlessSettled();
+    }
+}
+
+}  // namespace NB
