@@ -1,3 +1,6 @@
+#include <barrier>
+#include <thread>
+
 #include "database_test.h"
 #include "db/product/sqlite_wrapper.h"
 #include "tests/support/log_capture.h"
@@ -45,7 +48,8 @@ constexpr const char* kVersion1 = R"(
     CREATE TABLE product_installation_info (SAPCode, ProductVersion, Status);
     CREATE TABLE product_installation_meta_info (SAPCode, ProductVersion, Key, Value);
     CREATE TABLE package_installation_info (SAPCode, ProductVersion, PackageName, PackageVersion);
-    CREATE TABLE package_installation_meta_info (SAPCode, ProductVersion, PackageName, PackageVersion, Key, Value);
+    CREATE TABLE package_installation_meta_info
+        (SAPCode, ProductVersion, PackageName, PackageVersion, Key, Value);
     CREATE TABLE product_reference_info
         (SAPCode, ProductVersion, ReferencingSAPCode, ReferencingProductVersion, Type);
     CREATE TABLE Package_reference_info (PackageName, PackageVersion, SAPCode, ProductVersion, Type);
@@ -99,6 +103,17 @@ TEST_F(Schema, EveryFormOfVersion1IsUpgradedWithItsRows) {
         EXPECT_EQ(sql("SELECT * FROM tav_meta ORDER BY Key"), kVersionRows);
         EXPECT_THAT(sql(".schema"), Not(HasSubstr("_index_all")));
     }
+}
+
+TEST_F(Schema, SessionsThatRaceToUpgradeAllOpen) {
+    sql(kVersion1);
+    std::barrier start(3);
+    const auto open = [&] {
+        start.arrive_and_wait();
+        EXPECT_EQ(tryToOpen(kDBOpenReadWrite), kTAVDBSuccess);
+    };
+    { const std::jthread threads[] = {std::jthread(open), std::jthread(open), std::jthread(open)}; }
+    EXPECT_EQ(sql("SELECT * FROM product_installation_info"), "A|1.0|64Bit|1\n");
 }
 
 TEST_F(Schema, AnUpgradeThatFailsLateLeavesTheFileUnchangedAndNamesTheCause) {
