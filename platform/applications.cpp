@@ -12,6 +12,7 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
+#include "platform/process_table.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -158,10 +159,7 @@ std::optional<std::string> libraryFile() {
 }
 
 std::optional<std::string> hostExecutable() {
-    constexpr std::string_view kReplaced = " (deleted)";
-    auto path = linkText("/proc/self/exe");
-    if (path && path->ends_with(kReplaced)) path->resize(path->size() - kReplaced.size());
-    return path;
+    return executablePath(getpid());
 }
 
 }  // namespace platform

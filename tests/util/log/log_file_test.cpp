@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
 #include <set>
 #include <sstream>
@@ -305,11 +306,11 @@ TEST_F(LogFileTest, RenamingGivesTheFileASegmentsName) {
 TEST_F(LogFileTest, FourProcessesLoseAndTearNoLineAcrossARotation) {
     constexpr int kProcesses = 4, kThreads = 2, kLines = 400;
     const std::string padding(4000, '.');
+    // Log time runs so fast that nearly every line checks the size.
+    std::atomic<int> minutes = 0;
     const auto writeLines = [&](int writer) {
-        // Log time runs so fast that every line checks the size.
         for (int line = 0; line < kLines; ++line) {
-            logAfter((line * kThreads + writer % kThreads) * 15,
-                     padding + std::to_string(writer * kLines + line));
+            logAfter(minutes += 15, padding + std::to_string(writer * kLines + line));
         }
     };
     std::deque<test::ChildProcess> processes;

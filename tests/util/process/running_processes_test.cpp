@@ -138,7 +138,7 @@ TEST_F(RunningProcessesTest, CountsByNamePatternBundleFolderAndUser) {
     EXPECT_EQ(ProcessUtils::GetProcessInstancesCount(name_ + ".app", false, ""), 1);
     EXPECT_EQ(ProcessUtils::GetProcessInstancesCount(otherCase + ".app", false, ""), 0);
     EXPECT_EQ(ProcessUtils::GetProcessInstancesCountForGivenPath(name_, at("two"), false, ""), 1);
-    EXPECT_EQ(ProcessUtils::GetProcessInstancesCount(name_, false, "daemon"), 0);
+    EXPECT_EQ(ProcessUtils::GetProcessInstancesCount(name_, false, "someone else"), 0);
     EXPECT_EQ(ProcessUtils::GetUserProcessInstancesCount(name_, false), 2);
 }
 
@@ -151,7 +151,7 @@ TEST_F(RunningProcessesTest, EndsOnlyWhatPassesEveryFilter) {
     };
 
     EXPECT_EQ(killAll("p" + name_.substr(1), at("one/"), ""), 0);
-    EXPECT_EQ(killAll(name_, at("one/"), "daemon"), 0);
+    EXPECT_EQ(killAll(name_, at("one/"), "someone else"), 0);
     ASSERT_EQ(killAll(name_, at("one/"), ""), 1);
     EXPECT_EQ(target.wait(), 128 + SIGKILL);
 
