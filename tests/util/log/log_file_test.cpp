@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <deque>
 #include <set>
 #include <sstream>
@@ -304,14 +303,19 @@ TEST_F(LogFileTest, RenamingGivesTheFileASegmentsName) {
 }
 
 TEST_F(LogFileTest, FourProcessesLoseAndTearNoLineAcrossARotation) {
-    constexpr int kProcesses = 4, kThreads = 2, kLines = 400;
-    const std::string padding(4000, '.');
-    // Log time runs so fast that nearly every line checks the size.
-    std::atomic<int> minutes = 0;
+    constexpr int kProcesses = 4, kThreads = 2;
+    constexpr size_t kNearlyFull = 10 * kMebibyte - 100'000;
+    test::writeFile(file_, std::string(kNearlyFull, 'x'));
+
+    // Everyone writes until the rotation is over. Only the first writer's log time runs fast enough to bring
+    // it about, so the others are in the middle of writing when it comes.
     const auto writeLines = [&](int writer) {
-        for (int line = 0; line < kLines; ++line) {
-            logAfter(minutes += 15, padding + std::to_string(writer * kLines + line));
-        }
+        int line = 0;
+        do {
+            logAfter(writer == 0 ? line * 15 : 0, "#" + std::to_string(writer) + " " + std::to_string(line));
+            ++line;
+        } while (fs::file_size(file_) >= kNearlyFull);
+        test::writeFile(at("written/") + std::to_string(writer), std::to_string(line));
     };
     std::deque<test::ChildProcess> processes;
     for (int process = 0; process < kProcesses; ++process) {
@@ -327,17 +331,18 @@ TEST_F(LogFileTest, FourProcessesLoseAndTearNoLineAcrossARotation) {
     }
 
     const test::Tree files = test::treeOf(folder_);
-    EXPECT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), 2u);
+    std::istringstream lines(files.begin()->second.substr(kNearlyFull) + files.at("ZOV.log"));
     std::array<int, kProcesses * kThreads> linesSeen{};
-    for (const auto& [name, content] : files) {
-        std::istringstream lines(content);
-        for (std::string line; std::getline(lines, line);) {
-            ASSERT_EQ(line.find(" | [INFO] | "), 21u);
-            const int number = std::stoi(line.substr(line.find(" | " + padding) + 3 + padding.size()));
-            ASSERT_EQ(number % kLines, linesSeen.at(number / kLines)++);
-        }
+    for (std::string line; std::getline(lines, line);) {
+        int writer = 0, number = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "%*s %*s | [INFO] | | | | | | | %*d | #%d %d", &writer, &number), 2)
+            << line;
+        ASSERT_EQ(number, linesSeen.at(writer)++);
     }
-    EXPECT_THAT(linesSeen, testing::Each(kLines));
+    for (int writer = 0; const int count : linesSeen) {
+        EXPECT_EQ(test::readFile(at("written/") + std::to_string(writer++)), std::to_string(count));
+    }
 }
 
 }  // namespace
