@@ -168,6 +168,9 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
 
 bool UnzipHandler::Extraction::readData(const Entry& entry,
                                         const std::function<bool(std::string_view)>& consume) {
+    if (const auto large = handler_.currentZip64Entry())
+        return large->read(handler_.archiveFile_.get(), consume);
+
     unzFile archive = handler_.archive_.get();
     if (unzOpenCurrentFilePassword(archive, handler_.password_) != UNZ_OK) {
         log_.error("Failed to unzOpenCurrentFilePassword: %s", entry.path);

@@ -1,5 +1,6 @@
 #include "util/zip/unzip_handler.h"
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 
@@ -55,12 +56,14 @@ bool UnzipHandler::openZip(const char* path) {
     totalSize_ = 0;
     if (!archive_) return false;
 
+    archiveFile_ = platform::UniqueFd(open(path, O_RDONLY | O_CLOEXEC));
     outputFolder_ = path;
     outputFolder_.resize(outputFolder_.size() - platform::extensionOf(path).size());
     return true;
 }
 
 bool UnzipHandler::closeZip() {
+    archiveFile_.close();
     return archive_ && unzClose(archive_.release()) == UNZ_OK;
 }
 
@@ -210,12 +213,17 @@ bool UnzipHandler::getFileInfo(UZ_FileInfo& info) const {
     info.compressionMethod = header.compression_method;
     info.dosDate = header.dosDate;
     info.crc = header.crc;
-    info.compressedSize = header.compressed_size;
-    info.uncompressedSize = header.uncompressed_size;
+    const auto large = currentZip64Entry();
+    info.compressedSize = large ? large->compressedSize : header.compressed_size;
+    info.uncompressedSize = large ? large->size : header.uncompressed_size;
     info.internalAttributes = header.internal_fa;
     info.mode = (header.external_fa >> 16) & 0xFFFF;
     info.isFolder = info.fileName.ends_with('/');
     return true;
+}
+
+std::optional<Zip64Entry> UnzipHandler::currentZip64Entry() const {
+    return Zip64Entry::at(archiveFile_.get(), unzGetOffset64(archive_.get()));
 }
 
 bool UnzipHandler::getFileInfo(int index, UZ_FileInfo& info) {

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/handles.h"
 #include "util/log/log_hook.h"
+#include "util/zip/zip64_entry.h"
 
 enum class ZLibEvent : int {
     FileStarting = 1,  // before a file is opened; may be answered with Skip
@@ -121,8 +123,10 @@ private:
     bool seek(const std::function<bool(const std::string& name)>& wanted);
 
     bool extractEntries(Extraction& extraction, uint64_t count);
+    std::optional<Zip64Entry> currentZip64Entry() const;
 
     std::unique_ptr<void, CloseArchive> archive_;
+    platform::UniqueFd archiveFile_;  // the same archive, for Zip64 entries
     uint64_t totalSize_ = 0;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;

@@ -137,6 +137,18 @@ TEST_F(Unzip, DamageIsAFailure) {
     }
 }
 
+TEST_F(Unzip, EntriesInTheFormatForFourGibibytesAndMoreAreReadAndChecked) {
+    test::writeFile(at("tree/deflated"), test::randomBytes(100'000) + std::string(500'000, 'x'));
+    test::writeFile(at("tree/stored.zip"), "stored data");
+    test::shell("cd " + at("tree") + " && zip -qr -fz ../pkg.zip .");
+    ASSERT_TRUE(extract());
+    EXPECT_TRUE(test::treeOf(out) == test::treeOf(at("tree")));
+    EXPECT_EQ(UnzipHandler::GetUnzipSize(archive.c_str()), 600'011u);
+
+    damageLast("stored data");
+    EXPECT_FALSE(extract());
+}
+
 TEST_F(Unzip, AFullDiskIsAFailure) {
     const test::SmallVolume volume(out, 64 * 1024);
     if (!volume) GTEST_SKIP() << "cannot mount";
