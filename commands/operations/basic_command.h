@@ -29,11 +29,11 @@ class BasicCommand : public NBCommand {
 protected:
     using NBCommand::NBCommand;
 
-    static constexpr char kUnableToGetPermissions[] =
+    static constexpr const char* kUnableToGetPermissions =
         "Unable to get permissions of \"%s\". Try setting correct permissions to the specified file/folder "
         "or "
         "parent folder, so that admin has rights to modify it.";
-    static constexpr char kUnableToGetOwner[] =
+    static constexpr const char* kUnableToGetOwner =
         "Unable to preserve owner and group of \"%s\". Try setting correct permissions to the specified "
         "file/folder or parent folder, so that admin has rights to modify it.";
 
