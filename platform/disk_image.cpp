@@ -1,16 +1,22 @@
 #include "platform/disk_image.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 
 #include "platform/child_process.h"
+#include "platform/file_copy.h"
 #include "platform/file_tree.h"
 
 namespace platform {
 namespace {
 
 constexpr mode_t kMountPointMode = 0700;
+
+// 7-Zip also unpacks plain archives and bare partition maps, which are no images of a volume.
+constexpr auto kFileSystems =
+    std::to_array<std::string_view>({"HFS", "APFS", "Iso", "Udf", "FAT", "NTFS", "Ext", "SquashFS"});
 
 // Which image is attached where, both by their real paths.
 class Attachments {
@@ -65,18 +71,41 @@ bool dropVolumeFolder(const std::string& folder) {
     return files && std::ranges::all_of(*files, moveUp) && removeTree(*volume);
 }
 
+// 7-Zip makes an absolute link lead into the folder that it unpacks to.
+bool restoreAbsoluteLinks(const std::string& top, const std::string& folder) {
+    const auto entries = listFolder(folder);
+    return entries && std::ranges::all_of(*entries, [&](const FolderEntry& entry) {
+               const std::string path = joinPath(folder, entry.name);
+               if (entry.isFolder) return restoreAbsoluteLinks(top, path);
+               const auto text = linkText(path);
+               return !text || !text->starts_with(top + '/') ||
+                      replaceWithLink(path, text->substr(top.size()));
+           });
+}
+
+// 7-Zip reports each layer that it opens, such as a partition map, and the innermost last.
+std::string_view innermostFormat(std::string_view report) {
+    constexpr std::string_view kKey = "\nType = ";
+    const size_t at = report.rfind(kKey);
+    if (at == report.npos) return {};
+    report.remove_prefix(at + kKey.size());
+    return report.substr(0, report.find('\n'));
+}
+
 bool unpack(const std::string& image, const std::string& folder) {
     auto tool = findProgram("7zz");
     if (!tool) tool = findProgram("7z");
     if (!tool) return false;
 
-    // No question, no password prompt, no wildcard in the image's name and no file for each fork.
+    // No question, no password prompt, no wildcard in the name and no file for each fork. Links may lead
+    // upwards, but not out of the image.
     const ChildResult result =
         run({.program = *tool,
-             .arguments = {"x", "-y", "-p", "-spd", "-sns-", "-o" + folder, "--", image},
+             .arguments = {"x", "-y", "-p", "-spd", "-sns-", "-snld6", "-o" + folder, "--", image},
              .streams = Streams::CaptureOutput});
-    if (!result.succeeded()) return false;
-    return result.output.find("\nType = HFS\n") == std::string::npos || dropVolumeFolder(folder);
+    const std::string_view format = innermostFormat(result.output);
+    if (!result.succeeded() || std::ranges::count(kFileSystems, format) == 0) return false;
+    return (format != "HFS" || dropVolumeFolder(folder)) && restoreAbsoluteLinks(folder, folder);
 }
 
 }  // namespace
