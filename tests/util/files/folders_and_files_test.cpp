@@ -1,0 +1,264 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "files/path_test_fixture.h"
+#include "platform/users.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
+#include "util/files/file_system_utils.h"
+#include "util/files/file_system_utils_mac.h"
+#include "util/files/file_utils.h"
+
+namespace FileSystemUtils {
+namespace {
+
+namespace fs = std::filesystem;
+namespace FileUtils = IXELUtils::FileUtils;
+using test::Tree;
+using test::treeOf;
+using test::writeFile;
+using Strings = std::vector<std::string>;
+
+constexpr uid_t kSomeone = 1234;
+
+class Files : public PathTest {
+protected:
+    void link(const std::string& name, const std::string& target) const {
+        fs::create_directories(fs::path(at(name)).parent_path());
+        fs::create_symlink(at(target), at(name));
+    }
+};
+
+TEST_F(Files, DeletingNeverGoesThroughALink) {
+    writeFile(at("precious/backup/file"), "kept");
+    writeFile(at("precious/.DS_Store"), "kept");
+    const Tree precious = treeOf(at("precious"));
+    for (const char* name : {"tree/deep/link", "top", "slash", "plain", "clutter", ".kelvoTemp",
+                             "Library/Application Support/Kelvo/Installers/.kelvoTemp/backup"}) {
+        link(name, "precious");
+    }
+
+    bool wasEmpty = false;
+    EXPECT_TRUE(DeleteDirectoryRecursive(path("tree")));
+    EXPECT_TRUE(DeleteDirectoryRecursive(path("top")));
+    EXPECT_TRUE(FileUtils::DeleteDirectoryAtPath(at("slash/"), true));
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(at("plain"), false));
+    EXPECT_FALSE(DeleteDirectoryIfEmpty(path("clutter"), wasEmpty));
+    CleanKelvoTempFolders(path("Applications/Product"));
+
+    EXPECT_EQ(treeOf(at("precious")), precious);
+    for (const char* gone :
+         {"tree", "top", "slash", "Library/Application Support/Kelvo/Installers/.kelvoTemp"}) {
+        EXPECT_FALSE(test::exists(at(gone))) << gone;
+    }
+}
+
+TEST_F(Files, WhatStaysIsNeverReportedAsDeleted) {
+    writeFile(at("folder/file"), "");
+    link("dangling", "nowhere");
+    test::LogCapture log;
+
+    EXPECT_TRUE(DeleteDirectoryRecursive(path("missing")));
+    EXPECT_FALSE(DeleteDirectoryRecursive(path("folder/file")));
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(at("folder"), false, &log));
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(at("folder/file"), false, &log));
+    EXPECT_FALSE(FileUtils::DeleteFileAtPath(at("folder")));
+    EXPECT_TRUE(FileUtils::DeleteFileAtPath(at("folder/file/below")));
+    EXPECT_TRUE(FileUtils::DeleteFileAtPath(at("dangling")));
+    EXPECT_EQ(treeOf(root()), (Tree{{"folder", "<folder>"}, {"folder/file", ""}}));
+    EXPECT_EQ(log.text(), "40 FileUtils: Failed to remove file. Error: Not a directory\n");
+
+    fs::permissions(root(), fs::perms::all);
+    fs::permissions(at("folder"), fs::perms::none);
+    const platform::FileAccessAs notRoot(platform::userNamed("nobody").value());
+    EXPECT_FALSE(DeleteDirectoryRecursive(path("folder")));
+}
+
+TEST_F(Files, OnlyClutterIsDeletedWithAFolder) {
+    const struct {
+        Strings names;
+        size_t left;
+    } cases[] = {
+        {{".DS_Store", "Thumbs.db", "desktop.ini"}, 0},
+        {{".DS_Store", "mine"}, 1},
+        {{".DS_Store", "Thumbs.db", "desktop.ini", "mine"}, 4},
+    };
+    for (const auto& [names, left] : cases) {
+        const std::string folder = at(std::to_string(left));
+        for (const std::string& name : names) {
+            writeFile(folder + "/" + name, "");
+        }
+        bool wasEmpty = left != 0;
+        EXPECT_EQ(DeleteDirectoryIfEmpty(FileSystemPath(folder), wasEmpty), left == 0);
+        EXPECT_EQ(wasEmpty, left == 0);
+        EXPECT_EQ(test::exists(folder) ? treeOf(folder).size() : 0, left);
+    }
+}
+
+TEST_F(Files, TheCleanUpTakesBackupsAndSparesExtractions) {
+    FileSystemPath backup;
+    GetTempDirectory(backup, path("Applications/Product"));
+    EXPECT_EQ(backup.AsNative(), at(".kelvoTemp/backup"));
+    writeFile(backup.AsNative() + "/file", "");
+    fs::create_directory(at(".kelvoTemp/extraction"));
+
+    CleanKelvoTempFolders(FileSystemPath("relative"));
+    EXPECT_TRUE(Exists(backup));
+    CleanKelvoTempFolders(path("Applications/Product"));
+    EXPECT_EQ(treeOf(at(".kelvoTemp")), (Tree{{"extraction", "<folder>"}}));
+}
+
+TEST_F(Files, AFolderPathNeedsFoldersAllTheWay) {
+    writeFile(at("real/file"), "");
+    link("link", "real");
+    link("dangling", "nowhere");
+    const std::pair<const char*, bool> cases[] = {
+        {"real/file", false}, {"real/file/below", false}, {"dangling", false},
+        {"link", true},       {"link/a/b", true},
+    };
+    for (const auto& [name, possible] : cases) {
+        EXPECT_EQ(CanCreateDirAtPath(path(name)), possible) << name;
+        EXPECT_EQ(CreateDirectoryPath(path(name)), possible) << name;
+        EXPECT_EQ(FileUtils::CreateDirectoryAtPath(at(name)), possible) << name;
+    }
+    EXPECT_FALSE(FileUtils::CreateDirectoryAtPath(""));
+    EXPECT_FALSE(FileSystemUtilsMac::CreateDirectory(path("real"), 0755, true));
+}
+
+TEST_F(Files, ThreadsMayCreateTheSameFolders) {
+    std::atomic<int> failures = 0;
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 100; ++round) {
+                failures += !CreateDirectoryPath(path(std::to_string(round) + "/a/b"));
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Files, OwnersAreInheritedButNeverThroughALink) {
+    SKIP_UNLESS_ROOT();
+    const test::ScopedVariable user("NBTAV_CONSOLE_USER", "nobody");
+    writeFile(at("system/passwd"), "");
+    writeFile(at("home/product/deep/file"), "");
+    link("home/product/to file", "system/passwd");
+    link("home/product/to folder", "system");
+    link("home/top", "system");
+    ASSERT_TRUE(FileSystemUtilsMac::SetOwnerGroup(path("home"), kSomeone, kSomeone));
+
+    EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("home/product"), true));
+    EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("home/top"), true));
+    EXPECT_TRUE(FileUtils::CreateDirectoryAtPath(at("home/a/b"), true));
+    for (const auto& [name, content] : treeOf(at("home"))) {
+        EXPECT_EQ(test::ownerOf(at("home/" + name)), kSomeone) << name;
+    }
+
+    SetOwnerToLoggedUser(path("home/top"));
+    EXPECT_EQ(test::ownerOf(at("home/top")), platform::userNamed("nobody")->uid);
+    EXPECT_EQ(test::ownerOf(at("system")), platform::kRootUser);
+    EXPECT_EQ(test::ownerOf(at("system/passwd")), platform::kRootUser);
+}
+
+TEST_F(Files, TheRightOwnerKeepsSetUserId) {
+    writeFile(at("tool"), "", 04755);
+    EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("tool"), false));
+    EXPECT_EQ(test::modeOf(at("tool")), 04755u);
+}
+
+TEST_F(Files, TheCallbackSteersATraversal) {
+    writeFile(at("top/sub/file"), "");
+    const auto walk = [&](unsigned flags, const std::string& event, TraversalAnswer answer) {
+        std::string events;
+        const auto result = TraverseDirectory(
+            path("top"),
+            [&](const FileSystemPath& entry, TraversalKind kind) {
+                const char* mark = kind == TraversalKind::File           ? " "
+                                   : kind == TraversalKind::FolderBefore ? "< "
+                                                                         : "> ";
+                events += entry.NameAsNative() + mark;
+                return events.ends_with(event) ? answer : TraversalAnswer::Continue;
+            },
+            flags);
+        return events + (result == TraversalAnswer::Stop ? "stopped" : "done");
+    };
+    using enum TraversalAnswer;
+    EXPECT_EQ(walk(kTraverseRecursively, "file ", SkipFolder), "sub< file sub> top> done");
+    EXPECT_EQ(walk(kTraverseRecursively, "sub< ", SkipFolder), "sub< top> done");
+    EXPECT_EQ(walk(kTraverseRecursively, "file ", Stop), "sub< file stopped");
+    EXPECT_EQ(walk(kTraverseRecursively, "sub> ", Stop), "sub< file sub> stopped");
+    EXPECT_EQ(walk(0, "", Continue), "sub< top> done");
+}
+
+TEST_F(Files, ListingsFilterByExtension) {
+    for (const char* name : {"a.zip", ".zip", "b.ZIP", "sub.zip/c.zip", "sub.zip/d.zip"}) {
+        writeFile(at(name), "");
+    }
+    link("loop", "");
+    const auto list = [&](bool recursive) {
+        Strings paths;
+        FileUtils::GetFilePathsWithExtensionAtPath(root(), "zip", paths, recursive);
+        std::ranges::sort(paths);
+        return paths;
+    };
+    EXPECT_EQ(list(false), Strings{at("a.zip")});
+    EXPECT_EQ(list(true), (Strings{at("a.zip"), at("sub.zip"), at("sub.zip/c.zip"), at("sub.zip/d.zip")}));
+
+    FileUtils::DeleteFilesWithExtension(root(), ".zip", "x;" + at("sub.zip/d.zip"));
+    EXPECT_EQ(list(true), (Strings{at("sub.zip"), at("sub.zip/d.zip")}));
+
+    std::vector<FileSystemPath> children(3);
+    ASSERT_TRUE(ChildrenForDirectory(path("sub.zip"), children));
+    EXPECT_EQ(children, std::vector{path("sub.zip/d.zip")});
+}
+
+TEST_F(Files, AnAtomicWriteGivesAnOrdinaryModeOrKeepsTheOld) {
+    const mode_t previous = umask(022);
+    writeFile(at("old"), "a longer text", 0640);
+    EXPECT_TRUE(FileUtils::CreateFileWithContentAtPath(at("old"), "one"));
+    EXPECT_TRUE(FileUtils::CreateFileWithContentAtPath(at("new"), "two"));
+    EXPECT_FALSE(FileUtils::CreateFileWithContentAtPath(at("missing/new"), ""));
+    umask(previous);
+
+    EXPECT_EQ(treeOf(root()), (Tree{{"old", "one"}, {"new", "two"}}));
+    EXPECT_EQ(test::modeOf(at("old")), 0640u);
+    EXPECT_EQ(test::modeOf(at("new")), 0644u);
+}
+
+TEST_F(Files, TextIsReadAsUtf8OrMarkedUtf16) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"é!", "é!"},
+        {"\xEF\xBB\xBFé!", "é!"},
+        {"\xFF\xFE\xE9\0!\0"s, "é!"},
+        {"\xFE\xFF\0\xE9\0!"s, "é!"},
+        {"\xE9!", "refused"},
+        {"\xFF\xFE!", "refused"},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        writeFile(at("file"), bytes);
+        std::string text = "refused";
+        EXPECT_EQ(FileUtils::LoadContentOfFileAtPath(at("file"), text), expected != "refused");
+        EXPECT_EQ(text, expected);
+    }
+}
+
+TEST_F(Files, BytesAreReadUpToALimit) {
+    writeFile(at("file"), "0123456789");
+    std::vector<char> bytes;
+    EXPECT_TRUE(FileUtils::LoadContentOfFileAtPath(at("file"), 2, bytes));
+    EXPECT_EQ(bytes, (std::vector{'0', '1'}));
+    EXPECT_TRUE(FileUtils::LoadContentOfFileAtPath(at("file"), 1024, bytes));
+    EXPECT_EQ(bytes.size(), 10u);
+    EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(root(), bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
+}  // namespace FileSystemUtils
