@@ -1,0 +1,68 @@
+#include "api/application/application_log.h"
+#include "api/application/application_manager.h"
+#include "api/application/uninstaller_registration.h"
+#include "engine/database/db_helper.h"
+#include "engine/tasks/package_processor.h"
+#include "util/files/file_system_utils.h"
+
+namespace NB {
+
+size_t ApplicationManager::processAllPackages(PackageProcessor& processor) const {
+    for (const NBTAVPackage* package : packagesToProcess_) {
+        processor.processPackage(package);
+    }
+    return packagesToProcess_.size();
+}
+
+void ApplicationManager::handleNoPackageToProcess() {
+    kApplicationLog.warn("There is no package to proccess");
+    if (workflowType_ == NBWorkflowType::AddLanguage) {
+        NBTAVDBHelper db(kDBOpenReadWrite);
+        db.setProductMetaInfo(installedProduct_->key(), kProductMetaInstallLang, installLanguage(),
+                              MetaWrite::Append);
+        db.commit();
+    } else if (workflowType_ != NBWorkflowType::Repair && workflowType_ != NBWorkflowType::Download) {
+        performWorkflowCompleteAction();
+    }
+}
+
+void ApplicationManager::performWorkflowCompleteAction() {
+    switch (workflowType_) {
+    case NBWorkflowType::Repair:
+    case NBWorkflowType::Download:
+        break;
+    case NBWorkflowType::Uninstall:
+        recordUninstall();
+        break;
+    default:
+        recordInstall();
+    }
+    FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(installDirectory()));
+}
+
+void ApplicationManager::recordInstall() {
+    // Removing an old package takes an emptied directory along, and a product without one is not installed.
+    createInstallDirectory();
+
+    const bool replaces = workflowType_ == NBWorkflowType::InstallUpdate;
+    NBTAVDBHelper db(kDBOpenReadWrite);
+    // First, because the old version may be the base version, under which the new one records itself.
+    if (replaces) db.deleteProduct(installedProduct_->key());
+    product_->saveToDB(db);
+    db.commit();
+
+    if (replaces) RemoveARPEntry(installedProduct_->getAPPGUID(), *this);
+    UpdateARPEntry(product_->getAPPGUID(), *this);
+}
+
+void ApplicationManager::recordUninstall() {
+    const ProductKey installed = installedProduct_->key();
+    NBTAVDBHelper db(kDBOpenReadWrite);
+    db.deleteProduct(installed);
+    db.deleteProduct({installed.sapCode, getBaseVersion(), installed.platform});
+    db.commit();
+
+    RemoveARPEntry(installedProduct_->getAPPGUID(), *this);
+}
+
+}  // namespace NB

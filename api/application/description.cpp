@@ -1,0 +1,129 @@
+#include <json/reader.h>
+
+#include "api/application/application_log.h"
+#include "api/application/application_manager.h"
+#include "api/application/property_filter.h"
+#include "engine/core/exceptions.h"
+#include "engine/core/utilities.h"
+#include "engine/download/app_manifest_downloader.h"
+#include "engine/model/json_utils.h"
+#include "platform/handles.h"
+#include "util/files/file_utils.h"
+
+namespace NB {
+namespace {
+
+namespace FileUtils = IXELUtils::FileUtils;
+
+// Empty when the folder is.
+std::string descriptionIn(std::string folder) {
+    FileUtils::AppendPath(folder, "Application.json");
+    return folder;
+}
+
+bool parseJson(const std::string& text, Json::Value& document) {
+    Json::CharReaderBuilder builder;
+    builder["allowTrailingCommas"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &document, nullptr);
+    } catch (const Json::Exception&) {
+        return false;  // nested too deeply
+    }
+}
+
+NBProperty::Map membersOf(const Json::Value& object, const std::string& path = {},
+                          JSONUtils::MapOptions options = JSONUtils::MapOptions::None) {
+    NBProperty::Map members;
+    JSONUtils::jsonGetMap(object, members, path, options);
+    return members;
+}
+
+}  // namespace
+
+void ApplicationManager::downloadJsonFile() {
+    std::string folder = descriptionFolder();
+    const bool temporary = folder.empty();
+    if (temporary) folder = CreatePrivateTempDirectory();
+    const platform::ScopeGuard cleanUp([&] {
+        if (temporary) DeleteFolderIfPresent(folder);
+    });
+
+    AppManifestDownloader(progress_).downloadAppJsonAsFile(sapCode_, version_, descriptionAddress(), folder,
+                                                           properties_.snapshot());
+    FileUtils::LoadContentOfFileAtPath(descriptionIn(folder), applicationJsonText_);
+}
+
+// Only a download writes to the user's folders; for anything else this is empty.
+std::string ApplicationManager::descriptionFolder() const {
+    const std::string esdDirectory = properties_.getProperty("esdDirectory");
+    if (workflowType_ != NBWorkflowType::Download || esdDirectory.empty()) return {};
+    if (properties_.getProperty("replicateServerDirectoryStructure") != "true") return esdDirectory;
+
+    std::string folder = properties_.getProperty("packageServiceDirectory");
+    if (folder.empty()) folder = esdDirectory;
+    for (const std::string& component : {sapCode_, version_, getPlatform()}) {
+        FileUtils::AppendPath(folder, component);
+    }
+    return folder;
+}
+
+std::string ApplicationManager::descriptionAddress() const {
+    const std::string mirror = properties_.getProperty("TuvorPackageServiceURL");
+    if (mirror.empty()) return properties_.getProperty("PackageServiceURL");
+    return mirror + "/" + sapCode_ + "/" + version_ + "/" + getPlatform() + "/Application.json";
+}
+
+void ApplicationManager::readJsonFileInEsdDirectory() {
+    const std::string path = descriptionIn(properties_.getProperty("esdDirectory"));
+    if (path.empty() || !FileUtils::PathExists(path)) {
+        kApplicationLog.fatal("Could not find 'Application.json' file '%s' inside ESD directory.", path);
+        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
+    }
+    FileUtils::LoadContentOfFileAtPath(path, applicationJsonText_);
+}
+
+void ApplicationManager::populateFromJsonFile() {
+    kApplicationLog.info("Populating install data from Application JSON");
+    if (!parseJson(applicationJsonText_, applicationJson_)) {
+        kApplicationLog.fatal("Error in parsing Application JSON.");
+        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
+    }
+    product_ = std::make_unique<NBTAVProduct>(*this);
+    product_->populateFromJson(applicationJson_);
+
+    // Which of the user's files are read and written is for the host to say, not for the server.
+    mergeProperties(withoutKeys(membersOf(applicationJson_), {"esdDirectory", "packageServiceDirectory",
+                                                              "validationDirectory", "conflictXML"}));
+
+    NBProperty::Map installDir =
+        membersOf(applicationJson_, "InstallDir", JSONUtils::MapOptions::PrefixWithPath);
+    for (auto& [name, value] : installDir) {
+        FileUtils::ConvertPathToOSPath(value);
+    }
+    mergeProperties(installDir);
+
+    if (esdMode_) {
+        version_ = properties_.getProperty("ZarnexVersion");
+        if (version_.empty()) version_ = properties_.getProperty("ProductVersion");
+    }
+    product_->setProperty("installLanguage", installLanguage());
+}
+
+std::string ApplicationManager::getApplicationJsonLocalValue(const std::string& key) const {
+    const Json::Value& translations = JSONUtils::getJsonValueFromPath(applicationJson_, key + ".Language");
+    if (!translations.isArray()) {
+        std::string text;
+        JSONUtils::jsonGetValue(translations, text);
+        return text;
+    }
+    for (const std::string& locale : {installLanguage(), std::string(kDefaultLanguage)}) {
+        for (const Json::Value& translation : translations) {
+            NBProperty::Map members = membersOf(translation);
+            if (members["locale"] == locale) return members["value"];
+        }
+    }
+    return {};
+}
+
+}  // namespace NB

@@ -1,0 +1,118 @@
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <stdexcept>
+
+#include "api/application/application_log.h"
+#include "api/application/application_manager.h"
+#include "engine/core/exceptions.h"
+#include "platform/settings.h"
+#include "util/files/file_system_utils.h"
+#include "util/files/file_system_volume.h"
+
+namespace NB {
+namespace {
+
+// `longestPath` is that of the product's deepest file, relative to the directory.
+void checkPath(const std::string& directory, const std::string& longestPath) {
+    // Not a FileSystemPath, which would put the segment below the working directory if the path were empty.
+    const std::string probe = longestPath.empty() ? directory : directory + "/" + longestPath;
+    if (probe.empty()) return;
+
+    kApplicationLog.debug("Validating InstallDir.maxPath '%s'", probe);
+    switch (FileSystemUtils::ValidateNativeFullPathString(probe)) {
+    case FileSystemUtils::PathCheck::Valid:
+        kApplicationLog.debug("Installation directory '%s' has valid characters", directory);
+        return;
+    case FileSystemUtils::PathCheck::InvalidCharacters:
+        kApplicationLog.fatal("Installation directory '%s' contains invalid characters", directory);
+        throw CException(NBTAV_ERROR_PATH_INVALID_CHARACTERS);
+    case FileSystemUtils::PathCheck::TooLong:
+        kApplicationLog.fatal("Installation directory '%s' is too long.", directory);
+        throw CException(NBTAV_ERROR_PATH_TOO_LONG);
+    case FileSystemUtils::PathCheck::NotFullPath:
+        kApplicationLog.fatal("Installation directory '%s' is not a full path", directory);
+        throw CException(NBTAV_ERROR_PATH_NOT_ABSOLUTE);
+    }
+}
+
+std::optional<bool> isVolumeRoot(const FileSystemPath& directory) {
+    try {
+        bool isRoot = false;
+        if (FileSystemUtils::IsVolumeRoot(directory, isRoot)) return isRoot;
+    } catch (const std::runtime_error&) {
+        // The path has no volume.
+    }
+    return std::nullopt;
+}
+
+void checkNotVolumeRoot(const FileSystemPath& directory) {
+    const std::optional<bool> isRoot = isVolumeRoot(directory);
+    if (!isRoot) {
+        kApplicationLog.fatal("Failed to get the root of the installation dir");
+        throw CException(NBTAV_ERROR_UNEXPECTED);
+    }
+    if (*isRoot) {
+        kApplicationLog.fatal("Installation in root directory '%s' is not allowed", directory.AsNative());
+        throw CException(NBTAV_ERROR_INSTALL_DIR_IS_ROOT);
+    }
+}
+
+// A volume that does not answer gets the benefit of the doubt.
+void checkVolumeKind(const FileSystemVolume& volume) {
+    if (bool local = true; volume.IsLocal(local) && !local) {
+        kApplicationLog.fatal("Can't install to a network location");
+        throw CException(NBTAV_ERROR_NETWORK_VOLUME);
+    }
+    if (!platform::settings::refuseCaseSensitiveVolumes()) return;
+    if (bool caseSensitive = false; volume.IsCaseSensitive(caseSensitive) && caseSensitive) {
+        kApplicationLog.error("Can't install to a case sensitive drive");
+        throw CException(NBTAV_ERROR_CASE_SENSITIVE_VOLUME);
+    }
+}
+
+// Archives and contents, and a tenth more. Absurd sizes must not wrap round to a sum that fits.
+unsigned long long requiredBytes(const std::vector<NBTAVPackage*>& packages) {
+    unsigned long long total = 0;
+    const auto add = [&](unsigned long long bytes) { total += std::min(bytes, ULLONG_MAX - total); };
+    for (const NBTAVPackage* package : packages) {
+        add(package->downloadSize());
+        add(package->extractSize());
+    }
+    add(total / 10);
+    return total;
+}
+
+}  // namespace
+
+void ApplicationManager::runSystemChecks() const {
+    checkPath(installDirectory(), properties_.getExpandedProperty("InstallDir.maxPath"));
+    const FileSystemPath directory(installDirectory());
+    checkNotVolumeRoot(directory);
+    const FileSystemVolume volume(directory);
+    checkVolumeKind(volume);
+
+    const unsigned long long required = requiredBytes(packagesToProcess_);
+    unsigned long long available = 0;
+    volume.FreeSpaceInBytes(available);
+    if (required <= available) return;
+    kApplicationLog.fatal(
+        "Total size required for installation is '%llu' bytes, but only '%llu' bytes are available on the "
+        "installation directory",
+        required, available);
+    throw CException(workflowType_ == NBWorkflowType::Install ? NBTAV_ERROR_NO_SPACE
+                                                              : NBTAV_ERROR_NO_SPACE_FOR_UPDATE);
+}
+
+void ApplicationManager::createInstallDirectory() const {
+    if (FileSystemUtils::CreateDirectoryPath(FileSystemPath(installDirectory()))) return;
+    kApplicationLog.fatal("Failed to create the installation directory '%s'", installDirectory());
+    throw CException(NBTAV_ERROR_UNEXPECTED);
+}
+
+void ApplicationManager::enterInstallDirectory() const {
+    createInstallDirectory();
+    FileSystemUtils::SetWorkingDirectory(FileSystemPath(installDirectory()));
+}
+
+}  // namespace NB

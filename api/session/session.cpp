@@ -1,0 +1,134 @@
+#include "api/session/session.h"
+
+#include <optional>
+
+#include "engine/core/exceptions.h"
+#include "engine/database/db_helper.h"
+#include "util/files/file_utils.h"
+#include "util/log/host_log.h"
+#include "util/process/process_utils.h"
+#include "util/text/string_utils.h"
+
+namespace {
+
+using NB::NBWorkflowType;
+
+constexpr NB::HostLog kLog("NBTAVSession");
+constexpr int kEngineLockId = 0x66CC2671;
+
+std::string newSessionId() {
+    std::string id;
+    StringUtils::GUIDString(id);
+    return id;
+}
+
+NBProductRequest checkedRequest(const std::string& xml, void (NBProductRequest::*check)()) {
+    NBProductRequest request;
+    request.populateFromDriverXML(xml);
+    (request.*check)();
+    return request;
+}
+
+std::optional<NB::ProductKey> findInstalled(const NBProductSpecifier& product, NB::NBTAVDBHelper& db) {
+    NB::ProductKey key{product.sapCode, product.version, product.platform};
+    if (!product.baseVersion.empty()) {
+        key.version = db.getProductMetaInfo({product.sapCode, product.baseVersion, product.platform},
+                                            kProductMetaLatestInstalledVersion);
+    }
+    if (key.version.empty() || db.getProductInstallStatus(key) != kNBStatusInstalled) return std::nullopt;
+    return key;
+}
+
+std::string launchPathOf(const NBProductSpecifier& product) {
+    NB::NBTAVDBHelper db(kDBOpenReadOnly);
+    const std::optional<NB::ProductKey> key = findInstalled(product, db);
+    if (!key) {
+        kLog.error("Specified product cannot be launched as it is not installed on machine");
+        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+    }
+    std::string stored = db.getProductMetaInfo(*key, kProductMetaAppLaunch);
+    if (stored.empty()) {
+        kLog.warn("App launch path is not available for specified product");
+        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+    }
+
+    // The directory stays out of the token resolver's way: brackets in its name are no tokens.
+    constexpr std::string_view kInstallDirToken = "[installdir]";
+    std::string directory;
+    if (StringUtils::ToLower(stored).starts_with(kInstallDirToken)) {
+        directory = db.getProductInstallDir(*key);
+        stored.erase(0, kInstallDirToken.size());
+    }
+    std::string rest;
+    IXELUtils::FileUtils::ResolveToken(stored, rest);
+    return directory + rest;
+}
+
+}  // namespace
+
+NBTAVSession::NBTAVSession(nbtavUserMode mode)
+    : engineLock_(kEngineLockId), id_(newSessionId()), workflowManager_(id_, mode) {
+    if (!engineLock_.acquireLock()) {
+        kLog.fatal("Unable to take engine lock as another installation is running.");
+        throw NB::CException(NBTAV_ERROR_ENGINE_LOCKED);
+    }
+}
+
+bool NBTAVSession::getProductInstallStatus(const std::string& query) const {
+    const NBProductRequest request = checkedRequest(query, &NBProductRequest::sanitizeForInstallStatusQuery);
+    NB::NBTAVDBHelper db(kDBOpenReadOnly);
+    return findInstalled(request.driver, db).has_value();
+}
+
+void NBTAVSession::launchProduct(const std::string& query) const {
+    const std::string path =
+        launchPathOf(checkedRequest(query, &NBProductRequest::sanitizeForLaunchProduct).driver);
+    unsigned long processId = 0;
+    unsigned long exitStatus = 0;
+    if (!IXELUtils::ProcessUtils::LaunchProcessDeElevated(path, {}, processId, /*wait=*/false, exitStatus,
+                                                          /*bringToFront=*/true)) {
+        kLog.error("Failed to launch app from path '%s' with error code '%d'", path, 0);
+        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+    }
+}
+
+void NBTAVSession::downloadProduct(const std::string& request, nbtavProgressCallback callback) {
+    workflowManager_.startWorkFlow(NBWorkflowType::Download,
+                                   checkedRequest(request, &NBProductRequest::sanitizeForDownloadProduct),
+                                   callback);
+}
+
+void NBTAVSession::installProduct(const std::string& request, nbtavProgressCallback callback) {
+    workflowManager_.startWorkFlow(NBWorkflowType::Install,
+                                   checkedRequest(request, &NBProductRequest::sanitizeForInstallProduct),
+                                   callback);
+}
+
+void NBTAVSession::installUpdate(const std::string& request, nbtavProgressCallback callback) {
+    workflowManager_.startWorkFlow(NBWorkflowType::InstallUpdate,
+                                   checkedRequest(request, &NBProductRequest::sanitizeForUpdateProduct),
+                                   callback);
+}
+
+void NBTAVSession::unInstallProduct(const std::string& request, nbtavProgressCallback callback) {
+    workflowManager_.startWorkFlow(NBWorkflowType::Uninstall,
+                                   checkedRequest(request, &NBProductRequest::sanitizeForUninstallProduct),
+                                   callback);
+}
+
+void NBTAVSession::repairProduct(const std::string& request, nbtavProgressCallback callback) {
+    workflowManager_.startWorkFlow(NBWorkflowType::Repair,
+                                   checkedRequest(request, &NBProductRequest::sanitizeForRepairProduct),
+                                   callback);
+}
+
+void NBTAVSession::controlProgress(nbtavControlProgressEnum control, const std::string& request) {
+    NBProductRequest parsed;
+    if (!request.empty()) parsed.populateFromDriverXML(request);
+    workflowManager_.controlWorkFlow(control, parsed);
+}
+
+void NBTAVSession::close() {
+    workflowManager_.close();
+    engineLock_.releaseLock();
+}

@@ -1,0 +1,128 @@
+#include "api/workflow/product_request.h"
+
+#include "engine/core/exceptions.h"
+#include "util/files/file_utils.h"
+#include "util/log/host_log.h"
+#include "util/xml/xml_parser.h"
+
+namespace {
+
+namespace FileUtils = IXELUtils::FileUtils;
+
+constexpr NB::HostLog kLog("NBTAVProductRequest");
+
+template <class... Args>
+void require(bool condition, ixel::LogFormat<Args...> problem, const Args&... args) {
+    if (condition) return;
+    kLog.fatal(problem, args...);
+    throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
+}
+
+NBProductSpecifier specifierFrom(NBProperty::Map elements) {
+    const auto either = [&](const char* name, const char* alternative) {
+        return elements[name].empty() ? elements[alternative] : elements[name];
+    };
+    return {
+        .sapCode = either("SapCode", "SAPCode"),
+        .version = either("ZarnexVersion", "ProductVersion"),
+        .baseVersion = elements["BaseVersion"],
+        .buildVersion = elements["BuildVersion"],
+        .esdDirectory = elements["EsdDirectory"],
+        .platform = elements["Platform"],
+    };
+}
+
+// How the messages speak of a product.
+struct Role {
+    const char* capitalized;
+    const char* name;
+};
+constexpr Role kDriver{"Product", "product"};
+constexpr Role kDependent{"Dependent Product", "dependent product"};
+
+void checkIdentity(const NBProductSpecifier& product, Role role) {
+    require(!product.sapCode.empty(), "%s sapCode is empty in product info XML", role.capitalized);
+    require(product.version.empty() || product.baseVersion.empty(),
+            "Both version and baseversion should not be specified in %s info XML", role.name);
+    require(!product.version.empty() || !product.baseVersion.empty(),
+            "At least one of version and baseversion should be specified in %s info XML", role.name);
+}
+
+void locateEsdDirectory(NBProductSpecifier& product, Role role) {
+    if (product.esdDirectory.empty() || FileUtils::PathExists(product.esdDirectory)) return;
+
+    std::string besideHost;
+    const bool found = FileUtils::GetDirectoryPath(FileUtils::PathType::HostApplicationFolder, besideHost) &&
+                       FileUtils::AppendPath(besideHost, "Products") &&
+                       FileUtils::AppendPath(besideHost, product.esdDirectory) &&
+                       FileUtils::PathExists(besideHost);
+    require(found, "Specified EsdDirectory '%s' for %s does not exist", product.esdDirectory, role.name);
+    product.esdDirectory = besideHost;
+}
+
+}  // namespace
+
+void NBProductRequest::populateFromDriverXML(const std::string& xml) {
+    IXELUtils::XMLParser document;
+    // A text that does not parse cannot be cleaned of credentials, so it stays out of the log.
+    require(document.initWithXMLString(xml), "Unable to parse driver XML ");
+
+    if (const auto node = document.getNodeForXQuery("/DriverInfo/ProductInfo")) {
+        driver = specifierFrom(document.getMapFromNode(node));
+    }
+    for (const auto node : document.getNodesForXQuery("/DriverInfo/ProductInfo[1]/Dependencies/Dependency")) {
+        dependencies.push_back(specifierFrom(document.getMapFromNode(node)));
+    }
+    if (const auto node = document.getNodeForXQuery("/DriverInfo/RequestInfo")) {
+        properties = document.getMapFromNode(node);
+    }
+}
+
+void NBProductRequest::sanitizeProductRequest() {
+    checkIdentity(driver, kDriver);
+    require(!driver.platform.empty(), "Platform should be specified in product info XML");
+    locateEsdDirectory(driver, kDriver);
+    for (NBProductSpecifier& dependency : dependencies) {
+        checkIdentity(dependency, kDependent);
+        locateEsdDirectory(dependency, kDependent);
+    }
+}
+
+void NBProductRequest::sanitizeForUpdateProduct() {
+    sanitizeProductRequest();
+    require(!driver.version.empty(),
+            "Product version is empty in product info XML. It should be provided for update mode");
+}
+
+void NBProductRequest::sanitizeForDownloadProduct() {
+    sanitizeProductRequest();
+    require(!driver.esdDirectory.empty(),
+            "ESD directory must be specified for driver product in download mode");
+    require(driver.baseVersion.empty(),
+            "Base Version should not be specified for driver product in download mode");
+    for (const NBProductSpecifier& dependency : dependencies) {
+        require(!dependency.esdDirectory.empty(),
+                "ESD directory must be specified for dependent product in download mode");
+        require(dependency.esdDirectory != driver.esdDirectory,
+                "ESD directory must be different for driver product and dependent product in download mode");
+        require(dependency.baseVersion.empty(),
+                "Base Version should not be specified for dependent product in download mode");
+    }
+}
+
+void NBProductRequest::sanitizeForUninstallProduct() {
+    sanitizeProductRequest();
+    require(dependencies.empty(),
+            "Dependent products should not be specified in driver XML during uninstall");
+    require(driver.esdDirectory.empty(),
+            "ESD directory should not be specified in driver XML during uninstall");
+}
+
+void NBProductRequest::sanitizeForRepairProduct() {
+    require(dependencies.empty(), "Dependent products should not be specified in driver XML during repair");
+    checkIdentity(driver, kDriver);
+}
+
+void NBProductRequest::sanitizeForLaunchProduct() {
+    checkIdentity(driver, kDriver);
+}

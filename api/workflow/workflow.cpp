@@ -1,0 +1,217 @@
+#include "api/workflow/workflow.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "api/workflow/product_relations.h"
+#include "api/workflow/workflow_log.h"
+#include "engine/core/exceptions.h"
+#include "engine/database/db_helper.h"
+
+using NB::NBProgressType;
+using NB::NBWorkflowType;
+
+Workflow::Workflow(NBWorkflowType type, NBProductRequest request, ServiceAddresses addresses,
+                   nbtavUserMode mode, NB::PackageProcessor& processor, NB::ProgressManager& progress)
+    : isUpdate_(type == NBWorkflowType::InstallUpdate),
+      type_(isUpdate_ ? NBWorkflowType::Install : type),
+      esdMode_(type_ == NBWorkflowType::Install && !request.driver.esdDirectory.empty()),
+      request_(std::move(request)),
+      addresses_(std::move(addresses)),
+      mode_(mode),
+      processor_(processor),
+      progress_(progress) {}
+
+void Workflow::run() noexcept {
+    std::optional<NB::ProgressPacket> outcome;
+    try {
+        prepare();
+        startPackageProcessing();
+        waitForPackageProcessingComplete();
+        doWorkFlowCompletion();
+        outcome = {.kind = NBProgressType::WorkflowComplete};
+    } catch (const NB::CException& failure) {
+        outcome = {.kind = NBProgressType::WorkflowFatalError, .status = failure.code()};
+    } catch (const NB::EException&) {
+        // A failed task or a cancel has had the last word.
+    } catch (...) {
+        outcome = {.kind = NBProgressType::WorkflowFatalError, .status = NBTAV_ERROR_UNEXPECTED};
+    }
+    processor_.stopManagers(type_);
+    if (outcome) progress_.sendProgress(*std::move(outcome));
+}
+
+void Workflow::cancel() {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    processor_.stopManagers(type_);
+    progress_.cancelUnlessSettled();
+}
+
+void Workflow::retry(const NBProductRequest& request) {
+    const std::lock_guard lock(mutex_);
+    for (Product& product : products_) {
+        product.populateRetryInfo(request.properties);
+    }
+    processor_.retryManagers(type_);
+}
+
+void Workflow::prepare() {
+    switch (type_) {
+    case NBWorkflowType::Download:
+        return prepareDownload();
+    case NBWorkflowType::Uninstall:
+        return prepareUnInstall();
+    case NBWorkflowType::Repair:
+        return prepareRepair();
+    default:
+        return prepareInstall();
+    }
+}
+
+void Workflow::prepareDownload() {
+    createAppManagerFromProductRequest();
+    step(&Product::downloadJsonFile);
+    step(&Product::populateFromJsonFile);
+    planPackages();
+}
+
+void Workflow::prepareInstall() {
+    if (isUpdate_ && !esdMode_) {
+        kWorkflowLog.error("In update mode esd directory must be specified");
+        throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
+    }
+    createAppManagerFromProductRequest();
+    step(esdMode_ ? &Product::readJsonFileInEsdDirectory : &Product::downloadJsonFile);
+    step(&Product::populateFromJsonFile);
+    if (isUpdate_) checkForBaseProductInUpdateMode(request_.driver, driver());
+    step(&Product::populateFromDB);
+    std::ranges::for_each(dependents(), skipDependentIfUpToDate);
+    step(&Product::sanitizeDataForInstall);
+    step(&Product::populateSystemProperties);
+    step(&Product::populateExternalConflictProcessData);
+    step(&Product::populateInstallDirectory);
+    planPackages();
+    if (esdMode_) step(&Product::findPackageZipFilesInEsdDirectory);
+    step(&Product::runSystemChecks);
+    step(&Product::enterInstallDirectory);
+}
+
+void Workflow::prepareUnInstall() {
+    getProductVersionFromBaseVersion(request_.driver);
+    createAppManagerFromProductRequest();
+    createAppManagerFromDependentProductInDB();
+    step(&Product::populateFromDB);
+    checkForReferenceCountAndVersionOnDriverProduct(driver());
+    std::ranges::for_each(dependents(), skipDependentIfSharedOrGone);
+    step(&Product::sanitizeDataForUnInstall);
+    step(&Product::populateSystemProperties);
+    step(&Product::populateExternalConflictProcessData);
+    step(&Product::populateInstallDirectory);
+    planPackages();
+}
+
+void Workflow::prepareRepair() {
+    getProductVersionFromBaseVersion(request_.driver);
+    createAppManagerFromProductRequest();
+    createAppManagerFromDependentProductInDB();
+    step(&Product::populateRepairDataFromDB);
+    step(&Product::populateSystemProperties);
+    planPackages();
+}
+
+void Workflow::planPackages() {
+    step(&Product::sortPackagesBySequenceNumber);
+    step([&](Product& product) { product.selectPackagesWithAction(processor_); });
+}
+
+void Workflow::startPackageProcessing() {
+    if (handOverPackages() > 0) return;
+
+    // An interrupted install can have left every package in place, and yet no product recorded.
+    forEachProduct(&Product::handleNoPackageToProcess);
+    if (type_ == NBWorkflowType::Install) saveProductDependencyInfo(products_);
+    kWorkflowLog.info(
+        "No packages to process, this may be if all packages are already installed or all conditions failed");
+    throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);
+}
+
+size_t Workflow::handOverPackages() {
+    const std::lock_guard lock(mutex_);
+    stopIfCancelled();
+    progress_.setTaskContributionPercentage(type_, esdMode_);
+    processor_.startManagers(type_);
+
+    // A product arrives after what it depends on, and leaves before it.
+    const bool driverFirst = type_ == NBWorkflowType::Uninstall;
+    size_t count = 0;
+    if (driverFirst) count += driver().processAllPackages(processor_);
+    for (Product& product : dependents()) {
+        count += product.processAllPackages(processor_);
+    }
+    if (!driverFirst) count += driver().processAllPackages(processor_);
+    return count;
+}
+
+void Workflow::waitForPackageProcessingComplete() const {
+    if (progress_.waitForOutcome() != NB::WorkflowState::Complete) throw NB::EException();
+}
+
+void Workflow::doWorkFlowCompletion() {
+    forEachProduct(&Product::performWorkflowCompleteAction);
+    if (type_ == NBWorkflowType::Install) saveProductDependencyInfo(products_);
+}
+
+void Workflow::forEachProduct(const std::function<void(Product&)>& action) {
+    for (Product& product : products_) {
+        if (!product.isSkipped()) action(product);
+    }
+}
+
+void Workflow::step(const std::function<void(Product&)>& action) {
+    forEachProduct([&](Product& product) {
+        stopIfCancelled();
+        action(product);
+    });
+}
+
+void Workflow::stopIfCancelled() const {
+    if (cancelled_) throw NB::EException();
+}
+
+void Workflow::createAppManagerFromProductRequest() {
+    const auto add = [&](const NBProductSpecifier& product) {
+        NBProperty::Map settings = {
+            {"TuvorPackageServiceURL", addresses_.tuvorPackageServiceURL},
+            {"TuvorCDNURL", addresses_.tuvorCDNURL},
+            {"TuvorValidationURL", addresses_.tuvorValidationURL},
+        };
+        std::erase_if(settings, [](const auto& setting) { return setting.second.empty(); });
+        settings.insert({
+            {"esdDirectory", product.esdDirectory},
+            {"PackageServiceURL", addresses_.packageServiceURL},
+            {"Platform", product.platform},
+            {"BuildVersion", product.buildVersion},
+        });
+        addProduct(product.sapCode, product.version, settings);
+    };
+    add(request_.driver);
+    std::ranges::for_each(request_.dependencies, add);
+}
+
+void Workflow::createAppManagerFromDependentProductInDB() {
+    NB::NBTAVDBHelper db(kDBOpenReadOnly);
+    for (const NB::ProductKey& dependency : db.getProductDependencyInfo(driver().key())) {
+        const std::string latest = db.getProductMetaInfo(dependency, kProductMetaLatestInstalledVersion);
+        addProduct(dependency.sapCode, latest.empty() ? dependency.version : latest,
+                   {{"Platform", dependency.platform}});
+    }
+}
+
+void Workflow::addProduct(const std::string& sapCode, const std::string& version,
+                          const NBProperty::Map& settings) {
+    const std::lock_guard lock(mutex_);
+    Product& product = products_.emplace_back(mode_, sapCode, version, type_, progress_, esdMode_);
+    product.mergeProperties(settings);
+    product.mergeProperties(request_.properties);
+}

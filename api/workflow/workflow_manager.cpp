@@ -1,0 +1,61 @@
+#include "api/workflow/workflow_manager.h"
+
+#include <system_error>
+#include <utility>
+
+#include "engine/core/exceptions.h"
+
+WorkFlowManager::WorkFlowManager(const std::string& sessionId, nbtavUserMode mode)
+    : mode_(mode), progress_(sessionId, processor_) {}
+
+WorkFlowManager::~WorkFlowManager() {
+    initialize();
+}
+
+void WorkFlowManager::startWorkFlow(NB::NBWorkflowType type, NBProductRequest request,
+                                    nbtavProgressCallback callback) {
+    const std::lock_guard lock(workflowLock_);
+    if (closed_) throw NB::CException(NBTAV_ERROR_UNKNOWN_SESSION);
+    initialize();
+    addresses_.parseRedirectionToGetURL();
+    progress_.setProgressCallBack(callback);
+    progress_.startManagerThread();
+
+    // The first callback may come before this returns, and a cancel from there must find the workflow.
+    const std::lock_guard control(controlLock_);
+    auto workflow =
+        std::make_unique<Workflow>(type, std::move(request), addresses_, mode_, processor_, progress_);
+    try {
+        workflowThread_ = std::thread(&Workflow::run, workflow.get());
+    } catch (const std::system_error&) {
+        throw NB::CException(NBTAV_ERROR_THREAD);
+    }
+    workflow_ = std::move(workflow);
+}
+
+void WorkFlowManager::controlWorkFlow(nbtavControlProgressEnum control, const NBProductRequest& request) {
+    const std::lock_guard lock(controlLock_);
+    if (!workflow_) return;
+    if (control == NBTAV_CONTROL_CANCEL) workflow_->cancel();
+    if (control == NBTAV_CONTROL_RETRY) workflow_->retry(request);
+}
+
+void WorkFlowManager::close() {
+    const std::lock_guard lock(workflowLock_);
+    if (std::exchange(closed_, true)) throw NB::CException(NBTAV_ERROR_UNKNOWN_SESSION);
+    initialize();
+}
+
+void WorkFlowManager::initialize() {
+    if (workflowThread_.joinable()) {
+        processor_.cancelInsteadOfWaiting();
+        workflowThread_.join();
+    }
+    progress_.stopManagerThread();
+
+    // The workflow goes last: tasks and progress records point into its products.
+    const std::lock_guard lock(controlLock_);
+    processor_.initialize();
+    progress_.initialize();
+    workflow_.reset();
+}
