@@ -1,0 +1,117 @@
+#include "api/workflow/product_request.h"
+
+#include <gmock/gmock.h>
+
+#include "engine/core/exceptions.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scratch_root.h"
+#include "util/log/host_log.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::FieldsAre;
+using testing::HasSubstr;
+using testing::Pair;
+
+NBProductRequest parse(const std::string& productInfo, const std::string& requestInfo = "") {
+    NBProductRequest request;
+    request.populateFromDriverXML("<DriverInfo><ProductInfo>" + productInfo + "</ProductInfo><RequestInfo>" +
+                                  requestInfo + "</RequestInfo></DriverInfo>");
+    return request;
+}
+
+std::string needing(const std::string& dependency) {
+    return "<Dependencies><Dependency>" + dependency + "</Dependency></Dependencies>";
+}
+
+std::string esd(const std::string& folder) {
+    return "<EsdDirectory>" + folder + "</EsdDirectory>";
+}
+
+const std::string kCode = "<SapCode>A</SapCode>";
+const std::string kVersion = "<ZarnexVersion>1.0</ZarnexVersion>";
+const std::string kBase = "<BaseVersion>1.0</BaseVersion>";
+const std::string kPlatform = "<Platform>osx10</Platform>";
+const std::string kProduct = kCode + kVersion + kPlatform;
+
+TEST(ProductRequestTest, ReadsProductsUnderEitherSpellingAndTheProperties) {
+    const NBProductRequest request = parse(
+        "<SapCode/><SAPCode>A</SAPCode><ProductVersion>2</ProductVersion><ZarnexVersion>1</ZarnexVersion>"
+        "<BuildVersion>1.5</BuildVersion><EsdDirectory>/a &amp; b</EsdDirectory><Platform>osx10</Platform>"
+        "<Dependencies>"
+        "<Dependency><SAPCode>no</SAPCode><SapCode>B</SapCode><ProductVersion>3</ProductVersion></Dependency>"
+        "<Dependency><SAPCode>C</SAPCode><BaseVersion>4</BaseVersion></Dependency>"
+        "</Dependencies>",
+        "<installDir>/first</installDir><!-- comment --><installDir>/second</installDir><Empty/>");
+
+    EXPECT_THAT(request.driver, FieldsAre("A", "1", "", "1.5", "/a & b", "osx10"));
+    EXPECT_THAT(request.dependencies,
+                ElementsAre(FieldsAre("B", "3", "", "", "", ""), FieldsAre("C", "", "4", "", "", "")));
+    EXPECT_THAT(request.properties, ElementsAre(Pair("Empty", ""), Pair("installDir", "/first")));
+}
+
+TEST(ProductRequestTest, EachKindOfRequestNamesItsFirstProblem) {
+    const auto install = &NBProductRequest::sanitizeForInstallProduct;
+    const auto update = &NBProductRequest::sanitizeForUpdateProduct;
+    const auto download = &NBProductRequest::sanitizeForDownloadProduct;
+    const auto uninstall = &NBProductRequest::sanitizeForUninstallProduct;
+    const auto repair = &NBProductRequest::sanitizeForRepairProduct;
+    const auto launch = &NBProductRequest::sanitizeForLaunchProduct;
+    const struct {
+        void (NBProductRequest::*check)();
+        std::string productInfo;
+        std::string problem;
+    } cases[] = {
+        {install, "", ": Product sapCode is empty"},
+        {launch, kProduct + kBase, "Both version and baseversion should not be specified in product"},
+        {repair, kCode, "At least one of version and baseversion should be specified in product"},
+        {install, kCode + kVersion, "Platform should be specified"},
+        {install, kProduct + needing(kVersion), "Dependent Product sapCode is empty"},
+        {install, kProduct + needing(kProduct + esd("/none")),
+         "'/none' for dependent product does not exist"},
+        {update, kCode + kBase + kPlatform, "It should be provided for update mode"},
+        {download, kProduct, "must be specified for driver product"},
+        {download, kCode + kBase + kPlatform + esd("/"), "Base Version should not be specified for driver"},
+        {download, kProduct + esd("/") + needing(kProduct), "must be specified for dependent product"},
+        {download, kProduct + esd("/") + needing(kProduct + esd("/")), "must be different"},
+        {download, kProduct + esd("/") + needing(kCode + kBase + esd("/usr")),
+         "not be specified for dependent"},
+        {uninstall, kProduct + needing(kProduct), "Dependent products should not be specified"},
+        {uninstall, kProduct + esd("/"), "ESD directory should not be specified"},
+        {repair, needing(kProduct), "during repair"},
+        {repair, kCode + kBase + esd("/none"), ""},
+        {launch, kCode + kVersion + needing(""), ""},
+        {install, kProduct + needing(kCode + kBase), ""},
+    };
+    NB::setHostLogFunction(test::LogCapture::function);
+    for (const auto& [check, productInfo, problem] : cases) {
+        SCOPED_TRACE(productInfo);
+        NBProductRequest request = parse(productInfo);
+        const test::LogCapture log;
+        nbtavStatus status = NBTAV_OK;
+        try {
+            (request.*check)();
+        } catch (const NB::CException& failure) {
+            status = failure.code();
+        }
+        EXPECT_EQ(status, problem.empty() ? NBTAV_OK : NBTAV_ERROR_INVALID_ARGUMENT);
+        EXPECT_THAT(log.text(), HasSubstr(problem));
+    }
+}
+
+TEST(ProductRequestTest, FindsAnEsdFolderAmongTheHostsProducts) {
+    namespace fs = std::filesystem;
+    const fs::path products = fs::read_symlink("/proc/self/exe").parent_path() / "Products";
+    std::error_code error;
+    fs::create_directory(products, error);
+    if (error || access(products.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "needs to write beside the test program";
+    const test::ScratchFolder folder(products);
+
+    NBProductRequest request = parse(kProduct + esd(fs::path(folder.path()).filename()));
+    request.sanitizeForInstallProduct();
+    EXPECT_EQ(request.driver.esdDirectory, folder.path());
+}
+
+}  // namespace

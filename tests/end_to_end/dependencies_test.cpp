@@ -1,0 +1,86 @@
+#include "tests/host/end_to_end_test.h"
+
+namespace test {
+namespace {
+
+using testing::IsEmpty;
+
+class DependenciesTest : public EndToEndTest {
+protected:
+    static SampleProduct product(const std::string& code, const std::string& version = "1.0") {
+        return {.code = code,
+                .name = code,
+                .version = version,
+                .packages = {{"Core", {{"file", version}}, version}}};
+    }
+
+    const SampleProduct editor_ = product("EDIT");
+    const SampleProduct viewer_ = product("VIEW");
+    const SampleProduct runtime_ = product("RUNT");
+};
+
+TEST_F(DependenciesTest, ASharedDependencyGoesWithItsLastUser) {
+    ASSERT_EQ(install(online(editor_).needing(online(runtime_))), NBTAV_OK);
+    EXPECT_EQ(filesOf(runtime_), (Tree{{"file", "1.0"}}));
+
+    writeFile(folderOf(runtime_) + "/file", "not installed again");
+    ASSERT_EQ(install(onMedia(viewer_).needing(onMedia(runtime_))), NBTAV_OK);
+    EXPECT_EQ(uninstall(byVersion(runtime_)), NBTAV_ERROR_NOTHING_TO_DO);
+
+    ASSERT_EQ(uninstall(byVersion(editor_)), NBTAV_OK);
+    EXPECT_FALSE(exists(folderOf(editor_)));
+    EXPECT_TRUE(isInstalled(runtime_));
+    EXPECT_EQ(filesOf(runtime_), (Tree{{"file", "not installed again"}}));
+
+    ASSERT_EQ(uninstall(byVersion(viewer_)), NBTAV_OK);
+    EXPECT_FALSE(isInstalled(runtime_));
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(DependenciesTest, ADependencyIsUpdatedButNeverDowngraded) {
+    ASSERT_EQ(install(onMedia(editor_).needing(onMedia(product("RUNT", "1.9")))), NBTAV_OK);
+    ASSERT_EQ(install(onMedia(viewer_).needing(onMedia(product("RUNT", "1.10")))), NBTAV_OK);
+    ASSERT_EQ(install(onMedia(product("PLAY")).needing(onMedia(runtime_))), NBTAV_OK);
+    EXPECT_EQ(filesOf(runtime_), (Tree{{"file", "1.10"}}));
+
+    for (const std::string code : {"PLAY", "VIEW", "EDIT"}) {
+        EXPECT_TRUE(isInstalled(product("RUNT", "1.10")));
+        ASSERT_EQ(uninstall(byVersion(product(code))), NBTAV_OK);
+    }
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(DependenciesTest, ADeletedDependencyDoesNotBlockTheUninstall) {
+    ASSERT_EQ(install(onMedia(editor_).needing(onMedia(runtime_))), NBTAV_OK);
+    std::filesystem::remove_all(folderOf(runtime_));
+    EXPECT_EQ(uninstall(byVersion(editor_)), NBTAV_OK);
+    EXPECT_FALSE(exists(folderOf(editor_)));
+}
+
+TEST_F(DependenciesTest, AnInterruptedInstallIsRecordedWholeByTheNext) {
+    const Request request = onMedia(editor_).needing(onMedia(runtime_));
+    ASSERT_EQ(install(onMedia(viewer_)), NBTAV_OK);
+    ASSERT_EQ(uninstall(byVersion(viewer_)), NBTAV_OK);
+    refuseProductRecords(true);
+    EXPECT_EQ(install(request), NBTAV_ERROR_DATABASE);
+    EXPECT_FALSE(isInstalled(editor_));
+
+    refuseProductRecords(false);
+    EXPECT_EQ(install(request), NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_TRUE(isInstalled(runtime_));
+    ASSERT_EQ(uninstall(byVersion(editor_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(DependenciesTest, AnOnlineInstallLeavesADependencysFolderAlone) {
+    Request dependency = online(runtime_);
+    dependency.product.esdDirectory = newFolder();
+    writeFile(dependency.product.esdDirectory + "/Application.json", "mine");
+
+    ASSERT_EQ(install(online(editor_).needing(dependency)), NBTAV_OK);
+    endSession();
+    EXPECT_EQ(treeOf(dependency.product.esdDirectory), (Tree{{"Application.json", "mine"}}));
+}
+
+}  // namespace
+}  // namespace test

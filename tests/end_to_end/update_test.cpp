@@ -1,0 +1,100 @@
+#include "tests/host/end_to_end_test.h"
+
+namespace test {
+namespace {
+
+using testing::IsEmpty;
+
+class UpdateTest : public EndToEndTest {
+protected:
+    std::string argumentFile(const std::string& guid) const {
+        return at("Library/Application Support/Kelvo/Uninstall/" + guid + ".oslarg");
+    }
+
+    SampleProduct old_{.packages = {{"Changed", {{"changed", "old"}, {"obsolete", "old"}}},
+                                    {"Same", {{"same", "old"}}},
+                                    {"Dropped", {{"dropped", "old"}}}}};
+
+    // "Same" keeps its version, so its different content must not arrive.
+    SampleProduct new_{.version = "1.1",
+                       .packages = {{"Changed", {{"changed", "new"}}, "1.1"},
+                                    {"Same", {{"same", "new"}}},
+                                    {"Added", {{"added", "new"}}}}};
+    const Tree updated_ = {{"changed", "new"}, {"same", "old"}, {"added", "new"}};
+};
+
+TEST_F(UpdateTest, ReplacesKeepsDropsAndAddsPackages) {
+    ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+    ASSERT_EQ(update(onMedia(new_).with("installDir", at("Elsewhere"))), NBTAV_OK);
+
+    EXPECT_EQ(filesOf(new_), updated_);
+    EXPECT_TRUE(isInstalled(new_));
+    EXPECT_TRUE(isInstalled(byBaseVersion(new_)));
+    EXPECT_FALSE(isInstalled(old_));
+    EXPECT_TRUE(exists(argumentFile("SMPL_1_1")));
+    EXPECT_FALSE(exists(argumentFile("SMPL_1_0")));
+
+    EXPECT_EQ(uninstall(byVersion(old_)), NBTAV_ERROR_UNEXPECTED);
+    ASSERT_EQ(uninstall(byBaseVersion(new_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), IsEmpty());
+    EXPECT_EQ(sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info"),
+              "");
+}
+
+TEST_F(UpdateTest, AnOnlineInstallOfAnotherBuildIsAnUpdate) {
+    ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+    new_.version = old_.version;
+    new_.members["ProductVersion"] = jsonText("1.0.200");
+    new_.packages.push_back(old_.packages.back());
+    new_.packages.back().members["Condition"] = jsonText("[OSVersion]<10");
+
+    ASSERT_EQ(install(online(new_)), NBTAV_OK);
+    EXPECT_EQ(filesOf(new_), updated_);
+    EXPECT_TRUE(exists(argumentFile("SMPL_1_0")));
+    ASSERT_EQ(uninstall(byVersion(new_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(UpdateTest, AProductThatEmptiesItsDirectoryStaysInstalled) {
+    const SamplePackage fonts{.name = "Fonts",
+                              .files = {{"face", "glyphs"}},
+                              .assets = R"(<Asset source="[StagingFolder]" target="[FontsFolder]/Sample"/>)"};
+    old_.packages = {{"Dropped", {{"dropped", "old"}}}, fonts};
+    new_.packages = {fonts};
+    new_.packages[0].version = "1.1";
+    ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+    ASSERT_EQ(update(onMedia(new_)), NBTAV_OK);
+    EXPECT_TRUE(isInstalled(new_));
+}
+
+TEST_F(UpdateTest, NeedsMediaABaseVersionAndAnInstalledProduct) {
+    EXPECT_EQ(update(onMedia(new_)), NBTAV_ERROR_INVALID_ARGUMENT);
+    ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+    const Tree before = filesOf(old_);
+
+    EXPECT_EQ(update(byVersion(new_)), NBTAV_ERROR_INVALID_ARGUMENT);
+    new_.packages[0].members["ExtractSize"] = "9000000000000000000";
+    EXPECT_EQ(update(onMedia(new_)), NBTAV_ERROR_NO_SPACE_FOR_UPDATE);
+    old_.baseVersion.clear();
+    EXPECT_EQ(update(onMedia(old_)), NBTAV_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(filesOf(old_), before);
+}
+
+TEST_F(UpdateTest, AFailedRecordKeepsTheOldOneAndItsUninstaller) {
+    ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+    const Request request = onMedia(new_);
+    refuseProductRecords(true);
+    EXPECT_EQ(update(request), NBTAV_ERROR_DATABASE);
+    EXPECT_TRUE(isInstalled(old_));
+    EXPECT_TRUE(exists(argumentFile("SMPL_1_0")));
+    EXPECT_FALSE(exists(argumentFile("SMPL_1_1")));
+
+    refuseProductRecords(false);
+    EXPECT_EQ(update(request), NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_TRUE(isInstalled(new_));
+    EXPECT_FALSE(isInstalled(old_));
+    EXPECT_EQ(filesOf(new_), updated_);
+}
+
+}  // namespace
+}  // namespace test
