@@ -41,6 +41,11 @@ const VersionedKind& kindOf(const AssetItem& item) {
     return item.flags.has(AssetFlag::Jsx) ? kScript : kLibrary;
 }
 
+CommandResult refuseEmptyPath() {
+    kLog.warn("Both source and target should be non-empty and valid");
+    return CommandResult::InvalidItem;
+}
+
 }  // namespace
 
 bool AssetCommandGenerator::Asset::needsEachFile() const {
@@ -74,10 +79,7 @@ CommandResult AssetCommandGenerator::append(Args&&... args) {
 }
 
 CommandResult AssetCommandGenerator::generateAssetCommonds(AssetItem item) {
-    if (item.source.empty() || item.target.empty()) {
-        kLog.warn("Both source and target should be non-empty and valid");
-        return CommandResult::InvalidItem;
-    }
+    if (item.source.empty() || item.target.empty()) return refuseEmptyPath();
     if (item.flags.has(AssetFlag::BlindCopy)) ResolveBlindCopySource(item);
 
     expandPath(item.source);
@@ -92,6 +94,7 @@ CommandResult AssetCommandGenerator::generateAssetCommonds(AssetItem item) {
     // Brackets inside a full path belong to a name. A token left at its start would become a folder.
     std::string target = item.target;
     if (!expandPath(target) && !isAbsolute(target)) return CommandResult::InvalidItem;
+    if (target.empty()) return refuseEmptyPath();
 
     const Asset asset{std::move(item), source, FileSystemPath(target)};
     record(asset);

@@ -13,9 +13,6 @@
 namespace NB {
 namespace {
 
-constexpr char kChmodLacksPath[] =
-    "Insufficient argument for Chmod command. Installer package might be corrupt. Re-download the installer "
-    "and then try again (Chmod - error: %d)";
 constexpr char kChmodLacksMemory[] =
     "Your system may be running low on memory. Please close all applications, restart the system and then "
     "try "
@@ -91,7 +88,11 @@ CommandResult CommandGenerator::addPermissionCommands(const Element& element) {
     const bool isRegistryPath = permission.path.starts_with("HKEY_");
     if (!isRegistryPath) bag_.expand(permission.path);
     if (permission.path.empty()) {
-        kLog.warn(kChmodLacksPath, CommandResult::InvalidItem);
+        kLog.warn(
+            "Insufficient argument for Chmod command. Installer package might be corrupt. Re-download the "
+            "installer "
+            "and then try again (Chmod - error: %d)",
+            CommandResult::InvalidItem);
         return CommandResult::InvalidItem;
     }
 

@@ -174,12 +174,14 @@ TEST_F(Assets, BlindCopiesComeFromTheDeliveryFolderAndNeverFailTheInstall) {
 TEST_F(Assets, BadAssetsGiveTheirCodesAndNoCommand) {
     stage("file", "no version");
     writeFile(installed("file"), "");
+    bag_.setProperty("Empty", "");
     const struct {
         std::string attributes;
         CommandResult result;
         std::string message;
     } cases[] = {
         {"source='[StagingFolder]/file'", InvalidItem, "Both source and target"},
+        {"source='[StagingFolder]' target='[Empty]'", InvalidItem, "Both source and target"},
         {"source='[StagingFolder]/missing' target='[INSTALLDIR]'", SourceMissing, "missing' doesn't exist"},
         {"source='[StagingFolder]/file' target='[Unknown]/x'", InvalidItem, "path: '[Unknown]/x/file'"},
         {"source='[StagingFolder]/file' target='[StartMenu]'", InvalidItem, "path: '[StartMenu]/file'"},
