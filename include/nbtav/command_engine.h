@@ -1,7 +1,7 @@
 #ifndef NBTAV_COMMAND_ENGINE_H
 #define NBTAV_COMMAND_ENGINE_H
 
-// The command engine, for C++ hosts: it turns a package XML document into commands, and runs them. Calls
+// The command engine, for C++17 hosts: it turns a package XML document into commands, and runs them. Calls
 // take no lock; their arguments must not be used by another thread meanwhile.
 
 #include <cstdint>
