@@ -98,4 +98,5 @@ struct DLETimings {
     Duration retryDelay{100};        // between two attempts at a request
     Duration silenceLimit{101'000};  // a connection that brings nothing for this long is dead
     Duration backoffSecond{1000};    // what one second of a server's back-off lasts
+    Duration statusInterval{1000};   // between status reports, and between looks for dead connections
 };

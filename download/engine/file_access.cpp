@@ -1,0 +1,204 @@
+#include "download/engine/file_access.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+#include "download/engine/engine_log.h"
+#include "platform/disk_space.h"
+#include "platform/file_tree.h"
+#include "platform/io.h"
+#include "platform/users.h"
+#include "platform/volumes.h"
+
+namespace dav {
+namespace {
+
+constexpr mode_t kFileMode = 0644;
+constexpr uint64_t kNoQuota = std::numeric_limits<uint64_t>::max();
+
+platform::UniqueFd openFile(const std::string& path, int flags) {
+    return platform::UniqueFd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags, kFileMode));
+}
+
+bool meansDiskFull(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// For a failure to make, move or remove a name.
+int pathErrorCode(int error) {
+    if (meansDiskFull(error)) return file_error::kDiskFull;
+    if (error == EACCES || error == EPERM) return file_error::kNoPermission;
+    if (error == ENAMETOOLONG || error == ENOTDIR || error == EINVAL) return file_error::kInvalidPath;
+    return error;
+}
+
+// For a failure to get at a file's content, with its reason in errno.
+int getFileErrorCode(const std::string& path, uint64_t neededBytes = 0) {
+    if (meansDiskFull(errno)) return file_error::kDiskFull;
+    const std::string folder = platform::parentOf(path);
+    if (platform::isFolder(folder) && !hasEnoughDiskSpace(folder, neededBytes)) return file_error::kDiskFull;
+    kLog.trace("some exception has come");
+    return file_error::kOther;
+}
+
+// The bytes that the user may still take, or nothing if that cannot be told.
+std::optional<uint64_t> util_GetQuotaSize(const std::string& path) {
+    if (geteuid() == platform::kRootUser || getuid() == platform::kRootUser) return kNoQuota;
+
+    platform::Quota quota;
+    if (!platform::readUserQuota(path, quota)) {
+        const int error = errno;
+        kLog.error(
+            "Error util_GetQuotaSize got error (%d) while querying quota information. Errorno (%d). error "
+            "msg -- %s",
+            -1, error, platform::errorText(error));
+        return std::nullopt;
+    }
+    if (!quota.enabled) return kNoQuota;
+    kLog.trace("isQutoaEnabled %d userID %d ", quota.enabled, geteuid());
+    kLog.trace("dqb_bsoftlimit (%llu) ?", quota.softLimit);
+    kLog.trace("dqb_bhardlimit (%llu) ?", quota.hardLimit);
+    kLog.trace("dqb_curbytes (%llu) ?", quota.used);
+
+    const uint64_t limit = quota.softLimit != 0 ? quota.softLimit : quota.hardLimit;
+    if (limit == 0) {
+        kLog.trace(
+            "Note there is Quota on system and not configured or zero quotaLimit specified for this user. "
+            "Treating as quota not enabled.");
+        return kNoQuota;
+    }
+    const uint64_t available = limit - std::min(limit, quota.used);
+    kLog.trace("outAvailableQuotaSize (%llu) ?", available);
+    return available;
+}
+
+}  // namespace
+
+bool FileHandler::open(const std::string& path, int& code) {
+    path_ = path;
+    file_ = openFile(path, 0);
+    if (file_) return true;
+    code = getFileErrorCode(path);
+    kLog.error("file does't exist at %s", path);
+    return false;
+}
+
+bool FileHandler::close(int& code) {
+    if (file_.close()) return true;
+    code = getFileErrorCode(path_);
+    return false;
+}
+
+bool FileHandler::write(uint64_t offset, std::string_view bytes, int& code) const {
+    if (isUsable() && platform::writeAllAt(file_.get(), bytes, static_cast<off_t>(offset))) return true;
+    code = getFileErrorCode(path_);
+    return false;
+}
+
+bool FileHandler::truncate(uint64_t length, int& code) const {
+    const auto cut = [&] { return ftruncate(file_.get(), static_cast<off_t>(length)); };
+    if (isUsable() && platform::retryOnInterrupt(cut) == 0) return true;
+    code = getFileErrorCode(path_);
+    return false;
+}
+
+bool FileHandler::read(uint64_t offset, std::span<char> buffer) const {
+    return isUsable() &&
+           platform::readUpToAt(file_.get(), buffer, static_cast<off_t>(offset)) == buffer.size();
+}
+
+std::optional<std::string> FileHandler::readToEnd() const {
+    if (!isUsable() || lseek(file_.get(), 0, SEEK_SET) != 0) return std::nullopt;
+    return platform::readToEnd(file_.get());
+}
+
+bool FileHandler::isUsable() const {
+    if (isOpen()) return true;
+    kLog.warn("file handler not initialized");
+    errno = EBADF;
+    return false;
+}
+
+bool createFile(const std::string& path, int& code) {
+    if (openFile(path, O_CREAT | O_EXCL)) return true;
+    const int error = errno;
+    kLog.error("Error creating local file. Error code: %d - message: %s", error, platform::errorText(error));
+    code = meansDiskFull(error) ? file_error::kDiskFull : error;
+    return false;
+}
+
+bool setFileLength(const std::string& path, uint64_t length, int& code) {
+    const platform::UniqueFd file = openFile(path, 0);
+    if (file && platform::setLengthAndReserve(file.get(), length)) return true;
+    code = getFileErrorCode(path, length);
+    int ignored = 0;
+    deleteFile(path, ignored);
+    return false;
+}
+
+bool deleteFile(const std::string& path, int& code) {
+    kLog.trace("deleteFile : going to delete filePath - %s", path);
+    if (!platform::linkStatus(path)) {
+        kLog.trace("File does not exist!");
+        return true;
+    }
+    if (unlink(path.c_str()) == 0) return true;
+    const int error = errno;
+    kLog.error("%s: %s", path, platform::errorText(error));
+    code = pathErrorCode(error);
+    return false;
+}
+
+bool renameFile(const std::string& newPath, const std::string& oldPath, int& code) {
+    if (platform::renameWithoutReplacing(oldPath, newPath)) return true;
+    code = pathErrorCode(errno);
+    kLog.error("Failed to rename the file from %s to %s. Error is %d and error domain is %s", oldPath,
+               newPath, code, "POSIX");
+    return false;
+}
+
+bool fileExists(const std::string& path) {
+    if (platform::linkStatus(path)) return true;
+    kLog.trace("File does not exist at %s", path);
+    return false;
+}
+
+bool directoryExists(const std::string& path) {
+    if (platform::fileStatus(path)) return true;
+    kLog.trace("Unable to detect directory existence for %s", path);
+    return false;
+}
+
+bool createDirectory(const std::string& path, int& code) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) code = pathErrorCode(error.value());
+    return !error;
+}
+
+bool hasEnoughDiskSpace(const std::string& path, uint64_t neededBytes) {
+    const std::optional<uint64_t> quota = util_GetQuotaSize(path);
+    if (!quota) {
+        kLog.error("Error util_GetQuotaSize got error.");
+        return false;
+    }
+    if (*quota != kNoQuota) kLog.trace("availableQuotaSize ... %llu", *quota);
+
+    const uint64_t free = platform::volumeStatus(path).value_or(platform::VolumeStatus{}).available;
+    kLog.trace("freeDiskSpace ... %llu", free);
+    return neededBytes < std::min(*quota, free);
+}
+
+std::optional<uint64_t> parseUnsignedDecimal(std::string_view text) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (!text.empty() && (error != std::errc() || stop != end)) return std::nullopt;
+    return value;
+}
+
+}  // namespace dav

@@ -1,0 +1,201 @@
+#include "download/engine/http_downloader.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "download/engine/engine_log.h"
+#include "download/engine/file_access.h"
+#include "download/engine/http_errors.h"
+#include "util/text/string_utils.h"
+
+namespace dav {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::HTTPHeader;
+using Method = platform::HttpRequest::Method;
+
+constexpr int kOk = 200;
+constexpr int kPartialContent = 206;
+constexpr int kMaxAttempts = 5;
+constexpr auto kMaxAttemptTime = 121s;
+constexpr auto kLongestWait = 1000ms;
+
+void setHeader(std::vector<HTTPHeader>& headers, const std::string& name, const std::string& value) {
+    std::erase_if(headers,
+                  [&](const HTTPHeader& old) { return StringUtils::EqualsIgnoringCase(old.name, name); });
+    headers.push_back({name, value});
+}
+
+}  // namespace
+
+void HttpDownloader::initialize(const HttpSession& session, std::stop_token cancel) {
+    session_ = session;
+    cancel_ = std::move(cancel);
+    error_.reset();
+}
+
+bool HttpDownloader::createAndSendRequest() {
+    return request(Method::Head, "", Silence::Limited);
+}
+
+std::optional<uint64_t> HttpDownloader::getRemoteFileSize() {
+    if (!repeatWhileIntermittent(Purpose::FileSize, [&] { return createAndSendRequest(); }))
+        return std::nullopt;
+    return parseUnsignedDecimal(response_.header("content-length").value_or("")).value_or(0);
+}
+
+bool HttpDownloader::isByteRangeSupported(uint64_t fileSize) {
+    kLog.trace(
+        "Header Field for Accept-Ranges is %s But skipping it as it can be wrong if the Firewall/Proxy is "
+        "there in network",
+        response_.header("accept-ranges").value_or(""));
+    if (fileSize < 2) return true;
+
+    const uint64_t from = fileSize - 2;
+    const auto probe = [&] { return requestRange(from, from + 1, Silence::Limited); };
+    if (!repeatWhileIntermittent(Purpose::RangeProbe, probe)) return false;
+
+    const std::string length = response_.header("content-length").value_or("");
+    if (bodyStartsAt(from, fileSize) && length == "2") return true;
+    kLog.warn(
+        "Status Code: %s and Content-Length: %s does not match the criteria of byte range acceptance by "
+        "server",
+        std::to_string(response_.status), length);
+    return false;
+}
+
+bool HttpDownloader::openRequest() {
+    const bool opened = request(Method::Get, "", Silence::Limited);
+    kLog.trace("Stream status %d", response_.status);
+    return opened;
+}
+
+bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileSize) {
+    if (!requestRange(from, to, Silence::Unlimited)) return false;
+
+    const std::string wholeLength = std::to_string(fileSize);
+    const bool isWholeFile = response_.status == kOk && from == 0 && to + 1 == fileSize &&
+                             response_.header("content-length").value_or(wholeLength) == wholeLength;
+    if (isWholeFile || bodyStartsAt(from, fileSize)) return true;
+    kLog.error("Http error has occured - %d", response_.status);
+    return fail({DownloadErrorType::ERROR_HTTP_FATAL, response_.status});
+}
+
+HttpDownloader::ReadResult HttpDownloader::readData(std::span<char> buffer, size_t& count) {
+    const Clock::time_point since = Clock::now();
+    count = 0;
+    while (count == 0 && !connection_.ended()) {
+        if (!receive(buffer, count, since)) return ReadResult::Failed;
+    }
+    if (!connection_.ended()) return ReadResult::Data;
+    if (!connection_.failure()) return ReadResult::End;
+    fail(handleStreamError(*connection_.failure()));
+    return ReadResult::Failed;
+}
+
+// Sends the request and waits for the response's status and headers.
+bool HttpDownloader::request(Method method, const std::string& range, Silence silence) {
+    const EnginePreferences& preferences = session_.preferences;
+    std::vector<HTTPHeader> headers = {{"Cookie", CookieStorage::shared().getCookieString(cookieAddress())},
+                                       {"User-Agent", preferences.userAgent}};
+    if (!range.empty()) setHeader(headers, "Range", range);
+    for (const auto& [name, value] : preferences.requested.extraHeaders) {
+        setHeader(headers, name, value);
+    }
+    connection_.send({method, preferences.buildUrl(), std::move(headers), session_.proxies,
+                      preferences.requested.proxyUserName, preferences.requested.proxyPassword});
+    silence_ = silence;
+    response_ = {};
+    error_.reset();
+
+    const Clock::time_point since = Clock::now();
+    for (size_t none = 0; !connection_.response();) {
+        if (connection_.ended()) return fail(handleStreamError(*connection_.failure()));
+        if (!receive({}, none, since)) return false;
+    }
+    response_ = *connection_.response();
+    if (const auto error = handleHttpStatusCode(response_, preferences)) return fail(*error);
+
+    for (const HTTPHeader& header : response_.headers) {
+        if (header.name == "set-cookie") CookieStorage::shared().store(cookieAddress(), header.value);
+    }
+    return true;
+}
+
+bool HttpDownloader::requestRange(uint64_t from, uint64_t to, Silence silence) {
+    return request(Method::Get, "bytes=" + std::to_string(from) + "-" + std::to_string(to), silence);
+}
+
+bool HttpDownloader::repeatWhileIntermittent(Purpose purpose, const std::function<bool()>& attempt) {
+    const Clock::time_point start = Clock::now();
+    DownloadErrorState policy;
+    int failures = 0;
+    for (; failures < kMaxAttempts && Clock::now() - start < kMaxAttemptTime; ++failures) {
+        if (attempt()) return true;
+        if (!error_) return false;
+        const DLEErrorStruct error = policy.handleError(*error_);
+        if (error.action != ErrorAction::ACTION_RETRY) return false;
+
+        if (purpose == Purpose::FileSize) {
+            kLog.info(
+                "some intermittent error while fetching remote file size. Retrying now. Error code is %d and "
+                "error type is %d",
+                error.extendedErrorCode, error.errorCode);
+        } else {
+            kLog.warn(
+                "Byte-Range Call: some intermittent error while fetching remote file size. Retrying now. "
+                "Error code is %d and error type is %d",
+                error.extendedErrorCode, error.errorCode);
+        }
+        sleepUntil(Clock::now() + session_.timings.retryDelay, cancel_);
+    }
+
+    const auto seconds = static_cast<int>((Clock::now() - start) / 1s);
+    if (purpose == Purpose::FileSize) {
+        kLog.info("Retry Count: %d reached for retriving file size and total time taken in seconds is %d",
+                  failures, seconds);
+    } else {
+        kLog.warn("Byte-Range Call: Retry Count: %d reached for byte and total time taken in seconds is %d",
+                  failures, seconds);
+    }
+    return false;
+}
+
+// One wait on a connection that has been silent `since`. False when it was cancelled or silent for too long.
+bool HttpDownloader::receive(std::span<char> buffer, size_t& count, Clock::time_point since) {
+    const std::stop_callback wake(cancel_, [this] { connection_.wake(); });
+    if (cancel_.stop_requested()) return false;
+
+    const DLETimings::Duration limit = session_.timings.silenceLimit;
+    const bool overdue = silence_ == Silence::Limited && Clock::now() - since >= limit;
+    const bool awaitsResponse = !connection_.response();
+    count = connection_.receive(buffer, overdue ? 0ms : std::min(limit, kLongestWait));
+
+    const bool advanced = count > 0 || connection_.ended() || (awaitsResponse && connection_.response());
+    return advanced || !overdue || fail(connectionTimedOut());
+}
+
+// A total other than `fileSize` shows that the range is of another file.
+bool HttpDownloader::bodyStartsAt(uint64_t from, uint64_t fileSize) const {
+    const std::string range = StringUtils::ToLower(response_.header("content-range").value_or(""));
+    uint64_t first = 0;
+    uint64_t total = fileSize;
+    return response_.status == kPartialContent &&
+           sscanf(range.c_str(), "bytes%*[ =]%" SCNu64 "-%*[0-9]/%" SCNu64, &first, &total) >= 1 &&
+           first == from && total == fileSize;
+}
+
+bool HttpDownloader::fail(DownloadErrorInfo error) {
+    error_ = std::move(error);
+    return false;
+}
+
+CookieStorage::Address HttpDownloader::cookieAddress() const {
+    const EnginePreferences& preferences = session_.preferences;
+    return {preferences.https, StringUtils::ToLower(preferences.host),
+            "/" + preferences.path.substr(0, preferences.path.find('?'))};
+}
+
+}  // namespace dav

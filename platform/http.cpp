@@ -1,0 +1,327 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "platform/handles.h"
+#include "platform/settings.h"
+
+namespace platform {
+namespace {
+
+using namespace std::string_view_literals;
+using Kind = HttpFailure::Kind;
+
+constexpr int kMaxRedirects = 20;
+constexpr long kReceiveBufferSize = 256 << 10;
+constexpr int kUnauthorized = 401;
+constexpr int kProxyAuthenticationRequired = 407;
+constexpr std::array kRedirectStatuses = {301, 302, 303, 307, 308};
+
+constexpr std::pair<CURLcode, Kind> kFailureKinds[] = {
+    {CURLE_PARTIAL_FILE, Kind::Dropped},
+    {CURLE_GOT_NOTHING, Kind::Dropped},
+    {CURLE_RECV_ERROR, Kind::Dropped},
+    {CURLE_SEND_ERROR, Kind::Dropped},
+    {CURLE_SEND_FAIL_REWIND, Kind::Dropped},
+    {CURLE_COULDNT_CONNECT, Kind::Dropped},
+    {CURLE_WEIRD_SERVER_REPLY, Kind::BadReply},
+    {CURLE_UNSUPPORTED_PROTOCOL, Kind::BadReply},  // a reply without a status line
+    {CURLE_BAD_CONTENT_ENCODING, Kind::BadReply},
+    {CURLE_URL_MALFORMAT, Kind::BadUrl},
+    {CURLE_TOO_MANY_REDIRECTS, Kind::RedirectLoop},
+    {CURLE_COULDNT_RESOLVE_HOST, Kind::HostNotFound},
+    {CURLE_COULDNT_RESOLVE_PROXY, Kind::ProxyUnusable},
+    {CURLE_PROXY, Kind::ProxyUnusable},
+    {CURLE_SSL_CONNECT_ERROR, Kind::Tls},
+    {CURLE_PEER_FAILED_VERIFICATION, Kind::Tls},
+    {CURLE_SSL_CACERT_BADFILE, Kind::Tls},
+    {CURLE_SSL_CERTPROBLEM, Kind::Tls},
+    {CURLE_SSL_CIPHER, Kind::Tls},
+};
+
+template <class T>
+T* orThrow(T* allocated) {
+    if (!allocated) throw std::bad_alloc();
+    return allocated;
+}
+
+CURLM* newMultiHandle() {
+    [[maybe_unused]] static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return orThrow(curl_multi_init());
+}
+
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    }
+    return text;
+}
+
+// "https://host:8443" of "https://host:8443/path".
+std::string originOf(const std::string& url) {
+    return lowerCase(url.substr(0, url.find('/', url.find("//") + 2)));
+}
+
+bool isSecure(const std::string& url) {
+    return originOf(url).starts_with("https://");
+}
+
+bool fitsOneLine(const HTTPHeader& header) {
+    return !header.name.empty() && header.name.find_first_of("\r\n\0:;"sv) == std::string::npos &&
+           header.value.find_first_of("\r\n\0"sv) == std::string::npos;
+}
+
+bool isCredential(const HTTPHeader& header) {
+    const std::string name = lowerCase(header.name);
+    return name == "cookie" || name == "authorization";
+}
+
+}  // namespace
+
+struct HttpConnection::Pool {
+    Handle<CURLM, curl_multi_cleanup> multi{newMultiHandle()};
+};
+
+// One request with its redirects. They are followed here, so that each gets the proxy of its own scheme.
+class HttpConnection::Transfer {
+public:
+    Transfer(CURLM* multi, HttpRequest request) : multi_(multi), request_(std::move(request)) { begin(); }
+    ~Transfer() { curl_multi_remove_handle(multi_, easy_.get()); }
+
+    size_t receive(std::span<char> buffer, std::chrono::milliseconds timeout) {
+        room_ = buffer;
+        unread_.erase(0, deliver(unread_));
+        if (room_.size() == buffer.size() && unread_.empty() && !done_) {
+            advance();
+            if (room_.size() == buffer.size() && unread_.empty() && !done_) {
+                curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
+            }
+        }
+        return buffer.size() - std::exchange(room_, {}).size();
+    }
+
+    bool ended() const { return done_ && unread_.empty(); }
+
+    std::optional<HttpResponse> response;
+    std::optional<HttpFailure> failure;
+
+private:
+    template <class T>
+    void set(CURLoption option, T value) {
+        if (curl_easy_setopt(easy_.get(), option, value) == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+    }
+
+    template <class T>
+    T get(CURLINFO info) const {
+        T value{};
+        curl_easy_getinfo(easy_.get(), info, &value);
+        return value;
+    }
+
+    void begin() {
+        easy_.reset(orThrow(curl_easy_init()));
+        set(CURLOPT_URL, request_.url.c_str());
+        set(CURLOPT_NOBODY, long{request_.method == HttpRequest::Method::Head});
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        set(CURLOPT_WRITEDATA, this);
+        if (const auto trusted = settings::trustedCertificatesFile()) {
+            set(CURLOPT_CAINFO, trusted->c_str());
+            set(CURLOPT_PROXY_CAINFO, trusted->c_str());
+        }
+        setProxy();
+        setHeaders();
+        if (curl_multi_add_handle(multi_, easy_.get()) != CURLM_OK) throw std::bad_alloc();
+    }
+
+    // Empty texts keep curl from consulting the environment itself.
+    void setProxy() {
+        const ProxySettings& proxies = request_.proxies;
+        set(CURLOPT_PROXY, (isSecure(request_.url) ? proxies.https : proxies.http).c_str());
+        set(CURLOPT_NOPROXY, proxies.exceptions.c_str());
+        set(CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        if (request_.proxyUserName.empty() && request_.proxyPassword.empty()) return;
+        set(CURLOPT_PROXYUSERNAME, request_.proxyUserName.c_str());
+        set(CURLOPT_PROXYPASSWORD, request_.proxyPassword.c_str());
+    }
+
+    // To curl, "Name:" suppresses a header of its own and "Name;" is one with an empty value.
+    void setHeaders() {
+        headerLines_.reset(orThrow(curl_slist_append(nullptr, "Accept:")));
+        const auto add = [&](const std::string& line) {
+            orThrow(curl_slist_append(headerLines_.get(), line.c_str()));
+        };
+        add("Proxy-Connection:");
+        for (const HTTPHeader& header : request_.headers) {
+            if (fitsOneLine(header)) add(header.name + (header.value.empty() ? ";" : ": " + header.value));
+        }
+        set(CURLOPT_HTTPHEADER, headerLines_.get());
+    }
+
+    static size_t onBody(char* data, size_t, size_t size, void* context) try {
+        Transfer& self = *static_cast<Transfer*>(context);
+        if (!self.response) {
+            if (self.isRedirect()) return size;
+            self.response = self.readResponse();
+        }
+        std::string_view bytes(data, size);
+        bytes.remove_prefix(self.deliver(bytes));
+        self.unread_ += bytes;
+        return size;
+    } catch (const std::bad_alloc&) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+
+    size_t deliver(std::string_view bytes) {
+        const size_t count = bytes.copy(room_.data(), room_.size());
+        room_ = room_.subspan(count);
+        return count;
+    }
+
+    void advance() {
+        int count = 0;
+        if (curl_multi_perform(multi_, &count) != CURLM_OK) return finish(CURLE_FAILED_INIT);
+        if (const CURLMsg* message = curl_multi_info_read(multi_, &count)) finish(message->data.result);
+    }
+
+    void finish(CURLcode result) {
+        if (result == CURLE_OK && isRedirect()) {
+            if (++redirects_ > kMaxRedirects) return finish(CURLE_TOO_MANY_REDIRECTS);
+            if (followRedirect()) return;
+        }
+        done_ = true;
+        if (const auto tunnel = static_cast<int>(get<long>(CURLINFO_HTTP_CONNECTCODE)); tunnel >= 300) {
+            response = {tunnel == kUnauthorized ? kProxyAuthenticationRequired : tunnel, {}};
+        } else if (result != CURLE_OK) {
+            failure = failureOf(result);
+        } else if (!response) {
+            response = readResponse();
+        }
+    }
+
+    int status() const { return static_cast<int>(get<long>(CURLINFO_RESPONSE_CODE)); }
+
+    bool isRedirect() const { return std::ranges::count(kRedirectStatuses, status()) > 0; }
+
+    bool followRedirect() {
+        const char* location = get<const char*>(CURLINFO_REDIRECT_URL);
+        const std::string target = location ? location : "";
+        const std::string origin = originOf(target);
+        if (!origin.starts_with("http://") && !origin.starts_with("https://")) return false;
+
+        if (origin != originOf(request_.url)) std::erase_if(request_.headers, isCredential);
+        request_.url = target;
+        curl_multi_remove_handle(multi_, easy_.get());
+        begin();
+        return true;
+    }
+
+    HttpResponse readResponse() const {
+        HttpResponse read{status(), {}};
+        for (curl_header* header = nullptr;
+             (header = curl_easy_nextheader(easy_.get(), CURLH_HEADER, -1, header));) {
+            read.headers.push_back({lowerCase(header->name), header->value});
+        }
+        // Some proxies turn down a wrong password with 401. Repeating their own challenge gives them away.
+        curl_header* challenge = nullptr;
+        if (read.status == kUnauthorized &&
+            curl_easy_header(easy_.get(), "Proxy-Authenticate", 0, CURLH_HEADER, 0, &challenge) ==
+                CURLHE_OK &&
+            read.header("www-authenticate") == challenge->value) {
+            read.status = kProxyAuthenticationRequired;
+        }
+        return read;
+    }
+
+    HttpFailure failureOf(CURLcode result) const {
+        const std::string text = curl_easy_strerror(result);
+        if (result == CURLE_OPERATION_TIMEDOUT) return {Kind::Socket, ETIMEDOUT, text};
+
+        const auto* known = std::ranges::find(kFailureKinds, result, &std::pair<CURLcode, Kind>::first);
+        const Kind kind = known == std::end(kFailureKinds) ? Kind::Other : known->second;
+        // errno may be left over from an address that was tried before the one that connected.
+        const auto error = static_cast<int>(get<long>(CURLINFO_OS_ERRNO));
+        const bool brokeOff = error == ECONNRESET || error == ETIMEDOUT;
+        if (result == CURLE_COULDNT_CONNECT
+                ? error != 0
+                : brokeOff && (kind == Kind::Dropped || result == CURLE_SSL_CONNECT_ERROR)) {
+            return {Kind::Socket, error, text};
+        }
+        return {kind, result, text};
+    }
+
+    CURLM* const multi_;
+    HttpRequest request_;
+    Handle<curl_slist, curl_slist_free_all> headerLines_;
+    Handle<CURL, curl_easy_cleanup> easy_;
+    int redirects_ = 0;
+    bool done_ = false;
+
+    std::span<char> room_;  // what is left of the caller's buffer
+    std::string unread_;    // what did not fit; nothing more is received until it is taken
+};
+
+ProxySettings ProxySettings::current() {
+    return {settings::httpProxy().value_or(""), settings::httpsProxy().value_or(""),
+            settings::proxyExceptions().value_or("")};
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view lowerCaseName) const {
+    const auto found = std::ranges::find(headers, lowerCaseName, &HTTPHeader::name);
+    if (found == headers.end()) return std::nullopt;
+    return found->value;
+}
+
+HttpConnection::HttpConnection() = default;
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::send(HttpRequest request) {
+    abandon();
+    if (!pool_) pool_ = std::make_unique<Pool>();
+    transfer_ = std::make_unique<Transfer>(pool_->multi.get(), std::move(request));
+}
+
+void HttpConnection::abandon() {
+    transfer_.reset();
+}
+
+size_t HttpConnection::receive(std::span<char> buffer, std::chrono::milliseconds timeout) {
+    return transfer_->receive(buffer, timeout);
+}
+
+void HttpConnection::wake() {
+    curl_multi_wakeup(pool_->multi.get());
+}
+
+const std::optional<HttpResponse>& HttpConnection::response() const {
+    return transfer_->response;
+}
+
+bool HttpConnection::ended() const {
+    return transfer_->ended();
+}
+
+const std::optional<HttpFailure>& HttpConnection::failure() const {
+    return transfer_->failure;
+}
+
+std::optional<time_t> parseHttpDate(const std::string& text) {
+    const time_t date = curl_getdate(text.c_str(), nullptr);
+    if (date == -1) return std::nullopt;
+    return date;
+}
+
+}  // namespace platform

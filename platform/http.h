@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// HTTP/1.1, plain or over TLS with verified certificates. Bodies arrive as they were sent, never decoded.
+namespace platform {
+
+struct HTTPHeader {
+    std::string name;
+    std::string value;
+};
+
+struct ProxySettings {
+    std::string http;
+    std::string https;
+    std::string exceptions;
+
+    static ProxySettings current();
+};
+
+struct HttpRequest {
+    enum class Method { Get, Head };
+
+    Method method = Method::Get;
+    std::string url;
+
+    // Nothing is added but Host and the proxy's authorization. A header that would break out of its line is
+    // left out.
+    std::vector<HTTPHeader> headers;
+
+    ProxySettings proxies;
+    std::string proxyUserName;
+    std::string proxyPassword;
+};
+
+// The last response of a request, after redirects and proxy authentication. A proxy that refuses to open a
+// tunnel answers in the server's place.
+struct HttpResponse {
+    int status = 0;
+    std::vector<HTTPHeader> headers;  // with names in lower case
+
+    std::optional<std::string> header(std::string_view lowerCaseName) const;
+};
+
+struct HttpFailure {
+    enum class Kind {
+        Socket,   // `code` is an errno value
+        Dropped,  // the connection ended before the response did
+        BadReply,
+        BadUrl,
+        RedirectLoop,
+        HostNotFound,
+        ProxyUnusable,
+        Tls,
+        Other,
+    };
+
+    Kind kind = Kind::Other;
+    int code = 0;
+    std::string text;
+};
+
+// Makes one request at a time and keeps the connection alive between them. `send` comes before the rest. Only
+// `wake` may be called from another thread.
+class HttpConnection {
+public:
+    HttpConnection();
+    ~HttpConnection();
+
+    // Abandons the previous request. `receive` does the work.
+    void send(HttpRequest request);
+    void abandon();
+
+    // Takes what has arrived of the body, waiting up to `timeout` if nothing has. May answer 0 at any time.
+    // With an empty buffer it only brings the response nearer.
+    size_t receive(std::span<char> buffer, std::chrono::milliseconds timeout);
+
+    // Ends the current or the next wait of `receive`.
+    void wake();
+
+    // Known from the body's first byte on, or from its end if it is empty.
+    const std::optional<HttpResponse>& response() const;
+
+    // Whether the request is over and all of its bytes were taken. It then has a failure or a whole response.
+    bool ended() const;
+    const std::optional<HttpFailure>& failure() const;
+
+private:
+    class Transfer;
+    struct Pool;
+
+    std::unique_ptr<Pool> pool_;
+    std::unique_ptr<Transfer> transfer_;
+};
+
+// A date in any of the forms that HTTP headers and cookies use.
+std::optional<time_t> parseHttpDate(const std::string& text);
+
+}  // namespace platform
