@@ -1,0 +1,353 @@
+// Misbehaving servers and disks: the right bytes or an error, never success with wrong bytes.
+
+#include "download_fixture.h"
+#include "tests/support/small_volume.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+using enum IDleIntercept::InterceptType;
+using Fault = HttpReply::Fault;
+using Framing = HttpReply::Framing;
+using Result = IDleIntercept::Result;
+using FaultTest = ScriptedDownloadTest;
+
+auto cutAfter(size_t bytes, Framing framing = Framing::ContentLength) {
+    return [=](HttpReply& reply) {
+        reply.fault = Fault::Close;
+        reply.faultAfter = bytes;
+        reply.framing = framing;
+    };
+}
+
+auto answer(int status) {
+    return [=](HttpReply& reply) { reply = {.status = status}; };
+}
+
+auto contentRange(std::string value) {
+    return [=](HttpReply& reply) { reply.headers.find("Content-Range")->second = value; };
+}
+
+void corrupt(HttpReply& reply) {
+    reply.body[0] ^= 1;
+}
+
+void ignoreRanges(const std::string& content, HttpReply& reply) {
+    reply.status = 200;
+    reply.headers.erase("Content-Range");
+    reply.body = content;
+}
+
+TEST_F(FaultTest, PassingFaultsAreRetriedAndLastingOnesReported) {
+    const struct {
+        const char* name;
+        std::function<void(HttpReply&)> fault;
+        int code;
+        int extendedCode;
+    } cases[] = {
+        {"no reply", [](HttpReply& reply) { reply.fault = Fault::Close; }, -45, -4},
+        {"no body", cutAfter(0), -45, -4},
+        {"no last chunk", cutAfter(0, Framing::Chunked), -45, -4},
+        {"short of the range", [](HttpReply& reply) { reply.body.clear(); }, -45, -4},
+        {"no HTTP", [](HttpReply& reply) { reply.raw = "hello there\r\n\r\n"; }, -40, -1},
+        {"408", answer(408), -45, 408},
+        {"503", answer(503), -40, 503},
+        {"504", answer(504), -40, 504},
+    };
+    for (const auto& [name, fault, code, extendedCode] : cases) {
+        SCOPED_TRACE(name);
+        spoil(8, fault);
+        EXPECT_THAT(Download(input(url_)).run(), Completed());
+        EXPECT_TRUE(takeOutput());
+
+        spoil(kAlways, fault);
+        Download download(input(url_));
+        EXPECT_THAT(download.run(),
+                    AllOf(FailedWith(code, extendedCode), Field(&DLEErrorStruct::resumable, true)));
+        server_.script(nullptr);
+        EXPECT_EQ(download->resume(), dle_status::Success);
+        EXPECT_THAT(download.outcome(), Completed());
+        EXPECT_TRUE(takeOutput());
+    }
+}
+
+TEST_F(FaultTest, SomeRepliesEndTheDownloadAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void(HttpReply&)> fault;
+        int code;
+        int extendedCode;
+    } cases[] = {
+        {"whole file", [&](HttpReply& reply) { ignoreRanges(content_, reply); }, -40, 200},
+        {"204", answer(204), -40, 204},
+        {"304", answer(304), -40, 304},
+        {"another range", contentRange("bytes 1-65536/327803"), -40, 206},
+        {"another file", contentRange("bytes 0-65535/999999"), -40, 206},
+        {"no range", contentRange(""), -40, 206},
+        {"401", answer(401), -7, 401},
+        {"empty 404", answer(404), -4, 404},
+        {"429", answer(429), -40, 429},
+        {"500", answer(500), -40, 500},
+    };
+    for (const auto& [name, fault, code, extendedCode] : cases) {
+        SCOPED_TRACE(name);
+        spoil(1, fault);
+        Download download(input(url_, kSegment, 1));
+        EXPECT_THAT(download.run(),
+                    AllOf(FailedWith(code, extendedCode), Field(&DLEErrorStruct::resumable, false)));
+        EXPECT_THAT(outputNames(), ElementsAre("file.kemdownload", "file.kemdownload.kemd"));
+        EXPECT_EQ(download->stop(), dle_status::Success);
+    }
+}
+
+TEST_F(FaultTest, AWholeFileMayAnswerARangeThatCoversIt) {
+    publish(1000);
+    spoil(kAlways, [&](HttpReply& reply) { ignoreRanges(content_, reply); });
+    EXPECT_THAT(Download(input(url_)).run(), Completed());
+    EXPECT_TRUE(takeOutput());
+}
+
+TEST_F(FaultTest, ALinkThatAlwaysBreaksStillGetsThrough) {
+    publish(2 << 20);
+    spoil(kAlways, cutAfter(300'000));
+    EXPECT_THAT(Download(input(url_, 2 << 20)).run(), Completed());
+    EXPECT_TRUE(takeOutput());
+    EXPECT_THAT(rangeStarts(), ElementsAre(0, 300'000, 600'000, 900'000, 1'200'000, 1'500'000, 1'800'000));
+}
+
+TEST_F(FaultTest, ACutStreamStartsOverAndLeavesNoOldTail) {
+    for (const Framing framing : {Framing::ContentLength, Framing::Chunked}) {
+        spoil(1, [&](HttpReply& reply) {
+            reply.body = randomBytes(20 * kSegment, 7);
+            cutAfter(10 * kSegment, framing)(reply);
+        });
+        DLEInputStruct request = input(url_);
+        request.preferences.singleStream = true;
+        Download download(request);
+        EXPECT_THAT(download.run(), Completed());
+        EXPECT_EQ(download.bytesWritten(), content_.size());
+        EXPECT_TRUE(takeOutput());
+    }
+}
+
+TEST_F(FaultTest, AServerWithoutRangesThatAlwaysCutsIsGivenUp) {
+    for (const Framing framing : {Framing::ContentLength, Framing::UntilClose}) {
+        server_.script([&](const HttpRequest& request, HttpReply& reply) {
+            ignoreRanges(content_, reply);
+            if (request.wantsContent()) cutAfter(2 * kSegment + 5, framing)(reply);
+        });
+        EXPECT_THAT(Download(input(url_)).run(), FailedWith(-45, -4));
+    }
+}
+
+TEST_F(FaultTest, AStreamOfWholeSegmentsHasNoEmptyOneToCheck) {
+    publish(2 * kSegment);
+    spoil(1, [](HttpReply& reply) {
+        reply.framing = Framing::Chunked;
+        reply.fault = Fault::Stall;
+        reply.faultAfter = reply.body.size();
+    });
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    Download download(request, kQuickRetries, validator());
+    ASSERT_EQ(download->start(), dle_status::Success);
+    ASSERT_TRUE(
+        eventually([&] { return download.bytesWritten() == content_.size() && server_.stalled() == 1; }));
+    server_.release();
+    EXPECT_THAT(download.outcome(), Completed());
+    EXPECT_TRUE(takeOutput());
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(FaultTest, AResetPausesAndARefusalIsRetriedFirst) {
+    spoil(1, [](HttpReply& reply) {
+        reply.fault = Fault::Reset;
+        reply.faultAfter = 100;
+    });
+    Download download(input(url_, kSegment, 1));
+    EXPECT_THAT(download.run(), FailedWith(-50, 54));
+    EXPECT_EQ(download->resume(), dle_status::Success);
+    EXPECT_THAT(download.outcome(), Completed());
+    EXPECT_TRUE(takeOutput());
+
+    const ReservedPort closed;
+    EXPECT_THAT(Download(input("http://" + closed.address() + "/file")).run(), FailedWith(-45, 61));
+}
+
+TEST_F(FaultTest, TheSizeRequestAndTheProbeGetFiveAttemptsEach) {
+    const auto ask = [&](int failingHeads, int failingProbes, bool& ranges) {
+        server_.script([=](const HttpRequest& request, HttpReply& reply) mutable {
+            if ((request.method == "HEAD" ? failingHeads : failingProbes)-- > 0) reply = {.status = 503};
+        });
+        uint64_t size = 0;
+        return Download(input(url_))->getRemoteFileSize(size, ranges) == dle_status::Success &&
+               size == content_.size();
+    };
+    bool ranges = false;
+    EXPECT_TRUE(ask(4, 4, ranges));
+    EXPECT_TRUE(ranges);
+    EXPECT_TRUE(ask(0, 5, ranges));
+    EXPECT_FALSE(ranges);
+    EXPECT_FALSE(ask(5, 0, ranges));
+}
+
+TEST_F(FaultTest, ASilentServerTimesOut) {
+    DLETimings timings = kQuickRetries;
+    timings.silenceLimit = 20ms;
+    server_.script([](const HttpRequest& request, HttpReply& reply) {
+        reply.fault = Fault::Stall;
+        if (request.method == "GET") reply.faultAfter = 10;
+    });
+    DLEInputStruct request = input(url_);
+    EXPECT_THAT(Download(request, timings).run(), FailedWith(-45, 60));
+    request.preferences.singleStream = true;
+    EXPECT_THAT(Download(request, timings).run(), FailedWith(-45, 60));
+}
+
+TEST_F(FaultTest, ADeadConnectionIsReplaced) {
+    DLETimings timings = kQuickRetries;
+    timings.silenceLimit = 500ms;
+    timings.statusInterval = 10ms;
+    spoil(1, [](HttpReply& reply) {
+        reply.fault = Fault::Stall;
+        reply.faultAfter = 1000;
+    });
+    EXPECT_THAT(Download(input(url_), timings).run(), Completed());
+    EXPECT_TRUE(takeOutput());
+}
+
+TEST_F(FaultTest, TooManyDeadConnectionsPauseTheDownload) {
+    publish(15 * kSegment);
+    DLETimings timings = kQuickRetries;
+    timings.silenceLimit = 150ms;
+    timings.statusInterval = 10ms;
+    stallAt(0);
+    DLEInputStruct request = input(url_, kSegment, 15);
+    request.adaptiveThreadCount = false;
+    EXPECT_THAT(Download(request, timings).run(), FailedWith(-45, 503));
+}
+
+TEST_F(FaultTest, AStreamBacksOffTwice) {
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    const auto busy = [&](int count, const std::string& retryAfter) {
+        spoil(count, [=](HttpReply& reply) {
+            reply = {.status = 429, .headers = {{"Retry-After", retryAfter}}};
+        });
+        return Download(request).run();
+    };
+    const auto resumable = [](bool is) {
+        return AllOf(FailedWith(-40, 429), Field(&DLEErrorStruct::resumable, is));
+    };
+
+    EXPECT_THAT(busy(2, "Fri, 31 Dec 2100 23:59:59 GMT"), Completed());
+    EXPECT_TRUE(takeOutput());
+    EXPECT_THAT(busy(3, "60"), resumable(true));
+    EXPECT_THAT(busy(1, "61"), resumable(false));
+    request.preferences.maxRetryAfterSeconds = 61;
+    EXPECT_THAT(busy(1, "61"), Completed());
+    request.preferences.noRetrialOnHttpErrors = true;
+    EXPECT_THAT(busy(1, "1"), resumable(false));
+}
+
+TEST_F(FaultTest, ACorruptSegmentIsFetchedAgain) {
+    for (const bool singleStream : {false, true}) {
+        spoil(5, corrupt);
+        DLEInputStruct request = input(url_);
+        request.preferences.singleStream = singleStream;
+        EXPECT_THAT(Download(request, kQuickRetries, validator()).run(), Completed());
+        EXPECT_TRUE(takeOutput());
+    }
+}
+
+TEST_F(FaultTest, ASegmentThatIsAlwaysCorruptFailsAndIsNotTrustedLater) {
+    constexpr uint32_t kTwoChunks = 512 << 10;
+    publish(kTwoChunks);
+    spoil(kAlways, corrupt);
+    {
+        Download download(input(url_, kTwoChunks), kQuickRetries, validator(kTwoChunks));
+        EXPECT_THAT(download.run(), FailedWith(-60, 417));
+        EXPECT_EQ(download->resume(), dle_status::OperationFailed);
+        EXPECT_THAT(download.errorState(),
+                    AllOf(FailedWith(-60, 417), Field(&DLEErrorStruct::resumable, false)));
+    }
+    server_.script(nullptr);
+    EXPECT_THAT(Download(input(url_, kTwoChunks), kQuickRetries, validator(kTwoChunks)).run(), Completed());
+    EXPECT_TRUE(takeOutput());
+}
+
+TEST_F(FaultTest, ASegmentRejectedAfterWritingIsFetchedAgain) {
+    bool rejected = false;
+    Download download(input(url_), kQuickRetries, [&](auto type, const auto& payload) {
+        const bool isThird =
+            type == INTERCEPT_SEGMENT_WRITTEN && std::get<DLESegmentData>(payload).index == 2;
+        return isThird && !std::exchange(rejected, true) ? Result::Rejected : Result::Accepted;
+    });
+    EXPECT_THAT(download.run(), Completed());
+    EXPECT_EQ(download.bytesWritten(), content_.size());
+    EXPECT_TRUE(takeOutput());
+    EXPECT_THAT(rangeStarts(), Contains(2 * kSegment).Times(2));
+}
+
+// Without the fixture's server: the volume must be there before any thread.
+using DiskTest = DownloadTest;
+
+TEST_F(DiskTest, AFullDiskPausesTheDownloadUntilThereIsRoom) {
+    SmallVolume volume(at("out"), 2 * kSegment);
+    if (!volume) GTEST_SKIP() << "needs the right to mount";
+    const ScriptedServer server(served_);
+    const auto isFull = AllOf(FailedWith(-30, 10020), Field(&DLEErrorStruct::resumable, true));
+    DLEInputStruct request = input(server.url("file"));
+    {
+        Download download(request);
+        EXPECT_THAT(download.run(), isFull);
+        EXPECT_THAT(outputNames(), IsEmpty());
+        volume.resize(10 * kSegment);
+        EXPECT_THAT(download.run(), Completed());
+        EXPECT_TRUE(takeOutput());
+    }
+    for (const bool singleStream : {false, true}) {
+        request.preferences.singleStream = singleStream;
+        // Takes the reserved room away again, as a file system that reserves none would.
+        Download download(request, kQuickRetries, [&](auto type, const auto&) {
+            if (type == INTERCEPT_STARTED) {
+                const uint64_t length = std::filesystem::file_size(partialFile_);
+                std::filesystem::resize_file(partialFile_, 0);
+                std::filesystem::resize_file(partialFile_, length);
+                volume.resize(2 * kSegment);
+            }
+            return Result::Accepted;
+        });
+        EXPECT_THAT(download.run(), isFull);
+        EXPECT_EQ(download->resume(), dle_status::Success);
+        EXPECT_THAT(download.outcome(), isFull);
+        volume.resize(10 * kSegment);
+        EXPECT_EQ(download->resume(), dle_status::Success);
+        EXPECT_THAT(download.outcome(), Completed());
+        EXPECT_TRUE(takeOutput());
+    }
+}
+
+TEST_F(FaultTest, NothingInTheWayIsOverwritten) {
+    writeFile(at("out/file"), "mine");
+    writeFile(at("precious"), "precious");
+    std::filesystem::create_symlink(at("precious"), partialFile_);
+    std::filesystem::create_symlink(at("precious"), resumeFile_);
+
+    Download download(input(url_));
+    EXPECT_THAT(download.run(), FailedWith(-100, 0));
+    EXPECT_EQ(download->resume(), dle_status::OperationFailed);
+    EXPECT_FALSE(download.errorState().resumable);
+    EXPECT_EQ(download->stop(), dle_status::Success);
+    EXPECT_TRUE(takeOutput("mine"));
+    EXPECT_EQ(readFile(at("precious")), "precious");
+
+    DLEInputStruct request = input(url_);
+    request.targetDirectory = at("precious/below");
+    EXPECT_THAT(Download(request).run(), FailedWith(-80, 514));
+}
+
+}  // namespace
+}  // namespace test
