@@ -1,0 +1,79 @@
+#include "engine/core/name_codes.h"
+#include "engine/core/status_mapping.h"
+#include "engine/core/utilities.h"
+#include "engine_test.h"
+#include "tests/support/files.h"
+
+namespace test {
+namespace {
+
+using namespace NB;
+using namespace kelvo::PackageDownloadManager;
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+TEST(Statuses, CommandResultsKeepTheirNumbers) {
+    const std::pair<unsigned, nbtavStatus> cases[] = {{0, 0},    {1, 137},  {19, 155},  {20, 187}, {21, 156},
+                                                      {26, 161}, {27, 164}, {37, 174},  {38, 183}, {41, 186},
+                                                      {42, 175}, {43, 136}, {1000, 136}};
+    for (const auto& [result, status] : cases) {
+        EXPECT_EQ(getCmdEngineErrorCode(CommandResult{result}), status) << result;
+    }
+
+    std::vector<unsigned> warnings;
+    for (unsigned result = 0; result < 50; ++result) {
+        if (isCommandWarning(getCmdEngineErrorCode(CommandResult{result}))) warnings.push_back(result);
+    }
+    EXPECT_THAT(warnings, testing::ElementsAre(18, 19, 20, 23, 26, 31, 35, 36, 37, 40, 41));
+}
+
+TEST(Statuses, OnlyProxyAndNetworkErrorsStayRetryable) {
+    const std::pair<int, nbtavStatus> cases[] = {
+        {-3, 126},  {-4, 125},  {-8, 124},  {-10, 123},  {-15, 122},  {-20, 121},  {-30, 120},
+        {-45, 119}, {-50, 118}, {-60, 117}, {-190, 116}, {-220, 115}, {-230, 114}, {-210, 113}};
+    for (const auto& [code, status] : cases) {
+        PDMErrorStruct error{PDMErrorTypes{code}, true};
+        EXPECT_EQ(getPDMErrorCode(error), status);
+        EXPECT_EQ(error.retryable, code == -8 || code == -50) << code;
+    }
+}
+
+TEST(NameCodes, AreFoundByExactName) {
+    EXPECT_EQ(NBTAVUtilGetLangCodeForLanguageString("de_DE"), 14);
+    EXPECT_EQ(NBTAVUtilGetLangCodeForLanguageString("lt_LT"), 34);
+    EXPECT_EQ(NBTAVUtilGetLangCodeForLanguageString("de-DE"), 1);
+    EXPECT_EQ(NBTAVUtilGetStringFromPackageType(NBTAVUtilGetPackageTypeFromString("CORE")), "noncore");
+    EXPECT_EQ(NBTAVUtilGetBitnessFromPlatformString("osx10"), "x32");
+}
+
+using Utilities = EngineTest;
+
+TEST_F(Utilities, ARequestLosesEverySecretBeforeItIsLogged) {
+    std::string request =
+        "<DriverInfo><RequestInfo><ProxyPassword>secret</ProxyPassword><proxypassword>secret</proxypassword>"
+        "<ProxyPassword>secret</ProxyPassword><PROXYUSERNAME>secret</PROXYUSERNAME><X-Api-Key>secret</"
+        "X-Api-Key>"
+        "<InstallDir>/kept</InstallDir></RequestInfo></DriverInfo>";
+    std::string broken = request.substr(0, request.size() - 1);
+
+    StripDriverXMLWithSensitiveData(request);
+    StripDriverXMLWithSensitiveData(broken);
+
+    EXPECT_THAT(request, AllOf(HasSubstr("<InstallDir>/kept</InstallDir>"), Not(HasSubstr("secret"))));
+    EXPECT_EQ(broken, "");
+}
+
+TEST_F(Utilities, AForcedRenameDeletesOnlyWhatIsInTheWay) {
+    writeFile(at("target"), "old");
+    EXPECT_FALSE(NBTAVforceRenamePathToPath(at("missing"), at("target")));
+    EXPECT_TRUE(NBTAVforceRenamePathToPath(at("target"), at("target")));
+    EXPECT_EQ(readFile(at("target")), "old");
+
+    writeFile(at("folder/file"), "new");
+    EXPECT_TRUE(NBTAVforceRenamePathToPath(at("folder"), at("target")));
+    EXPECT_EQ(readFile(at("target/file")), "new");
+}
+
+}  // namespace
+}  // namespace test
