@@ -196,7 +196,9 @@ void AssetDownloadManager::resumeStateForWorkflow(PDMWorkflowState state) {
     if (download == DownloaderState::FatalError || fileDownloader_.hasEngineEnded()) {
         fileDownloader_.closeDownloader();  // The state's next step sets the download up afresh.
     } else if (download == DownloaderState::Paused || download == DownloaderState::RetryableError) {
-        fileDownloader_.resume(stopSource().get_token());
+        const bool resumed = fileDownloader_.resume(stopSource().get_token());
+        // The news that the engine has ended can trail its error.
+        if (!resumed && fileDownloader_.hasEngineEnded()) fileDownloader_.closeDownloader();
     } else {
         kManagerLog.trace(
             "State of file downloader is %d so not taking any step to resume, just resuming the state "

@@ -1,0 +1,171 @@
+#include <deque>
+
+#include "download/pdm/asset_factory.h"
+#include "download/pdm/compressed_asset.h"
+#include "download/pdm/workflow_manager.h"
+#include "pdm_fixture.h"
+
+namespace kelvo::PackageDownloadManager {
+namespace {
+
+using enum ActionResult;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Pair;
+
+std::string assetWith(const std::string& more) {
+    return element("asset",
+                   more +
+                       "<asset_type>ZIP</asset_type><validation_data>http://v/v.xml</validation_data>"
+                       "<asset_path>http://a/a.zip</asset_path><sequence_no>7</sequence_no>"
+                       "<asset_size>5000000000</asset_size>");
+}
+
+// Answers each extraction from a list, which must not run out.
+class ScriptedAsset final : public CompressedAssetBase {
+public:
+    ScriptedAsset(const std::string& actions, std::deque<ActionResult> results)
+        : results(std::move(results)) {
+        EXPECT_TRUE(initialize(assetWith(element("actions", actions))));
+    }
+
+    ActionResult extract() override {
+        const ActionResult result = results.at(0);
+        results.pop_front();
+        return result;
+    }
+
+    std::deque<ActionResult> results;
+};
+
+ActionResult runActions(AssetBase& asset) {
+    ActionType type = ActionType::None;
+    long exitCode = 0;
+    return asset.executeActions(type, exitCode);
+}
+
+class AssetTest : public PDMTest {
+protected:
+    std::unique_ptr<AssetBase> localAsset(const std::string& name, const std::string& type) {
+        auto asset = AssetFactory::create(assetOf(name, type, extractAction()), "");
+        asset->setAssetRequiredPaths(at("www/" + name), at("out"));
+        return asset;
+    }
+};
+
+TEST_F(AssetTest, RelativePathsWinAndAreJoinedAsTheyStand) {
+    auto asset = AssetFactory::create(assetWith(""), "http://cdn");
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->getAssetPath(), "http://a/a.zip");
+    EXPECT_EQ(asset->getValidationDataPath(), "http://v/v.xml");
+    EXPECT_EQ(asset->getSequenceNumber(), 7);
+    EXPECT_EQ(asset->getAssetSize(), 5'000'000'000);
+
+    asset = AssetFactory::create(
+        assetWith(element("asset_rel_path", "/b?x&amp;y") + element("validation_data_rel_url", "v")),
+        "http://cdn");
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->getAssetPath(), "http://cdn/b?x&y");
+    EXPECT_EQ(asset->getValidationDataPath(), "http://cdnv");
+}
+
+TEST_F(AssetTest, RejectsIncompleteDescriptions) {
+    const std::string good = assetWith(element("actions", extractAction(3)));
+    const struct {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"ZIP", "zip", "The type zip does not correspond to any asset type"},
+        {"<validation_data>http://v/v.xml</validation_data>", "", "absolute Validation data not found"},
+        {"<asset_path>http://a/a.zip</asset_path>", "", "absolute Asset path not found"},
+        {"<sequence_no>7</sequence_no>", "", "Sequence number is not found or is invalid"},
+        {">7<", ">x<", "Sequence number (x) is invalid"},
+        {"<asset_size>5000000000</asset_size>", "", "Asset size not specified for asset"},
+        {"5000000000", "0", "Specified asset size (0) is invalid"},
+        {"5000000000", "-1", "Specified asset size (-1) is invalid"},
+        {"extract", "Extract", "The action name Extract does not correspond to any action type"},
+        {"<sequence_no>3</sequence_no>", "", "Sequence number could not be determined for action"},
+        {">3<", ">0<", "Invalid sequence number specified for action"},
+    };
+    ASSERT_TRUE(AssetFactory::create(good, ""));
+    for (const auto& [from, to, message] : cases) {
+        EXPECT_FALSE(AssetFactory::create(replaced(good, from, to), "")) << message;
+        EXPECT_THAT(log_.text(), HasSubstr(message));
+    }
+}
+
+TEST_F(AssetTest, ActionDataKeepsRepeatedKeysInOrder) {
+    const std::string data =
+        "<action_data><data><key>k</key><value>2</value></data><data><value>lost</value></data>"
+        "<data><key>k</key><value>1</value></data><data><key>bare</key></data></action_data>";
+    const auto action = ActionFactory::create(replaced(extractAction(), "<name>", data + "<name>"));
+    ASSERT_TRUE(action);
+    EXPECT_THAT(action->getActionData(), ElementsAre(Pair("bare", ""), Pair("k", "2"), Pair("k", "1")));
+}
+
+TEST_F(AssetTest, ActionsGoOnWhereTheyWaitedAndBeginAgainAfterAFailure) {
+    // Of two actions with one number only one is kept.
+    ScriptedAsset asset(extractAction(2) + extractAction(1) + extractAction(2),
+                        {Done, Failed, Done, Unfinished, Done});
+    for (const ActionResult expected : {Failed, Unfinished, Done, Done}) {
+        EXPECT_EQ(runActions(asset), expected);
+    }
+    EXPECT_THAT(asset.results, IsEmpty());
+}
+
+TEST_F(AssetTest, AnUnfinishedActionKeepsTheWorkflowInItsState) {
+    AssetGlobalData data;
+    data.asset = std::make_unique<ScriptedAsset>(extractAction(), std::deque{Unfinished, Done});
+    const WorkflowStage stages[] = {{PDMWorkflowState::EXECUTE_ASSET}};
+    StateExecutor executor;
+    executor.setStateMachineForExecution(stages);
+    FileDownloader downloader;
+    PDMWorkflowManager states(data, downloader, executor, {});
+
+    for (const StepResult expected : {StepResult::Waiting, StepResult::Stepped, StepResult::Exhausted}) {
+        EXPECT_EQ(executor.execute(states), expected);
+    }
+}
+
+TEST_F(AssetTest, WhatIsNoArchiveFailsToExtract) {
+    publish("junk", "neither an archive nor an image");
+    for (const char* type : {"BINARY", "ZIP", "DMG"}) {
+        EXPECT_EQ(runActions(*localAsset("junk", type)), Failed) << type;
+    }
+    EXPECT_THAT(log_.text(), HasSubstr("Error in unZip even after 3 attempts"));
+    EXPECT_THAT(test::treeOf(at("out")), IsEmpty());
+}
+
+TEST_F(AssetTest, ADiskImageSparesAFolderInUseAndIsDetachedAllTheSame) {
+    publishDiskImage("image.dmg");
+    test::writeFile(at("out/mine"), "kept");
+    auto asset = localAsset("image.dmg", "DMG");
+
+    EXPECT_EQ(runActions(*asset), Failed);
+    EXPECT_THAT(test::treeOf(at("out")), ElementsAre(Pair("mine", "kept")));
+    EXPECT_THAT(test::treeOf(at("tmp")), testing::Contains(Pair(HasSubstr("Read Me.txt"), "hello")));
+    asset.reset();
+    EXPECT_THAT(test::treeOf(at("tmp")), IsEmpty());
+}
+
+TEST_F(AssetTest, CleaningRemovesTheFileButOnlyAnEmptyFolder) {
+    ZIPAsset asset;
+    test::writeFile(at("a.zip"), "archive");
+    test::writeFile(at("full/mine"), "kept");
+
+    asset.setAssetRequiredPaths(at("a.zip"), at("full"));
+    EXPECT_FALSE(asset.cleanAllAssetFiles());
+    EXPECT_FALSE(test::exists(at("a.zip")));
+
+    asset.setAssetRequiredPaths(at("full"), at("out"));
+    EXPECT_FALSE(asset.cleanAllAssetFiles());
+    EXPECT_FALSE(test::exists(at("out")));
+    EXPECT_TRUE(test::exists(at("full/mine")));
+
+    asset.setAssetRequiredPaths(at("a.zip"), at("www"));
+    EXPECT_TRUE(asset.cleanAllAssetFiles());
+}
+
+}  // namespace
+}  // namespace kelvo::PackageDownloadManager
