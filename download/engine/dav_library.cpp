@@ -39,8 +39,9 @@ dle_status DAVFileDownloader::init(const DLEInputStruct& input) {
     return call(*manager_, &Manager::init, input);
 }
 
-dle_status DAVFileDownloader::getRemoteFileSize(uint64_t& size, bool& rangeSupported) {
-    return call(*manager_, &Manager::getRemoteFileSize, size, rangeSupported);
+dle_status DAVFileDownloader::getRemoteFileSize(uint64_t& size, bool& rangeSupported,
+                                                const std::stop_token& cancel) {
+    return call(*manager_, &Manager::getRemoteFileSize, size, rangeSupported, cancel);
 }
 
 dle_status DAVFileDownloader::start() {
@@ -51,8 +52,8 @@ dle_status DAVFileDownloader::pause() {
     return call(*manager_, &Manager::pause);
 }
 
-dle_status DAVFileDownloader::resume() {
-    return call(*manager_, &Manager::resume);
+dle_status DAVFileDownloader::resume(const std::stop_token& cancel) {
+    return call(*manager_, &Manager::resume, cancel);
 }
 
 dle_status DAVFileDownloader::setPreferences(const DLEPrefStruct& preferences) {

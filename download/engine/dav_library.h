@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 #include "download/engine/dle_intercept.h"
 #include "download/engine/dle_types.h"
@@ -14,7 +15,8 @@ class FileDownloadManager;
 // runs. The file is written as NAME.kemdownload, beside its resume file NAME.kemdownload.kemd, and renamed
 // when it is complete; a file that is already called NAME fails the download with TargetExists.
 //
-// A handle serves one download. Its operations may be called from any thread.
+// A handle serves one download. Its operations may be called from any thread. A stop on `cancel` ends the
+// wait for the server with OperationFailed, and leaves the download and its error record as they were.
 class DAVFileDownloader {
 public:
     explicit DAVFileDownloader(const DLETimings& timings = {});
@@ -26,7 +28,7 @@ public:
     dle_status init(const DLEInputStruct& input);
 
     // Asks the server once, and waits for it. `start` does the same if nobody has.
-    dle_status getRemoteFileSize(uint64_t& size, bool& rangeSupported);
+    dle_status getRemoteFileSize(uint64_t& size, bool& rangeSupported, const std::stop_token& cancel = {});
 
     // The outcome arrives as INTERCEPT_PROGRESS with the state Complete, or as INTERCEPT_ERROR, possibly
     // before this returns. A start that could not prepare the file may be repeated.
@@ -39,7 +41,7 @@ public:
     // Asks the server whether the file is still the same. FileChanged if not and OperationFailed if that
     // cannot be told; the download then stays paused. On a download that has failed for good it answers
     // OperationFailed with an error that is not resumable.
-    dle_status resume();
+    dle_status resume(const std::stop_token& cancel = {});
 
     // RefusedWhileRunning unless the download is paused or not started.
     dle_status setPreferences(const DLEPrefStruct& preferences);

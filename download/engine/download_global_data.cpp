@@ -18,12 +18,13 @@ bool DownloadGlobalData::init(const DLEInputStruct& input) {
     return true;
 }
 
-bool DownloadGlobalData::fetchRemoteFileSize() {
+bool DownloadGlobalData::fetchRemoteFileSize(const std::stop_token& cancel) {
     if (remoteFile) return true;
 
     HttpDownloader http;
-    http.initialize(session);
+    http.initialize(session, cancel);
     const std::optional<uint64_t> size = http.getRemoteFileSize();
+    if (cancel.stop_requested()) return false;
     if (!size) {
         kLog.trace("failed to retrieve the server file Size");
         errors.recordFailure(http.getErrorInfo().value());
@@ -33,7 +34,9 @@ bool DownloadGlobalData::fetchRemoteFileSize() {
     const std::string tag = http.getResponseHeaderValue("etag").value_or("");
     if (tag.empty()) kLog.trace("failed to retrieve the ETAG header from the head request");
     intercepts.notifyIntercepts(InterceptType::INTERCEPT_INFO, "The value of ETAG for the file is " + tag);
-    remoteFile = {*size, *size > 0 && http.isByteRangeSupported(*size), tag};
+    const bool supportsRanges = *size > 0 && http.isByteRangeSupported(*size);
+    if (cancel.stop_requested()) return false;
+    remoteFile = {*size, supportsRanges, tag};
     return true;
 }
 

@@ -50,7 +50,7 @@ public:
 
     // These run while no job does. A failure is in the error record.
     bool init(const DLEInputStruct& input);
-    bool fetchRemoteFileSize();
+    bool fetchRemoteFileSize(const std::stop_token& cancel = {});
     bool initializeFileDownload();
 
     // Drops all jobs and buffers. The download cannot be started again without `init`.

@@ -41,10 +41,11 @@ dle_status FileDownloadManager::init(const DLEInputStruct& input) {
     return dle_status::Success;
 }
 
-dle_status FileDownloadManager::getRemoteFileSize(uint64_t& size, bool& rangeSupported) {
+dle_status FileDownloadManager::getRemoteFileSize(uint64_t& size, bool& rangeSupported,
+                                                  const std::stop_token& cancel) {
     const std::scoped_lock lock(callMutex_, stateMutex_);
     if (!initialized_) return dle_status::NotInitialized;
-    if (!shared_.fetchRemoteFileSize()) return dle_status::OperationFailed;
+    if (!shared_.fetchRemoteFileSize(cancel)) return dle_status::OperationFailed;
     size = shared_.remoteFile->size;
     rangeSupported = shared_.remoteFile->supportsRanges;
     return dle_status::Success;
@@ -164,7 +165,7 @@ void FileDownloadManager::pauseThreads() {
     state_ = Paused;
 }
 
-dle_status FileDownloadManager::resume() {
+dle_status FileDownloadManager::resume(const std::stop_token& cancel) {
     const std::scoped_lock lock(callMutex_, stateMutex_);
     if (!initialized_) return dle_status::NotInitialized;
     DLEErrorStruct record = shared_.errors.record();
@@ -181,8 +182,9 @@ dle_status FileDownloadManager::resume() {
     shared_.session.refresh();
     if (!shared_.eTag.empty()) {
         HttpDownloader http;
-        http.initialize(shared_.session);
+        http.initialize(shared_.session, cancel);
         const std::optional<std::string> eTag = fetchETAGValueFromServer(http);
+        if (cancel.stop_requested()) return dle_status::OperationFailed;
         if (!eTag) {
             shared_.errors.recordFailure(http.getErrorInfo().value());
             return dle_status::OperationFailed;

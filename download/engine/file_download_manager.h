@@ -21,10 +21,10 @@ public:
 
     dle_status addIntercept(InterceptType type, IDleIntercept* handler);
     dle_status init(const DLEInputStruct& input);
-    dle_status getRemoteFileSize(uint64_t& size, bool& rangeSupported);
+    dle_status getRemoteFileSize(uint64_t& size, bool& rangeSupported, const std::stop_token& cancel);
     dle_status start();
     dle_status pause();
-    dle_status resume();
+    dle_status resume(const std::stop_token& cancel);
     dle_status setPreferences(const DLEPrefStruct& preferences);
     dle_status stop();
     dle_status close();
