@@ -17,11 +17,6 @@ State stateAfter(const DLEErrorStruct& error) {
     return error.resumable ? State::RetryableError : State::FatalError;
 }
 
-// Closing the download is the engine's one way to break off a request that waits for the server.
-auto closeOnStop(DAVFileDownloader& handle, std::stop_token stop) {
-    return std::stop_callback(std::move(stop), [&handle] { handle.close(); });
-}
-
 }  // namespace
 
 bool FileDownloader::initialize(const std::string& serverURL, const std::string& folder,
@@ -62,9 +57,8 @@ bool FileDownloader::performPreDownloadSteps(std::stop_token stop) {
         setState(State::EngineInitialized);
     }
     if (!preferences_.singleStream) {
-        const auto interruption = closeOnStop(*handle_, std::move(stop));
         bool rangeSupported = false;
-        if (!fetchErrorState(handle_->getRemoteFileSize(totalSize_, rangeSupported))) return false;
+        if (!fetchErrorState(handle_->getRemoteFileSize(totalSize_, rangeSupported, stop))) return false;
     }
     setState(State::Ready);
     return true;
@@ -101,8 +95,7 @@ bool FileDownloader::resume(std::stop_token stop) {
         return false;
     }
     if (changeState({State::Paused, State::RetryableError}, State::Downloading)) {
-        const auto interruption = closeOnStop(*handle_, std::move(stop));
-        if (fetchErrorState(handle_->resume())) {
+        if (fetchErrorState(handle_->resume(stop))) {
             kLog.trace("Download Resumed");
             return true;
         }

@@ -17,7 +17,7 @@ class ValidatorBase;
 // transfer, checks its segments, and keeps what the engine reports for the next poll.
 //
 // The owner serialises all operations but `waitForNews`. Those that take a stop token ask the server; a stop
-// makes them fail at once, and leaves the download fit only for `closeDownloader`.
+// makes them fail at once.
 class FileDownloader final : public IDleIntercept {
 public:
     enum class State : int {
