@@ -140,7 +140,6 @@ size_t Workflow::handOverPackages() {
     const std::lock_guard lock(mutex_);
     stopIfCancelled();
     progress_.setTaskContributionPercentage(type_, esdMode_);
-    processor_.startManagers(type_);
 
     // A product arrives after what it depends on, and leaves before it.
     const bool driverFirst = type_ == NBWorkflowType::Uninstall;
@@ -150,6 +149,9 @@ size_t Workflow::handOverPackages() {
         count += product.processAllPackages(processor_);
     }
     if (!driverFirst) count += driver().processAllPackages(processor_);
+
+    // Only now, so that a package that an update drops is removed before a new one can bring the same file.
+    processor_.startManagers(type_);
     return count;
 }
 
