@@ -1,7 +1,7 @@
 #include "api/application/application_manager.h"
 
 #include "api/application/property_filter.h"
-#include "util/system/localization_utils.h"
+#include "nbtav/localization_utils.h"
 
 namespace NB {
 

@@ -7,13 +7,13 @@
 #include "engine/core/utilities.h"
 #include "engine/database/db_helper.h"
 #include "engine/tasks/package_processor.h"
+#include "nbtav/os_utils.h"
 #include "util/files/file_utils.h"
-#include "util/system/os_utils.h"
 
 namespace NB {
 namespace {
 
-using IXELUtils::OSUtils;
+namespace OSUtils = IXELUtils::OSUtils;
 
 std::string osVersion() {
     OSUtils::OSVersion version;

@@ -12,7 +12,7 @@
 namespace {
 
 namespace FileUtils = IXELUtils::FileUtils;
-using IXELUtils::CryptUtils;
+namespace CryptUtils = IXELUtils::CryptUtils;
 using IXELUtils::XMLParser;
 
 struct Override {

@@ -10,7 +10,7 @@ namespace NB {
 namespace {
 
 namespace FileUtils = IXELUtils::FileUtils;
-using IXELUtils::ProcessUtils;
+namespace ProcessUtils = IXELUtils::ProcessUtils;
 
 // The one installer that can explain its failure in a file.
 std::optional<std::string> analysisFileFor(const std::string& program) {

@@ -8,10 +8,10 @@
 #include "engine/core/utilities.h"
 #include "engine/download/download_preferences.h"
 #include "engine/progress/progress_manager.h"
+#include "nbtav/os_utils.h"
 #include "platform/settings.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
-#include "util/system/os_utils.h"
 
 namespace NB {
 namespace {
@@ -24,7 +24,7 @@ constexpr const char* kDescriptionName = "Application.json";
 constexpr std::chrono::milliseconds kPollInterval(100);
 
 std::string platformQuery(const NBProperty& properties) {
-    using IXELUtils::OSUtils;
+    namespace OSUtils = IXELUtils::OSUtils;
 
     if (const std::string& platform = properties.getProperty("Platform"); !platform.empty()) {
         return "&platform=" + platform;

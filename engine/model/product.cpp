@@ -5,8 +5,8 @@
 #include "engine/core/utilities.h"
 #include "engine/model/json_utils.h"
 #include "engine/model/model_log.h"
+#include "nbtav/os_utils.h"
 #include "util/files/file_utils.h"
-#include "util/system/os_utils.h"
 #include "util/text/string_utils.h"
 
 namespace NB {

@@ -7,10 +7,10 @@
 #include <ctime>
 #include <filesystem>
 
+#include "nbtav/os_utils.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "util/log/log_folders.h"
-#include "util/system/os_utils.h"
 
 namespace ixel {
 namespace {

@@ -1,70 +1,68 @@
-#include "util/system/os_utils.h"
+#include "nbtav/os_utils.h"
 
 #include <sys/utsname.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <ctime>
-#include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "platform/settings.h"
+#include "util/text/string_utils.h"
 
-namespace IXELUtils {
+namespace IXELUtils::OSUtils {
 namespace {
 
-int32_t takeField(std::istream& fields) {
-    for (std::string field; std::getline(fields, field, '.');) {
-        if (field.empty()) continue;
-        return static_cast<int32_t>(
-            std::clamp<long long>(strtoll(field.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
-    }
-    return 0;
+auto fieldsOf(const OSVersion& version) {
+    return std::tie(version.major, version.minor, version.patch);
 }
 
 }  // namespace
 
-bool OSUtils::GetCurrentOSBitness(OSBitness& bitness) {
+bool GetCurrentOSBitness(OSBitness& bitness) {
     utsname system;
     if (uname(&system) != 0) return false;
     bitness = std::string_view(system.machine) == "i386" ? OSBitness::Bits32 : OSBitness::Bits64;
     return true;
 }
 
-bool OSUtils::GetCurrentOSVersion(OSVersion& version) {
+bool GetCurrentOSVersion(OSVersion& version) {
     const std::string text = platform::settings::osVersion();
     return std::isdigit(static_cast<unsigned char>(text.front())) &&
            GetOSVersionFromOSVersionString(text, version);
 }
 
-bool OSUtils::GetOSVersionFromOSVersionString(const std::string& text, OSVersion& version) {
-    std::istringstream fields(text.substr(0, text.find('\0')));
-    version = {takeField(fields), takeField(fields), takeField(fields)};
+bool GetOSVersionFromOSVersionString(const std::string& text, OSVersion& version) {
+    std::vector<std::string> fields = StringUtils::SplitStrings(text.c_str(), ".");
+    std::erase(fields, "");
+    fields.resize(3);
+    using StringUtils::UTF8ToInt;
+    version = {UTF8ToInt(fields[0]), UTF8ToInt(fields[1]), UTF8ToInt(fields[2])};
     return true;
 }
 
-bool OSUtils::GetCurrentOSName(const OSVersion& version, std::string& name) {
+bool GetCurrentOSName(const OSVersion& version, std::string& name) {
     GetOSVersionStringFromOSVersion(version, name);
     name.insert(0, "Mac OS ");
     return true;
 }
 
-bool OSUtils::GetOSVersionStringFromOSVersion(const OSVersion& version, std::string& text) {
+bool GetOSVersionStringFromOSVersion(const OSVersion& version, std::string& text) {
     text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
            std::to_string(version.patch);
     return true;
 }
 
-int OSUtils::CompareOSVersion(const OSVersion& a, const OSVersion& b) {
-    return (a > b) - (a < b);
+int CompareOSVersion(const OSVersion& a, const OSVersion& b) {
+    const auto order = fieldsOf(a) <=> fieldsOf(b);
+    return (order > 0) - (order < 0);
 }
 
-bool OSUtils::IsOSVersionInRange(const OSVersion& version, const OSVersion& low, const OSVersion& high) {
-    return low <= version && version <= high;
+bool IsOSVersionInRange(const OSVersion& version, const OSVersion& low, const OSVersion& high) {
+    return fieldsOf(low) <= fieldsOf(version) && fieldsOf(version) <= fieldsOf(high);
 }
 
-bool OSUtils::GetTimeZoneOffset(int32_t& milliseconds) {
+bool GetTimeZoneOffset(int32_t& milliseconds) {
     // The UTC reading never claims daylight saving, so mktime takes it for local standard time.
     const time_t now = time(nullptr);
     tm utc{};
@@ -73,4 +71,4 @@ bool OSUtils::GetTimeZoneOffset(int32_t& milliseconds) {
     return true;
 }
 
-}  // namespace IXELUtils
+}  // namespace IXELUtils::OSUtils

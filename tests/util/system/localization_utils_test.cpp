@@ -1,4 +1,4 @@
-#include "util/system/localization_utils.h"
+#include "nbtav/localization_utils.h"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "util/system/os_utils.h"
+#include "nbtav/os_utils.h"
 
 #include "tests/support/scratch_root.h"
 
