@@ -34,19 +34,16 @@ std::string CreatePrivateTempDirectory();
 // Deletes a folder with its contents, if there is one.
 void DeleteFolderIfPresent(const std::string& path);
 
-// Renames, deleting a file at `to` if it is in the way. Nothing is deleted when `from` is missing or is that
-// very file.
+// Renames, deleting a file that is in the way, but never when `from` is missing or is that very file.
 bool NBTAVforceRenamePathToPath(const std::string& from, const std::string& to);
 
-// The path with links, "." and ".." resolved. On failure `resolved` is a copy of `path`, unless that is
-// empty.
+// Resolves links, "." and "..". On failure `resolved` is a copy of `path`, unless that is empty.
 bool NBTAVGetAbsoluteFilePath(const std::string& path, std::string& resolved);
 
 // 40 upper-case hexadecimal digits.
 std::string GetSHA1Hash(const std::string& text);
 
-// Makes a request fit for the log: its proxy credentials and API key go, and so does all of a text that does
-// not parse.
+// For the log: removes the proxy credentials and the API key, or all of a text that does not parse.
 void StripDriverXMLWithSensitiveData(std::string& driverXml);
 
 }  // namespace NB

@@ -3,6 +3,7 @@
 #include "engine/core/exceptions.h"
 #include "engine/install/stored_command_runner.h"
 #include "engine/tasks/running_task.h"
+#include "util/files/file_utils.h"
 
 namespace NB {
 namespace {
@@ -10,6 +11,10 @@ namespace {
 constexpr HostLog kLog("RepairManager");
 
 }  // namespace
+
+void RepairManager::deleteRepairDataFromDisk(const NBTAVPackage& package) {
+    if (!package.repairTAVX.path.empty()) IXELUtils::FileUtils::DeleteFileAtPath(package.repairTAVX.path);
+}
 
 void RepairManager::execute(RunningTask& task) {
     const NBTAVPackage& package = task.package();

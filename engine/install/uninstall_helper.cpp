@@ -3,6 +3,7 @@
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "engine/install/command_task.h"
+#include "engine/install/repair_manager.h"
 #include "engine/install/stored_command_runner.h"
 #include "engine/tasks/running_task.h"
 #include "util/files/file_utils.h"
@@ -42,9 +43,9 @@ void UnInstallHelper::executeUninstallCommand() {
 }
 
 void UnInstallHelper::deleteUnInstallDataFromDisk() const {
-    for (const std::string& path : {package_.uninstallTAVX.path, package_.repairTAVX.path}) {
-        if (!path.empty()) IXELUtils::FileUtils::DeleteFileAtPath(path);
-    }
+    const std::string& path = package_.uninstallTAVX.path;
+    if (!path.empty()) IXELUtils::FileUtils::DeleteFileAtPath(path);
+    RepairManager::deleteRepairDataFromDisk(package_);
 }
 
 void UnInstallHelper::updateDBForUnInstall() const {

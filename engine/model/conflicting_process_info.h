@@ -4,8 +4,7 @@
 
 namespace NB {
 
-// A process that must not run while its product is installed or removed. The flags stay texts, as they were
-// read.
+// A process that must not run while its product is installed or removed. The flags stay texts.
 struct ConflictingProcessInfo {
     std::string RegularExpression{};  // searched in the process's name
     std::string ProcessDisplayName{};

@@ -56,8 +56,7 @@ public:
     // "CODE_1_2_3", with "_32" for a 32-bit platform. It names stored files, so it is fixed at its first use.
     const std::string& getAPPGUID() const;
 
-    // The conflicting processes as a <ConflictingProcesses> document. A text that does not parse leaves them
-    // as they are.
+    // The conflicting processes as a <ConflictingProcesses> document. One that does not parse is ignored.
     bool getCPInfoAsXML(std::string& xml) const;
     bool parseAndSetCPInfoFromXML(const std::string& xml);
 

@@ -60,8 +60,7 @@ public:
 
     WorkflowState overallState() const;
 
-    // Blocks until every tracked task is complete, or the workflow is cancelled or has failed, and says
-    // which.
+    // Blocks until every tracked task is complete or the workflow has been cancelled or has failed.
     WorkflowState waitForOutcome() const;
 
 private:

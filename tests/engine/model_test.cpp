@@ -21,7 +21,8 @@ constexpr const char* kDescription = R"({
     "SupportedLanguages": {"Language": [{"locale": "en_US"}, "fr_FR", {}]},
     "conflictingProcesses": {"process": ["plain", ""]},
     "ConflictingProcesses": {"ConflictingProcess": [
-        {"RegularExpression": "a<b", "ParentDisplayName": "Parent", "headless": true, "RelativePath": "unread"}]},
+        {"RegularExpression": "a<b", "ParentDisplayName": "Parent", "headless": true,
+         "RelativePath": "unread"}]},
     "packages": {"package": [
         {"PackageName": "Core", "Type": "core", "DownloadSize": "0x10", "InstallSequenceNumber": 5,
          "Features": {"Feature": [{"Name": "A"}, {"Name": ""}, {"Name": "A"}]}},
