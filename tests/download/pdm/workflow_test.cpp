@@ -8,7 +8,6 @@
 namespace kelvo::PackageDownloadManager {
 namespace {
 
-using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::IsSupersetOf;
@@ -32,11 +31,6 @@ protected:
     PDMSnapshot runRecorded(PDMInputStruct input) {
         input.intercept = &recorder_;
         return run(input);
-    }
-
-    // A request for the published file, alone in its manifest.
-    PDMInputStruct package(const std::string& name) const {
-        return fromManifestData(server_.url(), manifestOf(assetOf(name)));
     }
 
     test::Nginx server_{at("www")};
@@ -131,14 +125,17 @@ TEST_F(WorkflowTest, AnAssetPathMayBeRelativeToTheManifestAndTheFileRenamed) {
 TEST_F(WorkflowTest, AValidCopyIsKeptAndADamagedOneReplaced) {
     const std::string content = test::randomBytes(2 * kSmallestSegment);
     publish("file", content);
+    const PDMInputStruct input = fromManifestData(server_.url(), manifestOf(assetOf("file")));
 
-    test::writeFile(at("out/file"), content);
-    EXPECT_THAT(run(package("file")), Completed());
-    EXPECT_THAT(server_.requests(), Not(Contains(testing::Field(&test::Nginx::Request::target, "/file"))));
+    // The server no longer has it, so any request for it would fail the workflow.
+    std::filesystem::rename(at("www/file"), at("out/file"));
+    EXPECT_THAT(run(input), Completed());
+    EXPECT_TRUE(test::readFile(at("out/file")) == content);
 
+    test::writeFile(at("www/file"), content);
     std::filesystem::remove(at("out/validation.xml"));
     test::writeFile(at("out/file"), test::randomBytes(content.size(), 2));
-    EXPECT_THAT(run(package("file")), Completed());
+    EXPECT_THAT(run(input), Completed());
     EXPECT_TRUE(arrived("file"));
 }
 
@@ -183,7 +180,9 @@ TEST_F(WorkflowTest, AFileThatMustBeSignedNeedsTheMakersSignature) {
     const test::ScopedVariable roots("NBTAV_SIGNING_ROOTS", root.pemFile());
     const auto fetch = [&](const std::string& name, const char* signer) {
         publish(name, "content");
-        if (signer) test::Certificate(at(name), signer, &root, "extendedKeyUsage=codeSigning").sign(at("www/" + name));
+        if (signer)
+            test::Certificate(at(name), signer, &root, "extendedKeyUsage=codeSigning")
+                .sign(at("www/" + name));
         PDMInputStruct input = singleFile(server_.url(name));
         input.validateSignature = true;
         return run(input);
