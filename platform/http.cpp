@@ -100,11 +100,12 @@ public:
     size_t receive(std::span<char> buffer, std::chrono::milliseconds timeout) {
         room_ = buffer;
         unread_.erase(0, deliver(unread_));
-        if (room_.size() == buffer.size() && unread_.empty() && !done_) {
-            advance();
-            if (room_.size() == buffer.size() && unread_.empty() && !done_) {
-                curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
-            }
+        if (!room_.empty() && std::exchange(paused_, false)) {
+            if (const CURLcode result = curl_easy_pause(easy_.get(), CURLPAUSE_CONT)) finish(result);
+        }
+        if (!paused_ && !done_) advance();
+        if (!paused_ && !done_ && room_.size() == buffer.size()) {
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
         }
         return buffer.size() - std::exchange(room_, {}).size();
     }
@@ -177,6 +178,10 @@ private:
             if (self.isRedirect()) return size;
             self.response = self.readResponse();
         }
+        if (self.room_.empty()) {
+            self.paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         std::string_view bytes(data, size);
         bytes.remove_prefix(self.deliver(bytes));
         self.unread_ += bytes;
@@ -202,6 +207,7 @@ private:
             if (++redirects_ > kMaxRedirects) return finish(CURLE_TOO_MANY_REDIRECTS);
             if (followRedirect()) return;
         }
+        if (result == CURLE_OK && paused_) result = CURLE_PARTIAL_FILE;  // the bytes held back are lost
         done_ = true;
         if (const auto tunnel = static_cast<int>(get<long>(CURLINFO_HTTP_CONNECTCODE)); tunnel >= 300) {
             response = {tunnel == kUnauthorized ? kProxyAuthenticationRequired : tunnel, {}};
@@ -269,9 +275,10 @@ private:
     Handle<CURL, curl_easy_cleanup> easy_;
     int redirects_ = 0;
     bool done_ = false;
+    bool paused_ = false;  // for want of room
 
     std::span<char> room_;  // what is left of the caller's buffer
-    std::string unread_;    // what did not fit; nothing more is received until it is taken
+    std::string unread_;    // the end of the piece that filled it
 };
 
 ProxySettings ProxySettings::current() {

@@ -71,7 +71,7 @@ bool DownloadGlobalData::initializeFileDownload() {
         return false;
     }
     bytesWritten = 0;
-    errors.resetErrorCounters();
+    errors.reset();
     return true;
 }
 

@@ -126,8 +126,8 @@ bool DownloadJob::receiveStreamSegment(const JobContext& context, bool& streamEn
         result = read(context);
     }
     if (result == ReadResult::Failed) {
-        kLog.trace("fatal error in downloading by job (%d)", segment_.index);
         error_ = context.http.getErrorInfo();
+        if (error_) kLog.trace("fatal error in downloading by job (%d)", segment_.index);
         return false;
     }
 

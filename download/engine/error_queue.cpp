@@ -25,8 +25,9 @@ std::optional<ErrorQueue::Verdict> ErrorQueue::processNextError() {
     return Verdict{lowest.key(), std::move(error)};
 }
 
-void ErrorQueue::resetErrorCounters() {
+void ErrorQueue::reset() {
     const std::lock_guard lock(mutex_);
+    waiting_.clear();
     state_.resetErrorCounters();
 }
 

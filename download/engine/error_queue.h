@@ -25,7 +25,8 @@ public:
     // or ends the download, or else of the last.
     std::optional<Verdict> processNextError();
 
-    void resetErrorCounters();
+    // Forgets the waiting failures and the repetitions of every type.
+    void reset();
     void resetIntermittentErrorCounters();
 
     DLEErrorStruct record() const;

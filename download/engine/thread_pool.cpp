@@ -1,16 +1,20 @@
 #include "download/engine/thread_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "download/engine/engine_log.h"
 
 namespace dav {
 
-void ThreadPool::createThreads(DownloadGlobalData& shared, uint32_t count) {
+void ThreadPool::createThreads(DownloadGlobalData& shared, uint32_t count) try {
     clear();
     for (uint32_t index = 0; index < count; ++index) {
         threads_.emplace_back(shared, shared.jobs.downloads, index);
     }
+} catch (const std::system_error&) {
+    kLog.error("Failed to create a new worker thead .");
+    throw;
 }
 
 void ThreadPool::clear() {

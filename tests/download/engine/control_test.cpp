@@ -1,6 +1,7 @@
 // The handle's operations, in and out of order.
 
 #include <random>
+#include <span>
 
 #include "download_fixture.h"
 #include "tests/support/tinyproxy.h"
@@ -176,10 +177,11 @@ TEST_F(ControlTest, ABackOffNeitherHoldsUpCloseNorOverridesAPause) {
     ASSERT_EQ(download->start(), Success);
     ASSERT_TRUE(eventually([&] { return reportsWhileParked > 2; }));
     download->pause();
-    const size_t requests = server_.requests().size();
+    request.preferences.extraHeaders = {{"After-Pause", "yes"}};
+    ASSERT_EQ(download->setPreferences(request.preferences), Success);
     const int longAfterTheBackOff = reportsWhileParked + 200;
     ASSERT_TRUE(eventually([&] { return reportsWhileParked > longAfterTheBackOff; }));
-    EXPECT_EQ(server_.requests().size(), requests);
+    EXPECT_THAT(server_.requests(), Each(Field(&HttpRequest::headers, Not(Contains(Key("after-pause"))))));
 }
 
 TEST_F(ControlTest, RandomCallsOnAFlakyServerNeverHangOrCorrupt) {

@@ -118,11 +118,12 @@ void ScriptedDownloadTest::stallAt(uint64_t offset) {
     });
 }
 
-std::vector<uint64_t> ScriptedDownloadTest::rangeStarts(size_t since) const {
+std::vector<uint64_t> ScriptedDownloadTest::rangeStarts(const std::string& userAgent) const {
     std::vector<uint64_t> starts;
-    const std::vector<HttpRequest> requests = server_.requests();
-    for (const HttpRequest& request : std::span(requests).subspan(since)) {
-        if (request.wantsContent() && request.range) starts.push_back(request.range->first);
+    for (const HttpRequest& request : server_.requests()) {
+        if (request.wantsContent() && request.range && request.headers.at("user-agent") == userAgent) {
+            starts.push_back(request.range->first);
+        }
     }
     return starts;
 }

@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <span>
 #include <string>
 
 #include "download/engine/dav_library.h"
@@ -94,8 +93,9 @@ protected:
     // Lets the bytes before `offset` through, and stalls there and in every later range.
     void stallAt(uint64_t offset);
 
-    // The first bytes of the ranges that were asked for, from the request number `since` on.
-    std::vector<uint64_t> rangeStarts(size_t since = 0) const;
+    // Where the ranges began that were asked for under that name. It tells one run's requests from the late
+    // ones of the run before.
+    std::vector<uint64_t> rangeStarts(const std::string& userAgent = "Brightvale") const;
 
     ScriptedServer server_{served_};
     const std::string url_ = server_.url("file");

@@ -93,8 +93,10 @@ TEST_F(FaultTest, SomeRepliesEndTheDownloadAtOnce) {
     };
     for (const auto& [name, fault, code, extendedCode] : cases) {
         SCOPED_TRACE(name);
-        spoil(1, fault);
-        Download download(input(url_, kSegment, 1));
+        server_.script([fault = fault](const HttpRequest& request, HttpReply& reply) {
+            if (request.range && request.range->first == 0) fault(reply);
+        });
+        Download download(input(url_));
         EXPECT_THAT(download.run(),
                     AllOf(FailedWith(code, extendedCode), Field(&DLEErrorStruct::resumable, false)));
         EXPECT_THAT(outputNames(), ElementsAre("file.kemdownload", "file.kemdownload.kemd"));

@@ -30,17 +30,20 @@ protected:
 
     // Runs the download to its end, and answers where the ranges that this took began.
     std::vector<uint64_t> finish() {
-        const size_t before = server_.requests().size();
-        Download download(input(url_));
+        DLEInputStruct request = input(url_);
+        request.userAgent = "run " + std::to_string(++runs_);
+        Download download(request);
         EXPECT_THAT(download.run(), Completed());
         EXPECT_EQ(download.bytesWritten(), content_.size());
         EXPECT_TRUE(takeOutput());
-        return rangeStarts(before);
+        return rangeStarts(request.userAgent);
     }
 
     void overwrite(const std::string& path, size_t offset, const std::string& bytes) {
         writeFile(path, readFile(path).replace(offset, bytes.size(), bytes));
     }
+
+    int runs_ = 0;
 };
 
 TEST_F(ResumeTest, TheResumeFileHasItsFormat) {
@@ -70,14 +73,13 @@ TEST_F(ResumeTest, CountersSayWhereEachSegmentGoesOn) {
     writeFile(partialFile_, content_);
     overwrite(resumeFile_, 18 + 2 * 21,
               counter(1000) + counter(kSegment + 1) + "no number at all    \n" + counter(123));
-    EXPECT_THAT(finish(), AllOf(IsSupersetOf({2 * kSegment + 1000, 3 * kSegment, 4 * kSegment}),
-                                Each(AllOf(Ge(2 * kSegment), Lt(5 * kSegment)))));
+    EXPECT_THAT(finish(), UnorderedElementsAre(2 * kSegment + 1000, 3 * kSegment, 4 * kSegment));
 
     downloadTwoSegments();
     writeFile(partialFile_, content_);
     overwrite(resumeFile_, 18 + 2 * 21,
               counter(kSegment) + counter(kSegment) + counter(kSegment) + counter(123));
-    EXPECT_THAT(finish(), Not(Contains(5 * kSegment)));
+    EXPECT_THAT(finish(), IsEmpty());
 }
 
 TEST_F(ResumeTest, DoubtfulFilesAreNotTrusted) {

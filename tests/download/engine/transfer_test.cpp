@@ -150,6 +150,19 @@ TEST_F(TransferTest, AProxyWantsTheRightPassword) {
     EXPECT_THAT(Download(input(nginx.url("file"))).run(), Completed());
 }
 
+TEST_F(RequestTest, AStreamNeedsNoLength) {
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    for (const auto framing : {HttpReply::Framing::Chunked, HttpReply::Framing::UntilClose}) {
+        spoil(kAlways, [=](HttpReply& reply) { reply.framing = framing; });
+        for (const size_t size : {0u, 1u, kSegment, kSegment + 1, 40 * kSegment + 777}) {
+            publish(size);
+            EXPECT_THAT(Download(request, kQuickRetries, validator()).run(), Completed()) << size;
+            EXPECT_TRUE(takeOutput()) << size;
+        }
+    }
+}
+
 TEST_F(RequestTest, AServersOwn401IsNotBlamedOnTheProxy) {
     const Tinyproxy proxy("ann", "secret");
     const ScopedVariable plainProxy("http_proxy", proxy.url());
