@@ -87,6 +87,7 @@ TEST_F(ControlTest, ACancelAtAnyMomentLeavesWorkThatCanBeFinished) {
     const Request request = onMedia(product_);
     for (int round = 0; round < 25; ++round) {
         ASSERT_EQ(session().start(nbtavInstallProduct, request), NBTAV_OK);
+        // Only spreads the cancels over the workflow: any moment must do.
         std::this_thread::sleep_for(std::chrono::microseconds(round * round * 50));
         std::jthread rival([&] { session().retry(request); });
         session().cancel();

@@ -17,12 +17,12 @@ protected:
 TEST_F(NetworkTest, ThroughAProxyAndNoSecretInAnyLog) {
     const Tinyproxy proxy("alice", "hunter2");
     const ScopedVariable variable("http_proxy", proxy.url());
-    const Request request = online(product_).with("ProxyUserName", "alice").with("x-api-key", "opensesame");
+    const Request request = online(product_).with("ProxyUserName", "alice");
     writeFile(at("Users/" + std::string(getenv("NBTAV_CONSOLE_USER")) + "/Library/Logs/ilm.trace"), "");
     ASSERT_EQ(nbtavSetLogger(&log_), NBTAV_OK);
 
     EXPECT_EQ(install(request.with("ProxyPassword", "hunter1")), NBTAV_ERROR_PROXY_AUTHENTICATION);
-    ASSERT_EQ(install(request.with("proxypassword", "hunter2")), NBTAV_OK);
+    ASSERT_EQ(install(request.with("proxypassword", "hunter2").with("x-api-key", "opensesame")), NBTAV_OK);
     EXPECT_EQ(filesOf(product_), files_);
     EXPECT_THAT(proxy.log(), HasSubstr("/Core.zip"));
     endSession();
@@ -31,7 +31,8 @@ TEST_F(NetworkTest, ThroughAProxyAndNoSecretInAnyLog) {
     for (const auto& [path, content] : treeOf(root())) {
         written += content;
     }
-    for (const char* secret : {"hunter", "YWxpY2U6aHVudGVy", "opensesame"}) {
+    EXPECT_NE(written.find("| [TRACE] |"), std::string::npos) << "the download engine's log is missing";
+    for (const char* secret : {"hunter", "YWxpY2U6aHVudGVy", "opensesame", "QT_WN_KRB_4_2"}) {
         EXPECT_EQ(written.find(secret), std::string::npos) << secret;
     }
 }
