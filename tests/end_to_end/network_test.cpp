@@ -19,7 +19,8 @@ TEST_F(NetworkTest, ThroughAProxyAndNoSecretInAnyLog) {
     const ScopedVariable variable("http_proxy", proxy.url());
     const Request request = online(product_).with("ProxyUserName", "alice");
     writeFile(at("Users/" + std::string(getenv("NBTAV_CONSOLE_USER")) + "/Library/Logs/ilm.trace"), "");
-    ASSERT_EQ(nbtavSetLogger(&log_), NBTAV_OK);
+    static LogCapture logger;  // the library keeps it beyond this test
+    ASSERT_EQ(nbtavSetLogger(&logger), NBTAV_OK);
 
     EXPECT_EQ(install(request.with("ProxyPassword", "hunter1")), NBTAV_ERROR_PROXY_AUTHENTICATION);
     ASSERT_EQ(install(request.with("proxypassword", "hunter2").with("x-api-key", "opensesame")), NBTAV_OK);
@@ -27,7 +28,7 @@ TEST_F(NetworkTest, ThroughAProxyAndNoSecretInAnyLog) {
     EXPECT_THAT(proxy.log(), HasSubstr("/Core.zip"));
     endSession();
 
-    std::string written = log_.text();
+    std::string written = log_.text() + logger.text();
     for (const auto& [path, content] : treeOf(root())) {
         written += content;
     }
