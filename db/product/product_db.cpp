@@ -1,8 +1,7 @@
 #include "nbtav/product_db.h"
 
-#include <new>
-
 #include "db/product/session_manager.h"
+#include "util/sqlite/guarded.h"
 
 using TAVWrapper::DBSessionManager;
 using TAVWrapper::NBTAVDBSession;
@@ -12,13 +11,7 @@ namespace {
 
 template <class Operation>
 TAVDBWrapperStatus guarded(const Operation& operation) noexcept {
-    try {
-        return operation();
-    } catch (const std::bad_alloc&) {
-        return kTAVDBOutOfMemory;
-    } catch (...) {
-        return kTAVDBFailure;
-    }
+    return IXELUtils::guardedAs<kTAVDBOutOfMemory, kTAVDBFailure>(operation);
 }
 
 template <class Operation>

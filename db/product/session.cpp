@@ -1,34 +1,19 @@
 #include "db/product/session.h"
 
-#include "platform/alias_record.h"
 #include "platform/folders.h"
+#include "util/files/alias_data.h"
 #include "util/files/file_utils.h"
 #include "util/text/string_utils.h"
 
 namespace TAVWrapper {
 namespace {
 
+using IXELUtils::CreateAliasData;
+using IXELUtils::ResolveAliasData;
+
 constexpr const char* kInstallDirKey = "InstallDir";
 constexpr const char* kInstallDirAliasKey = "installDirAliasData";
 constexpr const char* kLaunchPathAliasKey = "launchPathAliasData";
-
-// Empty if no record can be made.
-std::string CreateAliasData(const std::string& path) {
-    std::string text;
-    if (const auto record = platform::makeAliasRecord(path)) {
-        StringUtils::EncodeDataInBase64(record->data(), static_cast<int>(record->size()), text);
-    }
-    return text;
-}
-
-// Empty if the target cannot be found.
-std::string ResolveAliasData(const std::string& text) {
-    std::string record;
-    if (text.empty() || !StringUtils::DecodeBase64Data(text.c_str(), static_cast<int>(text.size()), record)) {
-        return {};
-    }
-    return platform::resolveAliasRecord(record).value_or("");
-}
 
 }  // namespace
 
