@@ -1,0 +1,163 @@
+#include "db/store/data_store.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "util/text/string_utils.h"
+
+namespace Mirti {
+namespace {
+
+constexpr std::chrono::milliseconds kBusyTimeout{2000};
+
+bool isWrite(std::string_view sql) {
+    return sql.starts_with("INSERT ") || sql.starts_with("UPDATE ") || sql.starts_with("DELETE ");
+}
+
+}  // namespace
+
+MirtiStatus connect(const std::string& path, int openFlags, IXELUtils::sqlite::Connection& connection) {
+    int result = IXELUtils::sqlite::open(path, openFlags, connection);
+    if (result == SQLITE_OK) result = sqlite3_busy_timeout(connection.get(), kBusyTimeout.count());
+    if (result != SQLITE_OK) connection.reset();
+    return mirtiSQLiteErrorMap(result);
+}
+
+MirtiStatus MirtiDataStore::dbOpen(const std::string& folder, const std::string& file, int openFlags) {
+    const auto path = mirtiPathAppend(folder, file);
+    if (!path) return kMirtiInvalidArgument;
+    if (!mirtiPathExists(*path)) {
+        if (const MirtiStatus status = mirtiCreatePath(folder); status != kMirtiSuccess) return status;
+    } else if (!mirtiFileExists(*path)) {
+        return kMirtiFailure;
+    }
+    return connect(*path, openFlags, connection_);
+}
+
+MirtiStatus MirtiDataStore::dbClose() {
+    return mirtiSQLiteErrorMap(sqlite3_close_v2(connection_.release()));
+}
+
+MirtiStatus MirtiDataStore::upgrade(const Schema& schema) {
+    int version = schema.defaultVersion;
+    int compatibility = schema.defaultVersion;
+    MirtiStatus status = readMetaNumber("schema_version", version);
+    if (status == kMirtiSuccess) status = readMetaNumber("schema_compatibility_version", compatibility);
+
+    // A locked file may be of any version, and running an old step on it would mark it as old.
+    if (status == kMirtiBusy) return kMirtiSuccess;
+    if (compatibility > schema.targetVersion) return kMirtiTooNew;
+
+    for (int reached = version; reached < schema.targetVersion; ++reached) {
+        status = loadSchema(schema, reached + 1);
+        if (status != kMirtiSuccess) return reached == version ? kMirtiSuccess : status;
+    }
+    return kMirtiSuccess;
+}
+
+MirtiStatus MirtiDataStore::readMetaNumber(const char* key, int& number) {
+    const char* value = nullptr;
+    const MirtiStatus status = querySingle(value, {"SELECT value FROM lud_meta WHERE key = '%q'", key});
+    if (status == kMirtiSuccess) number = numberOf(value);
+    return status;
+}
+
+MirtiStatus MirtiDataStore::loadSchema(const Schema& schema, int version) {
+    if (version < 1) return kMirtiInvalidArgument;
+    if (std::find(schema.versions, schema.versions + version, nullptr) != schema.versions + version)
+        return kMirtiMissing;
+
+    const auto run = [&](const char* statement) { return queryNR({"%s", statement}) == kMirtiSuccess; };
+    const bool done = run("BEGIN") && std::ranges::all_of(entriesOf(schema.versions[version - 1]), run);
+    const MirtiStatus status = done ? commit() : kMirtiFailure;
+    if (status != kMirtiSuccess) rollback();
+    return status;
+}
+
+MirtiStatus MirtiDataStore::prepare(IXELUtils::sqlite::Statement& statement, const Sql& sql) {
+    if (sql.status() != kMirtiSuccess) return sql.status();
+    const std::string_view text = sql.text();
+    if (!connection_) return text.starts_with("SELECT") ? kMirtiNotFound : kMirtiFailure;
+
+    if (isWrite(text) && !inTransaction()) {
+        if (const MirtiStatus status = queryNR("BEGIN"); status != kMirtiSuccess) return status;
+    }
+    sqlite3_stmt* compiled = nullptr;
+    const int result = sqlite3_prepare_v2(connection_.get(), sql.text(), -1, &compiled, nullptr);
+    statement.reset(compiled);
+    return mirtiSQLiteErrorMap(result);
+}
+
+MirtiStatus MirtiDataStore::queryNR(const Sql& sql) {
+    IXELUtils::sqlite::Statement statement;
+    if (const MirtiStatus status = prepare(statement, sql); status != kMirtiSuccess) return status;
+
+    int result = SQLITE_ROW;
+    while (result == SQLITE_ROW) {
+        result = sqlite3_step(statement.get());
+    }
+    return mirtiSQLiteErrorMap(result);
+}
+
+MirtiStatus MirtiDataStore::queryRows(std::vector<Row>& rows, const Sql& sql) {
+    rows.clear();
+    IXELUtils::sqlite::Statement statement;
+    if (const MirtiStatus status = prepare(statement, sql); status != kMirtiSuccess) return status;
+
+    std::vector<Row> found;
+    int result = SQLITE_OK;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        Row& row = found.emplace_back();
+        for (int column = 0; column < sqlite3_column_count(statement.get()); ++column) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
+            row.push_back(text ? pool_.copyString(text) : nullptr);
+        }
+    }
+    if (result != SQLITE_DONE) return mirtiSQLiteErrorMap(result);
+    rows = std::move(found);
+    return rows.empty() ? kMirtiNotFound : kMirtiSuccess;
+}
+
+MirtiStatus MirtiDataStore::querySingle(const char*& value, const Sql& sql) {
+    std::vector<Row> rows;
+    const MirtiStatus status = queryRows(rows, sql);
+    if (status == kMirtiSuccess) {
+        value = rows.front().front();
+    } else {
+        value = status == kMirtiNotFound ? nullptr : "";
+    }
+    return status;
+}
+
+MirtiStatus MirtiDataStore::queryList(const char**& list, const Sql& sql) {
+    std::vector<Row> rows;
+    const MirtiStatus status = queryRows(rows, sql);
+    const size_t entries = rows.empty() ? 0 : rows.size() * rows.front().size();
+    const char** next = list = pool_.allocate<const char*>(entries + 1);
+    for (const Row& row : rows) {
+        next = std::ranges::copy(row, next).out;
+    }
+    return status;
+}
+
+MirtiStatus MirtiDataStore::commit() {
+    return inTransaction() ? queryNR("COMMIT") : kMirtiSuccess;
+}
+
+MirtiStatus MirtiDataStore::rollback() {
+    return inTransaction() ? queryNR("ROLLBACK") : kMirtiSuccess;
+}
+
+std::span<const char* const> entriesOf(const char* const* list) {
+    size_t size = 0;
+    while (list && list[size]) {
+        ++size;
+    }
+    return {list, size};
+}
+
+int numberOf(const char* value) {
+    return StringUtils::UTF8ToInt(textOf(value));
+}
+
+}  // namespace Mirti

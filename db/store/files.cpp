@@ -1,0 +1,139 @@
+#include "db/store/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+
+#include "db/store/data_store.h"
+#include "platform/file_copy.h"
+#include "platform/file_tree.h"
+#include "platform/folders.h"
+#include "platform/io.h"
+
+namespace Mirti {
+namespace {
+
+constexpr size_t kLongestPath = 1024;
+constexpr size_t kCopyBlock = 16384;
+
+constexpr gid_t kAdminGroup = 80;
+constexpr mode_t kNewFolderMode = 0775;
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kSharedFolderMode = 01777;
+constexpr mode_t kSharedFileMode = 0666;
+
+MirtiStatus mirtiCreateDirectory(const std::string& path) {
+    if (geteuid() != platform::kRootUser) return kMirtiNoAccess;
+    if (mkdir(path.c_str(), kNewFolderMode) == 0) {
+        return chmod(path.c_str(), kNewFolderMode) == 0 ? kMirtiSuccess : kMirtiIOError;
+    }
+    switch (errno) {
+    case EACCES:
+        return kMirtiNoAccess;
+    case ENAMETOOLONG:
+        return kMirtiInvalidArgument;
+    default:
+        return platform::isFolder(path) ? kMirtiSuccess : kMirtiIOError;
+    }
+}
+
+// Never through a link, which any user can plant in the cache's folder.
+void setAccess(const std::string& path, mode_t mode) {
+    if (geteuid() == platform::kRootUser) platform::changeOwner(path, platform::kRootUser, kAdminGroup);
+    fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+}
+
+bool moveIntoPlace(platform::Staging& copy, const std::string& target) {
+    if (chmod(copy.path().c_str(), kFileMode) != 0) return false;
+
+    // SQLite would play a journal that an earlier file left behind back into the new one.
+    unlink((target + "-journal").c_str());
+    if (rename(copy.path().c_str(), target.c_str()) != 0) return false;
+    copy.keep();
+    return true;
+}
+
+bool copyPages(const std::string& source, const std::string& target) {
+    IXELUtils::sqlite::Connection from;
+    IXELUtils::sqlite::Connection to;
+    if (connect(source, kMirtiOpenReadOnly, from) != kMirtiSuccess) return false;
+    if (connect(target, kMirtiOpenReadWrite, to) != kMirtiSuccess) return false;
+
+    constexpr int kAllPages = -1;
+    const platform::Handle<sqlite3_backup, sqlite3_backup_finish> backup(
+        sqlite3_backup_init(to.get(), "main", from.get(), "main"));
+    return backup && sqlite3_backup_step(backup.get(), kAllPages) == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::string mirtiDbPath() {
+    return platform::machineFolderPath(platform::FolderType::ApplicationSupport).value() + "/Kelvo";
+}
+
+std::optional<std::string> mirtiPathAppend(std::string_view folder, std::string_view name) {
+    if (folder.size() + name.size() > kLongestPath) return std::nullopt;
+    return platform::joinPath(folder, name);
+}
+
+bool mirtiPathExists(const std::string& path) {
+    return platform::linkStatus(path).has_value();
+}
+
+bool mirtiFileExists(const std::string& path) {
+    const auto status = platform::linkStatus(path);
+    return status && S_ISREG(status->st_mode);
+}
+
+std::vector<std::string> mirtiFolderGetFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : platform::listFolder(folder).value_or(std::vector<platform::FolderEntry>())) {
+        const std::string path = platform::joinPath(folder, entry.name);
+        const auto found = entry.isFolder ? mirtiFolderGetFiles(path) : std::vector{path};
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+MirtiStatus mirtiCreatePath(const std::string& path) {
+    if (mirtiPathExists(path)) return platform::isFolder(path) ? kMirtiSuccess : kMirtiIOError;
+
+    const std::string parent = platform::parentOf(path);
+    const MirtiStatus status = parent == path ? kMirtiIOError : mirtiCreatePath(parent);
+    return status == kMirtiSuccess ? mirtiCreateDirectory(path) : status;
+}
+
+void mirtiSetDbAccess(const std::string& folder, const std::string& file, Access access) {
+    const bool shared = access == Access::Everyone;
+    setAccess(folder, shared ? kSharedFolderMode : kFolderMode);
+    setAccess(platform::joinPath(folder, file), shared ? kSharedFileMode : kFileMode);
+}
+
+MirtiStatus mirtiCopyFileWithProgress(const std::string& source, const std::string& target,
+                                      MirtiProgressCallback progress) {
+    const auto status = platform::fileStatus(source);
+    const platform::UniqueFd from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Staging copy(target);
+    platform::UniqueFd to(open(copy.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
+    if (!status || !from || !to) return kMirtiFailure;
+
+    std::array<char, kCopyBlock> block;
+    for (size_t copied = 0;;) {
+        const auto size = platform::readUpTo(from.get(), block);
+        if (!size || !platform::writeAll(to.get(), {block.data(), *size})) return kMirtiFailure;
+        if (*size == 0) break;
+        copied += *size;
+        if (progress(percentOf(copied, status->st_size)) != 0) return kMirtiCopyCancelled;
+    }
+    return fsync(to.get()) == 0 && to.close() && moveIntoPlace(copy, target) ? kMirtiSuccess : kMirtiFailure;
+}
+
+bool mirtiCopyDatabaseFile(const std::string& source, const std::string& target) {
+    platform::Staging copy(target);
+    return copyPages(source, copy.path()) && moveIntoPlace(copy, target);
+}
+
+}  // namespace Mirti

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nbtav/store_db.h"
+
+// The folders and files of the database family.
+namespace Mirti {
+
+// The family's root folder, whether or not it exists.
+std::string mirtiDbPath();
+
+// Joins with one "/". Nothing if the two are longer than 1024 bytes together.
+std::optional<std::string> mirtiPathAppend(std::string_view folder, std::string_view name);
+
+// Neither follows a link. A file is a regular one.
+bool mirtiPathExists(const std::string& path);
+bool mirtiFileExists(const std::string& path);
+
+// Everything below the folder that is no folder, depth first.
+std::vector<std::string> mirtiFolderGetFiles(const std::string& folder);
+
+// Creates the folder and its missing parents, which only root may.
+MirtiStatus mirtiCreatePath(const std::string& path);
+
+// Who may write. Everyone may read.
+enum class Access { Owner, Everyone };
+
+// Gives a database and its folder their owner and modes, as far as the caller is able to.
+void mirtiSetDbAccess(const std::string& folder, const std::string& file, Access access);
+
+constexpr double percentOf(size_t done, size_t total) {
+    return done >= total ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total);
+}
+
+// Both copies replace `target` only once they are complete, and give it mode 0644.
+
+// Byte by byte, so not for a database that may be in use. Answers kMirtiFailure or kMirtiCopyCancelled if
+// there is no copy.
+MirtiStatus mirtiCopyFileWithProgress(const std::string& source, const std::string& target,
+                                      MirtiProgressCallback progress);
+
+// What is committed, under SQLite's locks.
+bool mirtiCopyDatabaseFile(const std::string& source, const std::string& target);
+
+}  // namespace Mirti
