@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tests/host/session.h"
+
+// Timing one piece of work, in a process of its own and with no earlier writes pending. Failures throw.
+namespace bench {
+
+struct Cost {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double peakMiB = 0;  // resident
+
+    // Of one after the other.
+    Cost operator+(const Cost& other) const;
+};
+
+// From the call to the final callback, with `root` as the machine root.
+Cost measureWorkflow(const std::string& root, test::Session::Workflow workflow, const test::Request& request);
+
+Cost measureCommand(const std::string& shellCommand);
+
+struct Outcome {
+    Cost ours;
+    Cost reference;
+};
+
+// Runs the two in turn, three times each, and keeps the median times and the highest peak.
+Outcome sideBySide(const std::function<Cost()>& ours, const std::function<Cost()>& reference);
+
+}  // namespace bench
