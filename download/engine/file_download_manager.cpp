@@ -142,7 +142,13 @@ bool FileDownloadManager::startThreads() try {
     monitor_ = std::jthread([this](const std::stop_token& stop) { Monitor(*this, stop).monitorProc(); });
     return true;
 } catch (const std::system_error& error) {
-    kLog.error("failed to create a new thread. Fatal Error. %d", error.code().value());
+    if (state_ == Running) {
+        kLog.error("failed to create the file download thread. Fatal Error. %d", error.code().value());
+    } else {
+        kLog.error("failed to create a new thread. Fatal Error. %d", error.code().value());
+        writer_ ? kLog.trace("failed to init thread pool")
+                : kLog.error("failed to init file serializer thread");
+    }
     recordException(error);
     return false;
 }
