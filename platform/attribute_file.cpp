@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/byte_cursor.h"
 #include "platform/file_attributes.h"
 
 namespace platform {
@@ -23,37 +24,16 @@ constexpr size_t kTableCountOffset = 34;
 
 using Attributes = std::map<std::string, std::string_view>;
 
-// Reads big-endian fields, and throws std::out_of_range at the end of the file.
-struct Cursor {
-    std::string_view file;
-    size_t position = 0;
-
-    std::string_view bytes(size_t count) {
-        const std::string_view field = file.substr(position, count);
-        if (field.size() != count) throw std::out_of_range("truncated attribute file");
-        position += count;
-        return field;
-    }
-
-    uint32_t number(size_t size) {
-        uint32_t value = 0;
-        for (const unsigned char byte : bytes(size)) {
-            value = value << 8 | byte;
-        }
-        return value;
-    }
-
-    // What an offset and a length point at.
-    std::string_view extent() {
-        Cursor start{file, number(4)};
-        return start.bytes(number(4));
-    }
-};
+// What an offset and a length point at.
+std::string_view readExtent(ByteCursor& cursor) {
+    ByteCursor start{cursor.file, cursor.number(4)};
+    return start.bytes(cursor.number(4));
+}
 
 void readNamedAttributes(std::string_view file, size_t table, Attributes& attributes) {
-    Cursor cursor{file, table + kTableCountOffset};
-    for (uint32_t count = cursor.number(2); count > 0; --count) {
-        const std::string_view value = cursor.extent();
+    ByteCursor cursor{file, table + kTableCountOffset};
+    for (uint64_t count = cursor.number(2); count > 0; --count) {
+        const std::string_view value = readExtent(cursor);
         cursor.number(2);  // flags
         const std::string_view name = cursor.bytes(cursor.number(1));
         attributes.emplace("user." + std::string(name.substr(0, name.find('\0'))), value);
@@ -63,10 +43,10 @@ void readNamedAttributes(std::string_view file, size_t table, Attributes& attrib
 
 Attributes readAttributes(std::string_view file) {
     Attributes attributes;
-    Cursor cursor{file, kEntryCountOffset};
-    for (uint32_t count = cursor.number(2); count > 0; --count) {
-        const uint32_t kind = cursor.number(4);
-        const std::string_view data = cursor.extent();
+    ByteCursor cursor{file, kEntryCountOffset};
+    for (uint64_t count = cursor.number(2); count > 0; --count) {
+        const uint64_t kind = cursor.number(4);
+        const std::string_view data = readExtent(cursor);
         if (kind == kResourceForkEntry && !data.empty()) attributes.emplace(kResourceForkAttribute, data);
         if (kind != kFinderInfoEntry) continue;
 
@@ -83,7 +63,7 @@ Attributes readAttributes(std::string_view file) {
 
 bool applyAttributeFile(std::string_view bytes, const std::string& path) {
     try {
-        if (Cursor{bytes}.number(4) != kFileMagic) return false;
+        if (ByteCursor{bytes}.number(4) != kFileMagic) return false;
         for (const auto& [name, value] : readAttributes(bytes)) {
             const bool isBlankInfo =
                 name == kFinderInfoAttribute && value.find_first_not_of('\0') == value.npos;

@@ -3,18 +3,18 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <limits>
 
 #include "platform/handles.h"
 #include "platform/io.h"
+#include "platform/property_list_limits.h"
 
 namespace platform {
 
 PropertyList::PropertyList() : node_(plist_new_dict(), plist_free) {}
 
 std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    const auto read = bytes.starts_with("bplist") ? plist_from_bin : plist_from_xml;
+    if (!isSafePropertyList(bytes)) return std::nullopt;
+    const auto read = isBinaryPropertyList(bytes) ? plist_from_bin : plist_from_xml;
     plist_t root = nullptr;
     read(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return std::nullopt;
@@ -22,7 +22,7 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
 }
 
 std::optional<PropertyList> PropertyList::read(const std::string& path) {
-    const auto bytes = readRegularFile(path);
+    const auto bytes = readRegularFile(path, kLargestPropertyList + 1);
     return bytes ? parse(*bytes) : std::nullopt;
 }
 

@@ -16,7 +16,7 @@ public:
     // An empty dictionary.
     PropertyList();
 
-    // The XML or the binary format.
+    // The XML or the binary format. A list of absurd size or depth is refused.
     static std::optional<PropertyList> parse(std::string_view bytes);
     static std::optional<PropertyList> read(const std::string& path);
 
