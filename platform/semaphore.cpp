@@ -3,7 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
-#include <chrono>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -17,7 +17,7 @@ constexpr int kSharedByAll = 0666;
 // A user count at the kernel's maximum cannot be raised: the last user bars the door with it.
 constexpr short kClosing = 32767;
 
-// How long to wait for another process to get from one system call to its next.
+// How many pauses to wait for another process to get from one system call to its next.
 constexpr int kPatience = 2000;
 constexpr std::chrono::milliseconds kPause{1};
 
@@ -49,7 +49,13 @@ std::optional<SemaphoreSet> SemaphoreSet::find(const SemaphoreKey& key) {
 
 std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key,
                                                std::span<const short> initialValues) {
-    for (int attempt = 0; attempt <= kPatience; ++attempt) {
+    int patience = kPatience;
+    return open(key, initialValues, patience);
+}
+
+std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key, std::span<const short> initialValues,
+                                               int& patience) {
+    for (; patience >= 0; --patience) {
         const SemaphoreSet created(getSet(key, initialValues.size(), IPC_CREAT | IPC_EXCL | kSharedByAll));
         if (created.id_ >= 0)
             return created.initialize(initialValues) ? std::optional(created) : std::nullopt;
@@ -60,7 +66,7 @@ std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key,
         if (existing.isInitialized()) return existing;
 
         // A creator that takes this long has died between its two steps.
-        if (attempt == kPatience && existing.initialize(initialValues)) return existing;
+        if (patience == 0 && existing.initialize(initialValues)) return existing;
         std::this_thread::sleep_for(kPause);
     }
     return std::nullopt;
@@ -68,8 +74,8 @@ std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key,
 
 std::optional<SemaphoreSet> SemaphoreSet::join(const SemaphoreKey& key, std::span<const short> initialValues,
                                                int userCount, LeaveOnExit leaveOnExit) {
-    for (int attempt = 0; attempt < kPatience; ++attempt) {
-        auto set = open(key, initialValues);
+    for (int patience = kPatience; patience >= 0; --patience) {
+        auto set = open(key, initialValues, patience);
         if (!set) break;
         set->userCount_ = userCount;
         set->userFlags_ = IPC_NOWAIT | (leaveOnExit == LeaveOnExit::Yes ? SEM_UNDO : 0);
@@ -91,6 +97,18 @@ bool SemaphoreSet::leave() const {
 
 bool SemaphoreSet::take(int semaphore) const {
     return perform(id_, {change(semaphore, -1, SEM_UNDO)});
+}
+
+bool SemaphoreSet::takeWithin(int semaphore, std::chrono::milliseconds timeout) const {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + timeout;
+    sembuf operation = change(semaphore, -1, SEM_UNDO);
+    const auto waitForTheRest = [&] {
+        const nanoseconds left = std::max<nanoseconds>(deadline - steady_clock::now(), 0ns);
+        const timespec span{left / 1s, (left % 1s).count()};
+        return semtimedop(id_, &operation, 1, &span);
+    };
+    return retryOnInterrupt(waitForTheRest) == 0;
 }
 
 bool SemaphoreSet::tryTake(int semaphore) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,12 +34,17 @@ public:
     bool leave() const;
 
     bool take(int semaphore) const;
+    bool takeWithin(int semaphore, std::chrono::milliseconds timeout) const;
     bool tryTake(int semaphore) const;
     bool give(int semaphore) const;
     std::optional<int> value(int semaphore) const;
 
 private:
     explicit SemaphoreSet(int id) : id_(id) {}
+
+    // Each pause is taken off `patience`.
+    static std::optional<SemaphoreSet> open(const SemaphoreKey& key, std::span<const short> initialValues,
+                                            int& patience);
 
     bool isInitialized() const;
     bool initialize(std::span<const short> values) const;

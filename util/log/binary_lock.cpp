@@ -30,6 +30,10 @@ bool BinaryLock::wait() {
     return set_ && set_->take(kLock);
 }
 
+bool BinaryLock::wait(std::chrono::milliseconds timeout) {
+    return set_ && set_->takeWithin(kLock, timeout);
+}
+
 bool BinaryLock::signal() {
     return set_ && set_->tryTake(kLock);
 }

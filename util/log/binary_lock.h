@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,9 @@ public:
     // Counts it out again; the last user removes the lock from the system.
     bool finalize();
 
+    // Any user of the machine can hold the lock, so only the second form is sure to return.
     bool wait();
+    bool wait(std::chrono::milliseconds timeout);
 
     // Takes the lock only if it is free.
     bool signal();

@@ -49,8 +49,8 @@ std::string messageOf(const LogRecord& record) {
 
 }  // namespace
 
-LogTargetDefault::LogTargetDefault(const char* identifier)
-    : LogTargetBase(identifier), showsThreadId_(systemHasThreadIds()) {}
+LogTargetDefault::LogTargetDefault(const char* identifier, std::chrono::milliseconds lockTimeout)
+    : LogTargetBase(identifier), lockTimeout_(lockTimeout), showsThreadId_(systemHasThreadIds()) {}
 
 bool LogTargetDefault::SetStreamHandle(platform::UniqueFd& stream) {
     stream = openLogFile(path_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
@@ -75,7 +75,7 @@ bool LogTargetDefault::onRegisterTarget() {
 
     fileLock_.create(path_, kLockProjectId);
     lastSegmentCheck_ = lastRecordTime_ = time(nullptr);
-    if (fileLock_.wait()) {
+    if (takeFileLock()) {
         const platform::ScopeGuard release([&] { fileLock_.release(); });
         SegmentLogFile();
     }
@@ -96,7 +96,7 @@ bool LogTargetDefault::writeLog(const LogRecord& record) {
     const std::string message = messageOf(record);
 
     const std::lock_guard lock(streamMutex_);
-    if (!fileLock_.wait()) return true;
+    if (!takeFileLock()) return true;
     const platform::ScopeGuard release([&] { fileLock_.release(); });
 
     if (lastRecordTime_ - lastSegmentCheck_ >= kSecondsBetweenSegmentChecks && SegmentLogFile()) {
@@ -105,6 +105,12 @@ bool LogTargetDefault::writeLog(const LogRecord& record) {
     if (!stream_) SetStreamHandle(stream_);
     WriteStream(formatLog(record, message));
     return true;
+}
+
+bool LogTargetDefault::takeFileLock() {
+    const bool taken = lockIsStuck_ ? fileLock_.signal() : fileLock_.wait(lockTimeout_);
+    lockIsStuck_ = !taken;
+    return taken;
 }
 
 void LogTargetDefault::WriteStream(const std::string& line) {

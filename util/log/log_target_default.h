@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -18,7 +19,10 @@ namespace ixel {
 // registration and after every 15 minutes of log time.
 class LogTargetDefault : public LogTargetBase {
 public:
-    explicit LogTargetDefault(const char* identifier);
+    // Whoever keeps the file's lock for longer than `lockTimeout` holds this target up once. From then on its
+    // lines are dropped without waiting, until one finds the lock free.
+    explicit LogTargetDefault(const char* identifier,
+                              std::chrono::milliseconds lockTimeout = std::chrono::seconds(10));
 
     bool SetStreamHandle(platform::UniqueFd& stream) override;
     bool onRegisterTarget() override;
@@ -56,6 +60,7 @@ public:
     const std::string& getRenamedFilePath() const { return renamedPath_; }
 
 private:
+    bool takeFileLock();
     std::string formatLog(const LogRecord& record, std::string_view message);
     std::string getTimeStr(uint64_t milliseconds);
     std::string getCurrentThreadID() const;
@@ -63,6 +68,8 @@ private:
     // The file lock orders the writers of all processes; the mutex guards this object's members.
     std::mutex streamMutex_;
     BinaryLock fileLock_;
+    const std::chrono::milliseconds lockTimeout_;
+    bool lockIsStuck_ = false;
     const bool showsThreadId_;
     std::string renamedPath_;
     time_t lastSegmentCheck_ = 0;

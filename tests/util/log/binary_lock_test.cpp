@@ -1,5 +1,7 @@
 #include "util/log/binary_lock.h"
 
+#include <sys/sem.h>
+
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
@@ -35,6 +37,12 @@ TEST_F(BinaryLockTest, CountsItsUsersAndGoesWithTheLast) {
     EXPECT_EQ(other.getReferenceCount(), 1);
     EXPECT_TRUE(other.finalize());
     EXPECT_FALSE(platform::SemaphoreSet::find({file_, kProjectId}));
+}
+
+TEST_F(BinaryLockTest, GivesUpOnASetThatSomeoneHasRiggedToAdmitNobody) {
+    const int rigged = semget(ftok(file_.c_str(), kProjectId), 2, IPC_CREAT | 0666);
+    ASSERT_EQ(semctl(rigged, 0, SETVAL, 32767), 0);
+    EXPECT_FALSE(lock_.create(file_, kProjectId));
 }
 
 TEST_F(BinaryLockTest, AKilledHolderGivesItBack) {

@@ -30,7 +30,9 @@ constexpr size_t kMebibyte = 1024 * 1024;
 
 // A target that is registered for as long as it lives.
 struct OpenLog : LogTargetDefault {
-    explicit OpenLog(const std::string& folder) : LogTargetDefault("ID") {
+    explicit OpenLog(const std::string& folder,
+                     std::chrono::milliseconds lockTimeout = std::chrono::minutes(1))
+        : LogTargetDefault("ID", lockTimeout) {
         isOpen = setLogFile("ZOV.log", folder.c_str()) && LoggingCore::getInstance()->registerTarget(this);
     }
     ~OpenLog() override { LoggingCore::getInstance()->unregisterTarget(this); }
@@ -291,6 +293,29 @@ TEST_F(LogFileTest, LoggingResumesAfterAFailedReopening) {
     fs::remove(at("second name"));
     logger_.info("back again");
     EXPECT_THAT(test::readFile(file_).substr(10 * kMebibyte), EndsWith("back again\n"));
+}
+
+TEST_F(LogFileTest, WhoeverKeepsTheLockCostsLinesButOnlyOneWait) {
+    constexpr int kProjectId = 11;
+    test::writeFile(file_, "");
+    BinaryLock intruder;
+    ASSERT_TRUE(intruder.create(file_, kProjectId) && intruder.wait());
+
+    const OpenLog log(folder_, std::chrono::milliseconds(200));
+    ASSERT_TRUE(log.isOpen);
+    // A wait for each of them would take more than an hour.
+    for (int line = 0; line < 20'000; ++line) {
+        logger_.info("dropped");
+    }
+    EXPECT_EQ(test::readFile(file_), "");
+
+    intruder.release();
+    logger_.info("back again");
+    EXPECT_THAT(test::readFile(file_), EndsWith("back again\n"));
+
+    intruder.wait();
+    logger_.info("dropped");
+    EXPECT_THAT(test::readFile(file_), EndsWith("back again\n"));
 }
 
 TEST_F(LogFileTest, RenamingGivesTheFileASegmentsName) {
