@@ -84,6 +84,31 @@ std::string encodingDeclaredIn(std::string_view text) {
     return std::string(rest.substr(0, rest.find(declaration[quote])));
 }
 
+// Takes what reading the nodes from `first` on would cost off `budget`. False once that is spent.
+bool spendOnReading(Node first, int64_t& budget) {
+    for (Node node = first; node && budget >= 0; node = node->next) {
+        --budget;
+        if (isElement(node)) {
+            for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+                spendOnReading(attribute->children, budget);
+            }
+            spendOnReading(node->children, budget);
+        } else if (node->type != XML_ENTITY_REF_NODE) {
+            budget -= xmlStrlen(node->content);
+        } else if (const xmlEntity* entity = xmlGetDocEntity(node->doc, node->name)) {
+            spendOnReading(entity->children, budget);
+        }
+    }
+    return budget >= 0;
+}
+
+// The parser refuses entities that nest into something huge, but not a long one that is named very often.
+bool entitiesBlowUp(const xmlDoc* document, size_t inputSize) {
+    constexpr int64_t kAllowance = 16 * 1024 * 1024;
+    int64_t budget = static_cast<int64_t>(inputSize) + kAllowance;
+    return document->intSubset && !spendOnReading(xmlDocGetRootElement(document), budget);
+}
+
 void dropBlanksBetweenElements(Node element) {
     if (!xmlFirstElementChild(element)) return;
     for (Node child : childrenOf(element)) {
@@ -188,6 +213,10 @@ bool Tree::parse(std::string_view bytes, Encoding encoding, std::string& error) 
     if (parser && bytes.size() <= INT_MAX) {
         document_.reset(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
                                           nullptr, forced ? kOptions | XML_PARSE_IGNORE_ENC : kOptions));
+    }
+    if (document_ && entitiesBlowUp(document_.get(), bytes.size())) {
+        document_.reset();
+        error = "The entities expand to too much text";
     }
     if (!document_) {
         if (error.empty()) error = "No document";

@@ -52,7 +52,7 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
     }
 
     std::string error;
-    if (const auto bytes = platform::readFile(path)) {
+    if (const auto bytes = platform::readRegularFile(path)) {
         if (tree_.parse(*bytes, Encoding::AsDeclared, error) ||
             tree_.parse(escapeBareAmpersands(*bytes), Encoding::AsDeclared, error)) {
             return true;

@@ -1,6 +1,7 @@
 #include "util/xml/xml_parser.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
@@ -97,6 +98,24 @@ TEST_F(Xml, AnExternalEntityIsNeverRead) {
     test::writeFile(at("secret"), "secret");
     ASSERT_TRUE(load(parser, "<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + at("secret") + "'>]><r>[&e;]</r>"));
     EXPECT_EQ(valueAt(parser, "/r"), "[]");
+}
+
+TEST_F(Xml, EntitiesCannotBlowADocumentUp) {
+    const std::string entities = "<!DOCTYPE r [<!ENTITY e '" + std::string(50'000, 'x') + "'>]>";
+    std::string references;
+    for (int count = 0; count < 10'000; ++count) {
+        references += "&e;";
+    }
+    EXPECT_FALSE(parser.initWithXMLString(entities + "<r><a>" + references + "</a></r>"));
+    EXPECT_FALSE(parser.initWithXMLString(entities + "<r a='" + references + "'/>"));
+
+    ASSERT_TRUE(parser.initWithXMLString(entities + "<r>&e;&e;</r>"));
+    EXPECT_EQ(valueAt(parser, "/r").size(), 100'000u);
+}
+
+TEST_F(Xml, APipeIsNeverWaitedFor) {
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    EXPECT_FALSE(parser.initWithXMLPath(at("pipe")));
 }
 
 TEST_F(Xml, AFileHasItsDeclaredEncodingButStringsAndOutputAreUtf8) {
