@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <sstream>
 
-#include "platform/handles.h"
+#include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/settings.h"
 
@@ -226,8 +225,8 @@ private:
 };
 
 bool isExecutableFile(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+    const auto status = fileStatus(path);
+    return status && S_ISREG(status->st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -243,7 +242,7 @@ Launch spawn(const Command& command) {
 std::optional<std::string> findProgram(const std::string& name) {
     std::istringstream folders(settings::programSearchPath());
     for (std::string folder; std::getline(folders, folder, ':');) {
-        std::string path = folder + "/" + name;
+        std::string path = joinPath(folder, name);
         if (folder.starts_with('/') && isExecutableFile(path)) return path;
     }
     return std::nullopt;

@@ -1,7 +1,6 @@
 #include "platform/code_signature.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -49,7 +48,7 @@ struct Content {
 // Finds the signature and sets `content.end` to where it begins.
 Handle<CMS_ContentInfo, CMS_ContentInfo_free> readSignature(Content& content) {
     struct stat status;
-    if (fstat(content.fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    if (fstat(content.fd, &status) != 0) return nullptr;
 
     Trailer trailer;
     const off_t trailerAt = status.st_size - static_cast<off_t>(sizeof trailer);
@@ -140,7 +139,7 @@ std::vector<std::string> trustedChain(CMS_ContentInfo* signature, const std::str
 
 std::vector<std::string> signingAuthorities(const std::string& path) {
     const auto rootsFile = settings::signingRootsFile();
-    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd file = openRegularFile(path);
     if (!rootsFile || !file) return {};
 
     // The thread's error queue is shared with whatever else uses OpenSSL on it.

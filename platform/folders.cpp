@@ -63,8 +63,7 @@ std::optional<std::string> findMachineFolder(const Location& location, IfMissing
 }
 
 std::optional<std::string> findUserFolder(const Location& location, IfMissing ifMissing) {
-    auto user = consoleUser();
-    if (!user) user = userWithId(geteuid());
+    const auto user = homeOwner();
     const bool create = ifMissing == IfMissing::Create;
     if (!user || !location.belowHome || (create && !provideHome(*user))) return std::nullopt;
 

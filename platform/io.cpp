@@ -8,8 +8,6 @@
 #include <array>
 #include <system_error>
 
-#include "platform/handles.h"
-
 namespace platform {
 namespace {
 
@@ -61,20 +59,34 @@ std::optional<std::string> readToEnd(int fd) {
     return std::nullopt;
 }
 
+bool copyToEnd(int source, int target) {
+    std::array<char, 64 * 1024> chunk;
+    while (const auto count = readUpTo(source, chunk)) {
+        if (!writeAll(target, {chunk.data(), *count})) return false;
+        if (*count < chunk.size()) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> readFile(const std::string& path) {
     const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return std::nullopt;
     return readToEnd(file.get());
 }
 
+UniqueFd openRegularFile(const std::string& path) {
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status;
+    if (!file || fstat(file.get(), &status) != 0) return {};
+    if (S_ISREG(status.st_mode)) return file;
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return {};
+}
+
 std::optional<std::string> readRegularFile(const std::string& path, size_t limit) {
-    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd file = openRegularFile(path);
     struct stat status;
     if (!file || fstat(file.get(), &status) != 0) return std::nullopt;
-    if (!S_ISREG(status.st_mode)) {
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return std::nullopt;
-    }
 
     std::string content(std::min(static_cast<size_t>(status.st_size), limit), '\0');
     const auto size = readUpTo(file.get(), content);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/handles.h"
+
 // Whole reads and writes: short transfers are continued, interrupted calls repeated, and a failure leaves
 // its reason in errno.
 namespace platform {
@@ -31,9 +33,11 @@ std::optional<size_t> readUpTo(int fd, std::span<char> buffer);
 std::optional<size_t> readUpToAt(int fd, std::span<char> buffer, off_t offset);
 
 std::optional<std::string> readToEnd(int fd);
+bool copyToEnd(int source, int target);
 std::optional<std::string> readFile(const std::string& path);
 
 // For paths that come from outside: a pipe or a device, which may never end, is refused.
+UniqueFd openRegularFile(const std::string& path);
 std::optional<std::string> readRegularFile(const std::string& path, size_t limit = SIZE_MAX);
 
 // The system's description of an errno value. Safe on any thread.

@@ -11,16 +11,13 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
-#include "platform/handles.h"
+#include "platform/file_tree.h"
 #include "platform/io.h"
 
 namespace platform {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string entryOf(pid_t process, const std::string& name) {
     return "/proc/" + std::to_string(process) + "/" + name;
@@ -28,16 +25,16 @@ std::string entryOf(pid_t process, const std::string& name) {
 
 // The entries of a folder that are named by a number, in ascending order.
 std::optional<std::vector<int>> numbersIn(const std::string& folder) {
+    const auto entries = listFolder(folder);
+    if (!entries) return std::nullopt;
+
     std::vector<int> numbers;
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error); entry != end(entry); entry.increment(error)) {
-        const std::string name = entry->path().filename();
+    for (const FolderEntry& entry : *entries) {
         int number = 0;
-        if (std::from_chars(name.data(), name.data() + name.size(), number).ec == std::errc{}) {
+        if (std::from_chars(entry.name.data(), entry.name.data() + entry.name.size(), number).ec ==
+            std::errc{})
             numbers.push_back(number);
-        }
     }
-    if (error) return std::nullopt;
     std::ranges::sort(numbers);
     return numbers;
 }
@@ -104,10 +101,8 @@ std::optional<std::vector<Process>> processTable() {
 
 std::optional<std::string> executablePath(pid_t process) {
     constexpr std::string_view kDeleted = " (deleted)";
-    std::error_code error;
-    std::string path = fs::read_symlink(entryOf(process, "exe"), error);
-    if (error) return std::nullopt;
-    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    auto path = linkText(entryOf(process, "exe"));
+    if (path && path->ends_with(kDeleted)) path->resize(path->size() - kDeleted.size());
     return path;
 }
 
@@ -125,9 +120,9 @@ FileHolders::FileHolders() {
 }
 
 std::vector<pid_t> FileHolders::of(const std::string& path) const {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return {};
-    const auto found = holders_.find({status.st_dev, status.st_ino});
+    const auto status = fileStatus(path);
+    if (!status) return {};
+    const auto found = holders_.find({status->st_dev, status->st_ino});
     return found == holders_.end() ? std::vector<pid_t>{} : found->second;
 }
 

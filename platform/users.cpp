@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/settings.h"
 
@@ -35,8 +35,7 @@ auto lookUp(int (*find)(Key, Record*, char*, size_t, Record**), Key key, Convert
 
 User toUser(const passwd& record) {
     User user{record.pw_name, record.pw_uid, record.pw_gid, record.pw_dir};
-    if (settings::isConfined())
-        user.home = std::filesystem::path(settings::machineRoot()) / "Users" / user.name;
+    if (settings::isConfined()) user.home = joinPath(settings::machineRoot(), "Users/" + user.name);
     return user;
 }
 
@@ -80,6 +79,11 @@ std::optional<User> consoleUser() {
     if (auto user = userWithLeadingId(settings::sudoUserId().value_or(""))) return user;
     if (getuid() != kRootUser) return userWithId(getuid());
     return std::nullopt;
+}
+
+std::optional<User> homeOwner() {
+    auto user = consoleUser();
+    return user ? user : userWithId(geteuid());
 }
 
 FileAccessAs::FileAccessAs(const User& user)

@@ -28,6 +28,9 @@ std::optional<std::string> groupName(gid_t gid);
 // else the real user unless that is root.
 std::optional<User> consoleUser();
 
+// Whose home the per-user folders lie in: the console user, or the effective user when there is none.
+std::optional<User> homeOwner();
+
 // While it lives, the calling thread accesses and creates files as `user`. The host's other threads are not
 // affected.
 class [[nodiscard]] FileAccessAs {

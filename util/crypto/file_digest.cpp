@@ -3,10 +3,8 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 
 #include <cryptopp/md5.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
-#include "platform/handles.h"
+#include "platform/file_tree.h"
 #include "platform/io.h"
 #include "util/crypto/crypt_utils.h"
 
@@ -40,16 +38,16 @@ CryptUtils::ChunkPlan CryptUtils::getChunkDetailsforFileSize(uint64_t fileSize) 
 }
 
 CryptStatus CryptUtils::getFileSize(const std::string& path, uint64_t& fileSize) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return CryptStatus::UnreadableFile;
-    fileSize = status.st_size;
+    const auto status = platform::fileStatus(path);
+    if (!status) return CryptStatus::UnreadableFile;
+    fileSize = status->st_size;
     return CryptStatus::Success;
 }
 
 CryptStatus CryptUtils::getFilebuffer(const std::string& path, uint64_t& fileSize, std::string& sample) {
     if (getFileSize(path, fileSize) != CryptStatus::Success || fileSize == 0)
         return CryptStatus::UnreadableFile;
-    const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd file = platform::openRegularFile(path);
     if (!file) return CryptStatus::UnreadableFile;
 
     const ChunkPlan plan = getChunkDetailsforFileSize(fileSize);

@@ -15,8 +15,7 @@
 namespace {
 
 std::string unescaped(std::string text) {
-    if (text.find(kCarriageReturnEscape) != text.npos)
-        StringUtils::Replace(text, kCarriageReturnEscape, "\r");
+    StringUtils::Replace(text, kCarriageReturnEscape, "\r");
     return text;
 }
 

@@ -14,6 +14,7 @@ namespace ixel {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::homeOwner;
 using platform::UniqueFd;
 using platform::User;
 
@@ -45,11 +46,6 @@ UniqueFd descend(const UniqueFd& start, const fs::path& relativePath, Enter ente
 // A host that is not root keeps the folder for itself, which serves it as well.
 bool giveTo(const UniqueFd& folder, const User& user) {
     return fchown(folder.get(), user.uid, user.gid) == 0;
-}
-
-std::optional<User> homeOwner() {
-    auto user = platform::consoleUser();
-    return user ? user : platform::userWithId(geteuid());
 }
 
 UniqueFd openLogsFolder(const User& owner) {

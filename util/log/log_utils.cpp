@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 #include "nbtav/os_utils.h"
 #include "platform/file_tree.h"
@@ -15,28 +14,12 @@
 namespace ixel {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr time_t kSecondsPerDay = 86400;
 
 bool assignUnlessEmpty(std::string& output, std::string text) {
     if (text.empty()) return false;
     output = std::move(text);
     return true;
-}
-
-// "a/b/" names the same as "a/b".
-fs::path withoutTrailingSlash(const fs::path& path) {
-    return path.has_filename() ? path : path.parent_path();
-}
-
-bool copyBytes(int source, int destination) {
-    std::array<char, 64 * 1024> chunk;
-    while (const auto count = platform::readUpTo(source, chunk)) {
-        if (!platform::writeAll(destination, {chunk.data(), *count})) return false;
-        if (*count < chunk.size()) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -74,11 +57,11 @@ std::string getStringFromInt(int number) {
 }
 
 bool appendPath(std::string& path, const std::string& component) {
-    return assignUnlessEmpty(path, fs::path(path) / fs::path(component).relative_path());
+    return assignUnlessEmpty(path, path.empty() ? component : platform::joinPath(path, component));
 }
 
 bool removeLastPathComponent(std::string& path) {
-    return assignUnlessEmpty(path, withoutTrailingSlash(path).parent_path());
+    return !isFileName(path) && assignUnlessEmpty(path, platform::parentOf(path));
 }
 
 bool isFileName(const std::string& text) {
@@ -86,8 +69,8 @@ bool isFileName(const std::string& text) {
 }
 
 bool getFilePathBaseName(const std::string& path, std::string& name) {
-    name = withoutTrailingSlash(path).filename();
-    return !name.empty();
+    name = platform::nameOf(path);
+    return true;
 }
 
 bool addFileExtension(std::string& path, const std::string& extension) {
@@ -97,7 +80,7 @@ bool addFileExtension(std::string& path, const std::string& extension) {
 }
 
 bool removeFileExtension(std::string& path) {
-    return assignUnlessEmpty(path, fs::path(path).replace_extension());
+    return assignUnlessEmpty(path, path.substr(0, path.size() - platform::extensionOf(path).size()));
 }
 
 bool changeFileExtension(std::string& path, const std::string& extension) {
@@ -107,7 +90,7 @@ bool changeFileExtension(std::string& path, const std::string& extension) {
 }
 
 bool getFileExtension(const std::string& path, std::string& extension) {
-    const std::string dotted = fs::path(path).extension();
+    const std::string_view dotted = platform::extensionOf(path);
     if (dotted.empty()) return false;
     extension = dotted.substr(1);
     return true;
@@ -139,16 +122,14 @@ bool getFileSize(const std::string& path, int64_t& size) {
 }
 
 bool createDirectoryPath(const std::string& path) {
-    std::error_code error;
-    fs::create_directories(path, error);
-    return !error;
+    return platform::createFolders(path, ACCESSPERMS, platform::Permissions::Default);
 }
 
 bool renamePathToPath(const std::string& from, const std::string& to) {
     const platform::UniqueFd fromFolder = openFolderOf(from);
     const platform::UniqueFd toFolder = openFolderOf(to);
-    return renameat(fromFolder.get(), fs::path(from).filename().c_str(), toFolder.get(),
-                    fs::path(to).filename().c_str()) == 0;
+    return renameat(fromFolder.get(), platform::nameOf(from).c_str(), toFolder.get(),
+                    platform::nameOf(to).c_str()) == 0;
 }
 
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
@@ -156,9 +137,9 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
     if (!input) return false;
     platform::UniqueFd output = openLogFile(destination, O_WRONLY | O_CREAT | O_TRUNC);
     if (!output) return false;
-    if (copyBytes(input.get(), output.get()) && output.close()) return true;
+    if (platform::copyToEnd(input.get(), output.get()) && output.close()) return true;
 
-    removeBelow(openFolderOf(destination), fs::path(destination).filename());
+    removeBelow(openFolderOf(destination), platform::nameOf(destination));
     return false;
 }
 
