@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/attribute_file.h"
+#include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
 #include "util/text/string_utils.h"
@@ -83,10 +84,17 @@ bool UnzipHandler::Extraction::extractCurrentEntry() {
 
 bool UnzipHandler::Extraction::makeLinks() {
     for (const auto& [path, link] : links_) {
-        dropPlaceholder(path);
         if (symlink(link.target.c_str(), path.c_str()) != 0 && errno != EEXIST) return false;
         if (report(ZLibEvent::EntryDone, {.name = link.entryName, .path = path}) == Action::Stop)
             return false;
+    }
+    return true;
+}
+
+bool UnzipHandler::Extraction::applyEarlyAttributes() const {
+    for (const auto& [path, bytes] : earlyAttributes_) {
+        const UniqueFd created(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE));
+        if ((!created && errno != EEXIST) || !platform::applyAttributeFile(bytes, path)) return false;
     }
     return true;
 }
@@ -115,11 +123,6 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
 
     const std::string dataFile = pathFor(*described);
     if (dataFile.size() > kMaxDataFilePath || !makeFoldersFor(dataFile)) return false;
-    if (UniqueFd(open(dataFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE))) {
-        placeholders_.insert(dataFile);
-    } else if (errno != EEXIST) {
-        return false;
-    }
 
     const std::string pattern = platform::temporaryFolder() + "/oslzip.temp.XXXXXX";
     entry.path = pattern;
@@ -133,8 +136,11 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     if (!writeFile(entry, UniqueFd(fcntl(file.get(), F_DUPFD_CLOEXEC, 0)))) return false;
 
     lseek(file.get(), 0, SEEK_SET);
-    const auto bytes = platform::readToEnd(file.get());
-    return bytes && platform::applyAttributeFile(*bytes, dataFile);
+    auto bytes = platform::readToEnd(file.get());
+    if (!bytes) return false;
+    if (platform::linkStatus(dataFile)) return platform::applyAttributeFile(*bytes, dataFile);
+    earlyAttributes_[dataFile] = std::move(*bytes);
+    return true;
 }
 
 bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
@@ -149,7 +155,6 @@ bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
 
     const Action answer = report(ZLibEvent::FileStarting, entry);
     if (answer == Action::Stop || answer == Action::Skip) return answer == Action::Skip;
-    placeholders_.erase(entry.path);
     return writeFile(entry, openForWriting(entry.path));
 }
 
@@ -192,7 +197,6 @@ bool UnzipHandler::Extraction::makeFoldersFor(std::string_view path) {
     if (folder.size() <= destination_.size() || realFolders_.contains(folder)) return true;
     if (!makeFoldersFor(folder)) return false;
 
-    dropPlaceholder(folder);
     if (!handler_.createFolder(folder.c_str())) return false;
     realFolders_.insert(folder);
     return true;
@@ -223,10 +227,6 @@ void UnzipHandler::Extraction::setFolderMode(const Entry& entry) {
     const mode_t mode = entry.mode & ACCESSPERMS;
     chmod(entry.path.c_str(), mode | S_IRWXU);
     if ((mode & S_IRWXU) != S_IRWXU) closedFolders_[entry.path] = mode;
-}
-
-void UnzipHandler::Extraction::dropPlaceholder(const std::string& path) {
-    if (placeholders_.erase(path) > 0) unlink(path.c_str());
 }
 
 std::string UnzipHandler::Extraction::pathFor(std::string_view name) const {

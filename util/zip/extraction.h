@@ -25,6 +25,10 @@ public:
     // Makes the links that the entries have noted, in the order of their paths.
     bool makeLinks();
 
+    // For the attribute files that came before their item. One that never came is made as an empty file, and
+    // not sooner than now, so that it cannot take the place of a link or a folder in this run or a later one.
+    bool applyEarlyAttributes() const;
+
 private:
     struct Entry {
         std::string name;
@@ -48,7 +52,6 @@ private:
     bool makeFoldersFor(std::string_view path);
     platform::UniqueFd openForWriting(const std::string& path);
     void setFolderMode(const Entry& entry);
-    void dropPlaceholder(const std::string& path);
     std::string pathFor(std::string_view name) const;
     ZLibCallbackAction report(ZLibCBData event) const;
     ZLibCallbackAction report(ZLibEvent event, const Entry& entry) const;
@@ -61,10 +64,7 @@ private:
     std::vector<char> buffer_;
 
     std::unordered_set<std::string> realFolders_;
-
-    // Empty files made to carry attributes that came before their entry.
-    std::unordered_set<std::string> placeholders_;
-
+    std::map<std::string, std::string> earlyAttributes_;  // by the path of their item
     std::map<std::string, Link> links_;
     std::map<std::string, mode_t, std::greater<>> closedFolders_;  // children first
 };

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/file_tree.h"
+#include "platform/io.h"
 #include "util/text/string_utils.h"
 #include "util/zip/extraction.h"
 #include "util/zip/retry.h"
@@ -21,6 +23,19 @@ constexpr int kIgnoreCase = 2;  // for unzLocateFile
 
 // At this count minizip does not trust the archive's directory to end, and reads on until that fails.
 constexpr uint64_t kOpenEndedCount = 0xFFFF;
+
+// On a descriptor of its own, which minizip closes.
+unzFile openArchive(int file) {
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = [](void*, const void* descriptor, int) -> void* {
+        platform::UniqueFd copy(fcntl(*static_cast<const int*>(descriptor), F_DUPFD_CLOEXEC, 0));
+        FILE* stream = fdopen(copy.get(), "rb");
+        if (stream) copy.release();
+        return stream;
+    };
+    return unzOpen2_64(&file, &functions);
+}
 
 bool isRealFolder(const std::string& path) {
     const auto status = platform::linkStatus(path);
@@ -52,11 +67,11 @@ UnzipHandler::UnzipHandler(const char* archivePath) {
 UnzipHandler::~UnzipHandler() = default;
 
 bool UnzipHandler::openZip(const char* path) {
-    archive_.reset(path ? unzOpen64(path) : nullptr);
+    archiveFile_ = platform::openRegularFile(path ? path : "");
+    archive_.reset(archiveFile_ ? openArchive(archiveFile_.get()) : nullptr);
     totalSize_ = 0;
     if (!archive_) return false;
 
-    archiveFile_ = platform::UniqueFd(open(path, O_RDONLY | O_CLOEXEC));
     outputFolder_ = path;
     outputFolder_.resize(outputFolder_.size() - platform::extensionOf(path).size());
     return true;
@@ -133,16 +148,27 @@ bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned l
         return false;
     }
     Extraction extraction(*this, destination, dropFolders, mode);
-    return extractEntries(extraction, count) && extraction.makeLinks();
+    return extractEntries(extraction, count) && extraction.makeLinks() && extraction.applyEarlyAttributes();
 }
 
 bool UnzipHandler::extractEntries(Extraction& extraction, uint64_t count) {
     for (uint64_t done = 1; extraction.extractCurrentEntry(); ++done) {
         const int next = unzGoToNextFile(archive_.get());
-        if (next != UNZ_OK)
-            return next == UNZ_END_OF_LIST_OF_FILE || (count == kOpenEndedCount && done == count);
+        if (next == UNZ_END_OF_LIST_OF_FILE) return !isFollowedByAnotherRecord();
+        if (next != UNZ_OK) return count == kOpenEndedCount && done == count;
     }
     return false;
+}
+
+// minizip stops at the stated number of entries, which some archivers let wrap around at 65,536.
+bool UnzipHandler::isFollowedByAnotherRecord() const {
+    unz_file_info64 record{};
+    unzGetCurrentFileInfo64(archive_.get(), &record, nullptr, 0, nullptr, 0, nullptr, 0);
+    const uint64_t end = unzGetOffset64(archive_.get()) + kDirectoryRecordSize + record.size_filename +
+                         record.size_file_extra + record.size_file_comment;
+    std::string next(kDirectoryRecordMark.size(), '\0');
+    platform::readUpToAt(archiveFile_.get(), next, static_cast<off_t>(end));
+    return next == kDirectoryRecordMark;
 }
 
 bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned long mode) {
@@ -152,7 +178,8 @@ bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned
         log_.error("Failed to create destinationFolder '%s'.  %s", folder, StringUtils::GetLastErrorString());
         return false;
     }
-    return Extraction(*this, folder, dropFolders, mode).extractCurrentEntry();
+    Extraction extraction(*this, folder, dropFolders, mode);
+    return extraction.extractCurrentEntry() && extraction.applyEarlyAttributes();
 }
 
 bool UnzipHandler::unzipFile(int index, const char* destination, bool dropFolders, unsigned long mode) {

@@ -123,10 +123,11 @@ private:
     bool seek(const std::function<bool(const std::string& name)>& wanted);
 
     bool extractEntries(Extraction& extraction, uint64_t count);
+    bool isFollowedByAnotherRecord() const;
     std::optional<Zip64Entry> currentZip64Entry() const;
 
     std::unique_ptr<void, CloseArchive> archive_;
-    platform::UniqueFd archiveFile_;  // the same archive, for Zip64 entries
+    platform::UniqueFd archiveFile_;  // the same archive, for what minizip overlooks
     uint64_t totalSize_ = 0;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;

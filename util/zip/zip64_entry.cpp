@@ -34,7 +34,6 @@ struct Field {
 };
 
 namespace directory {
-constexpr size_t kSize = 46;
 constexpr Field kMethod{10, 2}, kCrc{16, 4}, kCompressedSize{20, 4}, kPlainSize{24, 4};
 constexpr Field kNameLength{28, 2}, kExtraLength{30, 2}, kHeaderOffset{42, 4};
 }  // namespace directory
@@ -98,8 +97,8 @@ bool inflateRange(int archive, uint64_t offset, uint64_t count, const Consumer& 
 }  // namespace
 
 std::optional<Zip64Entry> Zip64Entry::at(int archive, uint64_t position) {
-    const std::string record = bytesAt(archive, position, directory::kSize);
-    if (!record.starts_with("PK\1\2")) return std::nullopt;
+    const std::string record = bytesAt(archive, position, kDirectoryRecordSize);
+    if (!record.starts_with(kDirectoryRecordMark)) return std::nullopt;
     Zip64Entry entry{.size = directory::kPlainSize.in(record),
                      .compressedSize = directory::kCompressedSize.in(record),
                      .headerOffset = directory::kHeaderOffset.in(record),
@@ -109,7 +108,7 @@ std::optional<Zip64Entry> Zip64Entry::at(int archive, uint64_t position) {
         return std::nullopt;
 
     const std::string fields =
-        bytesAt(archive, position + directory::kSize + directory::kNameLength.in(record),
+        bytesAt(archive, position + kDirectoryRecordSize + directory::kNameLength.in(record),
                 directory::kExtraLength.in(record));
     std::string_view values = zip64FieldIn(fields);
     for (uint64_t* value : {&entry.size, &entry.compressedSize, &entry.headerOffset}) {

@@ -5,6 +5,10 @@
 #include <optional>
 #include <string_view>
 
+// How an entry's record in the archive's directory begins, and its size without the name, extras and comment.
+inline constexpr std::string_view kDirectoryRecordMark = "PK\1\2";
+inline constexpr size_t kDirectoryRecordSize = 46;
+
 // An entry whose sizes or position do not fit 32 bits and stand in its Zip64 field.
 //
 // minizip 1.1 overlooks that field where `long` has 64 bits, so it can list such an entry but not read it.

@@ -137,6 +137,19 @@ TEST_F(Unzip, DamageIsAFailure) {
     }
 }
 
+TEST_F(Unzip, ADirectoryThatCountsTooFewEntriesIsAFailure) {
+    pack({{"a", "1"}, {"b", "2"}});
+    std::string content = test::readFile(archive);
+    content.replace(content.rfind("PK\5\6") + 8, 4, "\1\0\1\0"s);
+    test::writeFile(archive, content);
+    EXPECT_FALSE(extract());
+}
+
+TEST_F(Unzip, APipeIsNeverWaitedFor) {
+    ASSERT_EQ(mkfifo(archive.c_str(), 0644), 0);
+    EXPECT_FALSE(extract());
+}
+
 TEST_F(Unzip, EntriesInTheFormatForFourGibibytesAndMoreAreReadAndChecked) {
     test::writeFile(at("tree/deflated"), test::randomBytes(100'000) + std::string(500'000, 'x'));
     test::writeFile(at("tree/stored.zip"), "stored data");
@@ -201,6 +214,20 @@ TEST_F(Unzip, AttributeFilesFoldIntoTheirItemsWithoutTakingTheirPlace) {
     char colour[8] = "";
     if (getxattr((out + "/f").c_str(), "user.colour", colour, sizeof colour) < 0 && errno == ENOTSUP) return;
     EXPECT_STREQ(colour, "red");
+    EXPECT_EQ(getxattr((out + "/d").c_str(), "user.colour", nullptr, 0), 3);
+}
+
+TEST_F(Unzip, AttributesOfAFailedRunDoNotBlockTheirItemsInTheNext) {
+    const std::string attributes = attributeFile();
+    pack({{"__MACOSX/._l", attributes}, {"__MACOSX/._none", attributes}, {"f", "data"}, {"l", "f", kLink}});
+    answerWith([](const ZLibCBData& event) {
+        return event.eventCode == ZLibEvent::FileStarting ? Action::Stop : Action::Continue;
+    });
+    ASSERT_FALSE(extract());
+
+    answerWith([](const ZLibCBData&) { return Action::Continue; });
+    EXPECT_TRUE(extract());
+    EXPECT_EQ(test::treeOf(out), (Tree{{"f", "data"}, {"l", "-> f"}, {"none", ""}}));
 }
 
 TEST_F(Unzip, SingleEntriesAreFoundAndExtractedFlatWithAGivenMode) {
