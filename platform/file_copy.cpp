@@ -64,18 +64,19 @@ bool copyData(int source, int target) {
     if (count == 0 && copiedAny) return true;
 
     // The kernel does not copy between all file systems. A real error shows again here.
-    std::array<char, 64 * 1024> buffer;
-    while (const auto size = readUpTo(source, buffer)) {
-        if (!writeAll(target, {buffer.data(), *size})) return false;
-        if (*size < buffer.size()) return true;
-    }
-    return false;
+    return copyToEnd(source, target);
 }
 
-// The owner comes first, because changing it clears the set-id bits.
+bool hasOwnerOf(int file, const FileStatus& original) {
+    FileStatus status;
+    return fstat(file, &status) == 0 && status.st_uid == original.st_uid && status.st_gid == original.st_gid;
+}
+
+// The owner comes first, because setting it clears the set-id bits. Even setting the same one clears a
+// program's capabilities.
 bool applyOwnerAndMode(int target, const FileStatus& original) {
     mode_t mode = original.st_mode & ALLPERMS;
-    if (fchown(target, original.st_uid, original.st_gid) != 0) {
+    if (!hasOwnerOf(target, original) && fchown(target, original.st_uid, original.st_gid) != 0) {
         if (!wasRefused()) return false;
         mode &= ~(S_ISUID | S_ISGID);
     }
@@ -163,8 +164,9 @@ bool replaceWith(const Copier& copier, const std::string& source, const std::str
     if (liesInside(target, source) || liesInside(source, target)) return failWith(EINVAL);
     if (!old) return copyWith(copier, source, target);
 
-    // A link copied over its own target would leave nothing but a loop.
+    // A link copied over what it leads to, or over a folder around that, would leave nothing but a loop.
     if (const auto led = fileStatus(source); led && isSameItem(*led, *old)) return true;
+    if (const auto led = realPath(source); led && liesInside(*led, target)) return failWith(EINVAL);
 
     Staging staging(target);
     return copyWith(copier, source, staging.path()) && staging.exchange();

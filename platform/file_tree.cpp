@@ -194,7 +194,7 @@ bool createFolders(const std::string& path, mode_t mode, Permissions permissions
     const std::string parent = parentOf(path);
     if (errno != ENOENT || path.empty() || parent == path) return false;
     return createFolders(parent, mode, permissions) &&
-           (createFolder(path, mode, permissions) || isFolder(path));
+           (createFolder(path, mode, permissions) || (errno == EEXIST && isFolder(path)));
 }
 
 std::optional<std::string> unusedNameIn(const std::string& folder) {
@@ -244,6 +244,12 @@ bool exchangeItems(const std::string& first, const std::string& second) {
 }
 
 bool removeTree(const std::string& path) {
+    // No folder can be removed by these names, and finding that out must not cost it its content.
+    if (const std::string name = nameOf(path);
+        !path.empty() && (name == "." || name == ".." || name == "/")) {
+        errno = EINVAL;
+        return false;
+    }
     return removeTreeAt(AT_FDCWD, itemItself(path));
 }
 

@@ -57,6 +57,17 @@ TEST_F(Files, DeletingNeverGoesThroughALink) {
     }
 }
 
+TEST_F(Files, APathThatCannotBeRemovedByItsNameIsNotEmptied) {
+    writeFile(at("precious/sub/file"), "kept");
+    link("link", "precious");
+    const Tree before = treeOf(root());
+    for (const char* name : {"link/.", "precious/./", "precious/sub/.."}) {
+        EXPECT_FALSE(DeleteDirectoryRecursive(path(name))) << name;
+        EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(at(name), true)) << name;
+    }
+    EXPECT_EQ(treeOf(root()), before);
+}
+
 TEST_F(Files, WhatStaysIsNeverReportedAsDeleted) {
     writeFile(at("folder/file"), "");
     link("dangling", "nowhere");
@@ -127,6 +138,13 @@ TEST_F(Files, AFolderPathNeedsFoldersAllTheWay) {
     }
     EXPECT_FALSE(FileUtils::CreateDirectoryAtPath(""));
     EXPECT_FALSE(FileSystemUtilsMac::CreateDirectory(path("real"), 0755, true));
+}
+
+TEST_F(Files, AFolderThatCannotBeMadeLeavesTheReason) {
+    fs::permissions(root(), fs::perms{0555});
+    const platform::FileAccessAs notRoot(platform::userNamed("nobody").value());
+    EXPECT_FALSE(CreateDirectoryPath(path("a/b")));
+    EXPECT_EQ(errno, EACCES);
 }
 
 TEST_F(Files, ThreadsMayCreateTheSameFolders) {

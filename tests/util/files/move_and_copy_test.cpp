@@ -198,6 +198,17 @@ TEST_F(Transfers, AFileCopyCarriesItsMetadataAndNeverOverwrites) {
     EXPECT_EQ(readFile(temporary.AsNative()), "data");
 }
 
+TEST_F(Transfers, ACopyKeepsAProgramsCapabilities) {
+    constexpr char kName[] = "security.capability";
+    constexpr uint32_t kMayBindLowPorts[] = {0x02000000, 1 << 10, 0, 0, 0};
+    writeFile(at("server"), "program", 0755);
+    if (setxattr(at("server").c_str(), kName, kMayBindLowPorts, sizeof kMayBindLowPorts, 0) != 0)
+        GTEST_SKIP() << "cannot grant capabilities";
+
+    ASSERT_TRUE(CopyFile(path("server"), path("copy")));
+    EXPECT_GT(getxattr(at("copy").c_str(), kName, nullptr, 0), 0);
+}
+
 TEST_F(Transfers, APipeIsNeverWaitedFor) {
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
     std::string text;
@@ -211,6 +222,7 @@ TEST_F(Transfers, CopyingOntoOrIntoItselfDestroysNothing) {
     makeProduct("product");
     fs::create_symlink("product", at("link"));
     fs::create_symlink("tool", at("product/bin/alias"));
+    fs::create_symlink("product/bin", at("inwards"));
     const Tree before = treeOf(root());
 
     const std::string tool = at("product/bin/tool");
@@ -219,6 +231,7 @@ TEST_F(Transfers, CopyingOntoOrIntoItselfDestroysNothing) {
     EXPECT_TRUE(CopyDirectory(path("product"), path("link/../product")));
     EXPECT_FALSE(CopyDirectory(path("product"), path("link/bin")));
     EXPECT_FALSE(CopyDirectory(path("product/bin"), path("product")));
+    EXPECT_FALSE(CopyDirectory(path("inwards"), path("product")));
     EXPECT_FALSE(MacUtils::CopyFile(at("product"), at("product/copy")));
     EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(at("link"), at("product/empty")));
     EXPECT_TRUE(treeOf(root()) == before);
