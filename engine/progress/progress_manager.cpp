@@ -145,6 +145,13 @@ bool ProgressManager::post(ProgressPacket packet) {
     if (isOutcome(*state)) workflow_.postedOutcome = state;
     if (packet.kind == NBProgressType::TaskComplete) ++workflow_.completionsPosted;
 
+    // Noted here, because the queue's order does not tell whether a task reported before or after its wait.
+    if (state == WorkflowState::Waiting) {
+        workflow_.waitingPackages.insert(packet.package);
+    } else {
+        workflow_.waitingPackages.erase(packet.package);
+    }
+
     if (state == WorkflowState::Running || state == WorkflowState::Complete) {
         workflow_.queue.push_back(std::move(packet));
     } else {
@@ -231,9 +238,12 @@ bool ProgressManager::handle(const ProgressPacket& packet) {
         workflow_.state == WorkflowState::Failed && packet.kind != NBProgressType::CancelStarted;
     if (wasOvertakenByFailure) return false;
 
-    workflow_.state = stateAfter(packet.kind).value();
-    if (packet.kind != NBProgressType::WorkflowComplete) workflow_.status = packet.status;
     workflow_.tally.apply(packet);
+    const WorkflowState state = stateAfter(packet.kind).value();
+    if (state == WorkflowState::Running && !workflow_.waitingPackages.empty()) return false;
+
+    workflow_.state = state;
+    if (packet.kind != NBProgressType::WorkflowComplete) workflow_.status = packet.status;
 
     switch (packet.kind) {
     case NBProgressType::TaskComplete:

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -19,7 +20,9 @@ class PackageProcessor;
 //
 // Errors and cancels overtake the other packets. The first failure, cancel or completion is the workflow's
 // outcome: no later packet changes the state or reaches the host, except that a cancel is reported after a
-// failure. No lock is held during the callback, so the host may retry or cancel from there.
+// failure. While a task waits for the host, the progress of the others is counted but not reported: it would
+// tell the host that all is running again. No lock is held during the callback, so the host may retry or
+// cancel from there.
 //
 // `initialize`, `startManagerThread` and `stopManagerThread` are for one thread at a time, and never the
 // progress thread; the rest is for any. Stop the task managers before destroying this.
@@ -80,6 +83,7 @@ private:
     struct Workflow {
         std::deque<ProgressPacket> queue;
         std::optional<WorkflowState> postedOutcome;
+        std::set<const NBTAVPackage*> waitingPackages;
         int completionsPosted = 0;
         bool stopRequested = false;
         bool ended = false;

@@ -18,7 +18,7 @@ enum {
     NBTAV_STATE_FAILED = 8,
 
     /* A package waits, without a time limit, until the host retries or cancels; `status` says why. The other
-     * packages go on meanwhile, and so do their reports. */
+     * packages go on meanwhile, but no running report follows before the host has answered. */
     NBTAV_STATE_WAITING = 16
 };
 

@@ -105,6 +105,7 @@ TEST_F(Progress, RunningIsThrottledButErrorsAreNot) {
     }
     throttled.sendProgress({.kind = Kind::WorkflowRunning});
     throttled.sendProgress({&package, Action::Download, Kind::TaskResumableError, 124, 0, 0, "why"});
+    throttled.sendProgress({&package, Action::Download, Kind::TaskRunning});
     throttled.startManagerThread();
     throttled.stopManagerThread();
 
@@ -115,6 +116,22 @@ TEST_F(Progress, RunningIsThrottledButErrorsAreNot) {
     EXPECT_EQ(reports[0].packages[0].status, 124u);
     EXPECT_EQ(reports[1].downloadPercent, 20);
     EXPECT_EQ(reports[1].message, "");
+}
+
+TEST_F(Progress, AWaitIsTheLastWordUntilItsTaskGoesOn) {
+    const NBTAVPackage& waiting = track({Action::Download});
+    const NBTAVPackage& busy = track({Action::Download});
+    progress.setTaskContributionPercentage(NBWorkflowType::Download, false);
+
+    post(waiting, Action::Download, Kind::TaskRunning, 500);
+    progress.sendProgress({&waiting, Action::Download, Kind::TaskResumableError, 124});
+    post(busy, Action::Download, Kind::TaskComplete);
+    EXPECT_THAT(deliver(), ElementsAre(Field(&Report::status, 124)));
+    EXPECT_EQ(progress.overallState(), WorkflowState::Waiting);
+
+    post(waiting, Action::Download, Kind::TaskRunning);
+    EXPECT_THAT(deliver(), ElementsAre(AllOf(Field(&Report::state, WorkflowState::Running),
+                                             Field(&Report::downloadPercent, 75))));
 }
 
 TEST_F(Progress, AFailureHoldsUntilACancel) {

@@ -83,10 +83,11 @@ TEST_F(TaskManagers, TheRateIsThatOfTheWholeTask) {
         eventually([&] { return task.elapsed().count() > 0; });
         task.reportProgress(1000 << 10);
         elapsed = task.elapsed();
-        task.waitForAction(NBTAV_ERROR_SERVER_UNREACHABLE);
+        throw EException();
     });
     run(manager, twoPackages);
-    host.waitFor(WorkflowState::Waiting);
+    host.waitFor(WorkflowState::Running);
+    manager.stopManagerThread();
     progress.stopManagerThread();
 
     const Report last = host.reports().back();
