@@ -106,7 +106,8 @@ void StripDriverXMLWithSensitiveData(std::string& driverXml) {
     driverXml.clear();
     if (!parsed) return;
 
-    for (const auto property : request.getNodesForXQuery("//RequestInfo/*")) {
+    // Wherever they stand: a request of the wrong shape is logged too.
+    for (const auto property : request.getNodesForXQuery("//*")) {
         if (std::string name; request.getNodeTag(property, name) && isSecret(name))
             request.deleteNode(property);
     }

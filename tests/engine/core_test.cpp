@@ -62,6 +62,16 @@ TEST_F(Utilities, ARequestLosesEverySecretBeforeItIsLogged) {
 
     EXPECT_THAT(request, AllOf(HasSubstr("<InstallDir>/kept</InstallDir>"), Not(HasSubstr("secret"))));
     EXPECT_EQ(broken, "");
+
+    // A request is logged before it is refused.
+    for (
+        std::string misshapen :
+        {R"(<DriverInfo xmlns="urn:x"><RequestInfo><ProxyPassword>secret</ProxyPassword></RequestInfo></DriverInfo>)",
+         "<DriverInfo><requestInfo><ProxyPassword>secret</ProxyPassword></requestInfo></DriverInfo>",
+         "<ProxyPassword>secret</ProxyPassword>"}) {
+        StripDriverXMLWithSensitiveData(misshapen);
+        EXPECT_THAT(misshapen, Not(HasSubstr("secret")));
+    }
 }
 
 TEST_F(Utilities, AForcedRenameDeletesOnlyWhatIsInTheWay) {
