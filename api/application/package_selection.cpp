@@ -104,6 +104,8 @@ void ApplicationManager::selectPackagesToInstall(PackageProcessor& processor) {
     // An added language leaves the other languages' packages alone, although their conditions fail now.
     const bool isUpdate = workflowType_ == NBWorkflowType::InstallUpdate;
     for (const auto& installed : installedProduct_->packages) {
+        // Of several new packages with its name, one may have been rejected and another have replaced it.
+        if (installed->linkedPackage) continue;
         const NBTAVPackage* successor = product_->getPackageWithName(installed->name());
         if (!successor || (isUpdate && rejected.contains(successor))) {
             packagesToProcess_.push_back(installed.get());

@@ -55,6 +55,16 @@ TEST_F(UpdateTest, AnOnlineInstallOfAnotherBuildIsAnUpdate) {
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_F(UpdateTest, ARejectedNamesakeDoesNotRemoveAPackage) {
+    ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+    SamplePackage forOlderSystems = new_.packages[1];
+    forOlderSystems.members["Condition"] = jsonText("[OSVersion]<10");
+    new_.packages.insert(new_.packages.begin(), forOlderSystems);
+
+    ASSERT_EQ(update(onMedia(new_)), NBTAV_OK);
+    EXPECT_EQ(filesOf(new_), updated_);
+}
+
 TEST_F(UpdateTest, AProductThatEmptiesItsDirectoryStaysInstalled) {
     const SamplePackage fonts{.name = "Fonts",
                               .files = {{"face", "glyphs"}},
