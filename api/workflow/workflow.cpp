@@ -43,6 +43,7 @@ void Workflow::run() noexcept {
 
 void Workflow::cancel() {
     const std::lock_guard lock(mutex_);
+    if (foundNothingToDo_) return;
     cancelled_ = true;
     processor_.stopManagers(type_);
     progress_.cancelUnlessSettled();
@@ -152,6 +153,7 @@ size_t Workflow::handOverPackages() {
 
     // Only now, so that a package that an update drops is removed before a new one can bring the same file.
     processor_.startManagers(type_);
+    foundNothingToDo_ = count == 0;
     return count;
 }
 

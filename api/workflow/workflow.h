@@ -66,5 +66,6 @@ private:
     // the host. Only the workflow thread changes the list, so that thread reads it freely.
     std::mutex mutex_;
     std::atomic<bool> cancelled_ = false;
-    std::list<Product> products_;  // the driver, then its dependents
+    bool foundNothingToDo_ = false;  // only the records remain, so a cancel comes too late
+    std::list<Product> products_;    // the driver, then its dependents
 };

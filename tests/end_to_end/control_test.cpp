@@ -117,6 +117,15 @@ TEST_F(ControlTest, ACancelAfterTheLastPackageIsIgnored) {
     EXPECT_EQ(sql("SELECT SAPCode FROM product_installation_info"), "SMPL\n");
 }
 
+TEST_F(ControlTest, ACancelIsIgnoredWhileAProductWithoutPackagesIsRecorded) {
+    for (SamplePackage& package : product_.packages) {
+        package.members["Condition"] = jsonText("[OSVersion]<10");
+    }
+    duringLogMessage("There is no package", onMedia(product_), [&] { session().cancel(); });
+    EXPECT_EQ(session().await().status, NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_EQ(sql("SELECT SAPCode FROM product_installation_info"), "SMPL\n");
+}
+
 TEST_F(ControlTest, ACancelEndsADownloadThatHasStalled) {
     ScriptedServer server(site());
     const Request request = online(product_, server.url());
