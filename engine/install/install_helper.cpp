@@ -148,6 +148,7 @@ void InstallHelper::updateDBForInstall() {
 
     NBTAVDBHelper db(kDBOpenReadWrite);
     package_.saveToDB(db);
+    if (!package_.kovaCode().empty()) package_.addKOVADependency();
     db.commit();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/install/uninstall_helper.h"
 
+#include "engine/coexistence/pdb_helper.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "engine/install/command_task.h"
@@ -39,7 +40,19 @@ void UnInstallHelper::executeUninstallCommand() {
 
     StoredCommandRunner runner(task_, StoredFileKind::Uninstall, kLog);
     runner.loadCommands();
-    runner.executeCommands();
+    if (releaseSharedPayload()) runner.executeCommands();
+}
+
+// False if the package's files are still needed.
+bool UnInstallHelper::releaseSharedPayload() const {
+    if (package_.kovaCode().empty()) return true;
+    task_.stopIfCancelled();
+
+    PDBHelper pdb(kMirtiOpenReadWrite);
+    package_.updatePDBForUninstall(pdb);
+    if (!package_.isKOVADependent(pdb)) return true;
+    kLog.debug("Skipping uninstallation of package: %s. It is ref counted in KOVA pdb", package_.name());
+    return false;
 }
 
 void UnInstallHelper::deleteUnInstallDataFromDisk() const {
@@ -54,6 +67,7 @@ void UnInstallHelper::updateDBForUnInstall() const {
     kLog.debug("Updating DB for SapCode=%s Version=%s Package=%s PackageVersion=%s", key.product.sapCode,
                key.product.version, key.name, key.version);
     db.deletePackage(key);
+    if (!package_.kovaCode().empty()) package_.removeKOVADependency();
     db.commit();
 }
 

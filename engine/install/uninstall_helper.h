@@ -6,7 +6,7 @@ class NBTAVPackage;
 class RunningTask;
 
 // One uninstall task: runs the package's stored uninstall file, deletes its stored files and removes its
-// records. Only the database can make it fail.
+// records. Files that the older installer still needs stay. Only the database can make it fail.
 class UnInstallHelper {
 public:
     explicit UnInstallHelper(RunningTask& task);
@@ -15,6 +15,7 @@ public:
 
 private:
     void executeUninstallCommand();
+    bool releaseSharedPayload() const;
     void deleteUnInstallDataFromDisk() const;
     void updateDBForUnInstall() const;
 

@@ -46,7 +46,7 @@ bool NBTAVPackage::sanitizeForInstall() {
     if (downloadSize() == 0) return false;
 
     const bool staysInItsFolders = IsSafeFileName(name()) && IsSafeFileName(version()) &&
-                                   IsSafeFileName(getProperty("KOVACoexistenceCode")) &&
+                                   IsSafeFileName(kovaCode()) &&
                                    IsSafeRelativePath(getProperty("AliasPackageName"));
     if (!staysInItsFolders) return false;
 

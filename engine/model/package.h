@@ -14,6 +14,7 @@ namespace NB {
 
 class NBTAVDBHelper;
 class NBTAVProduct;
+class PDBHelper;
 
 // A command file kept for later, and the digest that it must still have then.
 struct StoredCommandFile {
@@ -36,6 +37,21 @@ public:
 
     // Also refreshes the product's install directory and launch path.
     void saveToDB(NBTAVDBHelper& db) const;
+
+    // The older installer's code for the same payload. Only a package that has one takes part in the five
+    // operations below, whose failures are logged and no more.
+    const std::string& kovaCode() const { return getProperty("KOVACoexistenceCode"); }
+
+    // Record in that installer's databases that the product needs the payload, and that it no longer does.
+    void addKOVADependency() const;
+    void updatePDBForUninstall(PDBHelper& pdb) const;
+
+    // Whether something installed still needs the payload. True also when that cannot be found out.
+    bool isKOVADependent(PDBHelper& pdb) const;
+    bool isInstalledViaNBOnly(PDBHelper& pdb) const;
+
+    // Clears away a payload that nothing needs, through the older installer if that has installed it too.
+    void removeKOVADependency() const;
 
     // Fills in version, processor family and sequence number where they are missing. False without a name or
     // a download size, or with a name that could steer a path.
