@@ -18,9 +18,9 @@
  * commits and always frees the handle; if it answers a failure, the pending writes are lost.
  *
  * Ownership: every text, list and record array handed out belongs to the session and lives until it closes.
- * A list ends with a null entry and is empty, not null, after a failure. Rows of several columns follow each
- * other in one list, which a NULL column therefore cuts short. A single text is null if there is no row or
- * the value is NULL.
+ * A list ends with a null entry and is empty, not null, after a failed query. Rows of several columns follow
+ * each other in one list, which a NULL column therefore cuts short. A single text is null if there is no row
+ * or the value is NULL.
  *
  * Pointer arguments are required unless a function says otherwise. */
 

@@ -8,7 +8,7 @@
 
 #include "engine/database/db_helper.h"
 #include "tests/support/files.h"
-#include "tests/support/processes.h"
+#include "tests/support/sqlite_shell.h"
 #include "tests/support/validation_data.h"
 #include "util/log/host_log.h"
 
@@ -170,7 +170,7 @@ nbtavStatus EngineTest::uninstall(const std::string& version) {
 }
 
 std::string EngineTest::sql(const std::string& statement) const {
-    return shell("sqlite3 " + shellWord(databaseFile) + " " + shellWord(statement));
+    return sqlite(databaseFile, statement);
 }
 
 std::vector<std::string> EngineTest::workFolders() const {

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "tests/support/processes.h"
+#include "tests/support/sqlite_shell.h"
 #include "tests/support/validation_data.h"
 
 namespace test {
@@ -85,8 +85,7 @@ std::vector<std::string> EndToEndTest::leftovers() const {
 }
 
 std::string EndToEndTest::sql(const std::string& statement) const {
-    const std::string database = at("Library/Application Support/Kelvo/mirt/nbtav.db");
-    return shell("sqlite3 -cmd '.timeout 60000' " + shellWord(database) + " " + shellWord(statement));
+    return sqlite(at("Library/Application Support/Kelvo/mirt/nbtav.db"), statement);
 }
 
 void EndToEndTest::refuseProductRecords(bool refuse) {

@@ -11,6 +11,7 @@
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
+#include "tests/support/sqlite_shell.h"
 #include "util/sqlite/handles.h"
 
 namespace test {
@@ -42,10 +43,7 @@ protected:
     std::string file() const { return at("Library/Application Support/Kelvo/mirt/nbtav.db"); }
 
     // What the sqlite3 shell prints for `statements`.
-    std::string sql(const std::string& statements) const {
-        return shell("sqlite3 -init /dev/null -batch -bail " + shellWord(file()) + " " +
-                     shellWord(statements));
-    }
+    std::string sql(const std::string& statements) const { return sqlite(file(), statements); }
 
     // A connection of its own that has run `statements`, and holds their locks while it lives.
     IXELUtils::sqlite::Connection rival(const char* statements) const {

@@ -1,0 +1,181 @@
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include "store_test.h"
+#include "tests/support/processes.h"
+#include "tests/support/small_volume.h"
+
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+using testing::Key;
+
+using SessionsTest = StoreTest;
+
+TEST_F(SessionsTest, WritesLastOnlyOnceCommittedOrClosed) {
+    OwnSession lud(ludOpenSession, false);
+    const auto stored = [&] { return sqlite(ludFile_, "SELECT key FROM domain_data ORDER BY 1"); };
+    ASSERT_OK(ludSetDomainData(lud.get(), 1, "sub", "dropped", "v"));
+    ASSERT_OK(ludSessionRollback(lud.get()));
+    ASSERT_OK(ludSetDomainData(lud.get(), 1, "sub", "a", "v"));
+    ASSERT_OK(ludSetDomainData(lud.get(), 1, "sub", "b", "v"));
+    EXPECT_EQ(stored(), "");
+
+    ASSERT_OK(ludSessionCommit(lud.get()));
+    ASSERT_OK(ludRemoveDomainData(lud.get(), 1, "sub", "a"));
+    EXPECT_EQ(stored(), "a\nb\n");
+    ASSERT_OK(ludCloseSession(lud.release()));
+    EXPECT_EQ(stored(), "b\n");
+
+    const OwnSession reader(ludOpenSessionNoCreate, true);
+    EXPECT_EQ(ludSetDomainData(reader.get(), 1, "sub", "c", "v"), kMirtiNoAccess);
+}
+
+TEST_F(SessionsTest, DomainDataTakesAnyText) {
+    const OwnSession cache(ludOpenCacheSession, false);
+    ASSERT_OK(ludSetDomainData(cache.get(), 1, "it's", "%s", "first"));
+    ASSERT_OK(ludSetDomainData(cache.get(), 1, "it's", "%s", "'); DROP TABLE domain_data; --"));
+    ASSERT_OK(ludSetDomainData(cache.get(), 2, "other", "key", "value"));
+    EXPECT_EQ(fetched(ludGetDomainData, cache, 1, "it's", "%s"), "'); DROP TABLE domain_data; --");
+    EXPECT_EQ(listed(ludGetDomainDataKeys, cache, 1, "it's"), Texts{"%s"});
+    EXPECT_EQ(listed(ludGetDomainDataSubdomains, cache, 2), Texts{"other"});
+
+    ASSERT_OK(ludSetDomainData(cache.get(), 1, "it's", "%s", nullptr));
+    const char* value = "stale";
+    EXPECT_EQ(ludGetDomainData(cache.get(), 1, "it's", "%s", &value), kMirtiNotFound);
+    EXPECT_EQ(value, nullptr);
+    const char** keys = nullptr;
+    EXPECT_EQ(ludGetDomainDataKeys(cache.get(), 1, "it's", &keys), kMirtiNotFound);
+    EXPECT_TRUE(keys && !keys[0]);
+
+    EXPECT_EQ(ludSetDomainData(cache.get(), 1, nullptr, "key", "value"), kMirtiInvalidArgument);
+    EXPECT_EQ(ludSetDomainData(nullptr, 1, "sub", "key", "value"), kMirtiInvalidArgument);
+    EXPECT_EQ(ludGetDomainData(cache.get(), 2, "other", "key", nullptr), kMirtiInvalidArgument);
+}
+
+TEST_F(SessionsTest, ACloseThatCannotCommitSaysSo) {
+    OwnSession payloads(pdbOpenSession, kMirtiOpenReadWrite);
+    ASSERT_OK(add(payloads, "P"));
+    {
+        const SqliteLock reader(payloadFile_, "BEGIN; SELECT * FROM payloads");
+        EXPECT_EQ(pdbCloseSession(payloads.release()), kMirtiBusy);
+    }
+    EXPECT_EQ(sqlite(payloadFile_, "BEGIN EXCLUSIVE; SELECT * FROM payloads"), "");
+}
+
+TEST_F(SessionsTest, AMissingFileIsMadeOnlyOnRequest) {
+    const Tree before = treeOf(root());
+    int time = 0;
+    for (const MirtiStatus status : {OwnSession(pdbOpenSessionNoCreate, kMirtiOpenReadWrite).status(),
+                                     OwnSession(mdbOpenSessionNoCreate, kMirtiOpenReadWrite).status(),
+                                     OwnSession(mirtOpenSessionNoCreate, false).status(),
+                                     OwnSession(ludOpenSessionNoCreate, false).status(),
+                                     OwnSession(ludOpenCacheSessionNoCreate, false).status(),
+                                     pdbGetLastModTime(&time), pdbBackup(), mdbPerformCleanup()}) {
+        EXPECT_EQ(status, kMirtiNotFound);
+    }
+    EXPECT_EQ(OwnSession(mdbOpenSessionWithPath, at("nowhere").c_str(), true).status(), kMirtiFailure);
+    EXPECT_EQ(treeOf(root()), before);
+    EXPECT_EQ(OwnSession(pdbOpenSession, kMirtiOpenReadOnly).status(), kMirtiNoAccess);
+}
+
+TEST_F(SessionsTest, EachDatabaseHasItsOwnTime) {
+    const std::pair<MirtiStatus (*)(int*), std::string> files[] = {{mirtGetLastModTime, mirtFile_},
+                                                                   {pdbGetLastModTime, payloadFile_},
+                                                                   {ludGetLastModTime, ludFile_},
+                                                                   {ludCacheGetLastModTime, cacheFile_}};
+    int written = 1'000'000;
+    for (const auto& [getTime, file] : files) {
+        writeFile(file, "");
+        shell("touch -d @" + std::to_string(++written) + " " + shellWord(file));
+        int time = 0;
+        EXPECT_OK(getTime(&time));
+        EXPECT_EQ(time, written);
+    }
+}
+
+TEST_F(SessionsTest, ALinkInThePlaceOfTheCacheIsLeftAloneAndTheLudStillOpens) {
+    writeFile(at("secret"), "", 0600);
+    std::filesystem::create_directories(inKelvo("Kelvo LUD/cache"));
+    std::filesystem::create_symlink(at("secret"), cacheFile_);
+    EXPECT_EQ(OwnSession(ludOpenCacheSession, false).status(), kMirtiFailure);
+
+    const OwnSession lud(ludOpenSession, false);
+    EXPECT_EQ(lud.status(), kMirtiInvalidArgument);
+    EXPECT_OK(ludSetDomainData(lud.get(), 1, "sub", "key", "value"));
+
+    Mirti::mirtiSetDbAccess(inKelvo("Kelvo LUD/cache"), "cache.db", Mirti::Access::Everyone);
+    EXPECT_EQ(modeOf(at("secret")), 0600u);
+    EXPECT_EQ(readFile(at("secret")), "");
+}
+
+TEST_F(SessionsTest, RootMakesTheFoldersWithFixedRights) {
+    SKIP_UNLESS_ROOT();
+    std::filesystem::permissions(root(), std::filesystem::perms::all);
+    ChildProcess user([] {
+        return setuid(getpwnam("nobody")->pw_uid) == 0 ? OwnSession(ludOpenSession, false).status() : -1;
+    });
+    EXPECT_EQ(user.wait(), kMirtiNoAccess);
+    EXPECT_FALSE(exists(at("Library")));
+
+    const mode_t previous = umask(077);
+    EXPECT_OK(OwnSession(ludOpenSession, false).status());
+    EXPECT_EQ(umask(previous), 077u);
+    EXPECT_EQ(shell("cd " + shellWord(inKelvo("Kelvo LUD")) +
+                    " && stat -c '%a %u:%g' .. . lud.db cache cache/cache.db"),
+              "775 0:0\n755 0:80\n644 0:80\n1777 0:80\n666 0:80\n");
+}
+
+TEST_F(SessionsTest, BackupsHoldWhatIsCommitted) {
+    EXPECT_OK(mirtVerifyIntegrity());
+    ASSERT_OK(OwnSession(mirtOpenSession, false).status());
+    const OwnSession payloads(pdbOpenSession, kMirtiOpenReadWrite);
+    ASSERT_OK(add(payloads, "committed"));
+    ASSERT_OK(pdbSessionCommit(payloads.get()));
+    EXPECT_THAT(treeOf(inKelvo("backup")), ElementsAre(Key("mirt.db")));
+
+    ASSERT_OK(add(payloads, "pending"));
+    ASSERT_OK(pdbBackup());
+    EXPECT_EQ(sqlite(inKelvo("backup/pdb.db"), "SELECT PayloadID FROM payloads"), "committed\n");
+    EXPECT_EQ(modeOf(inKelvo("backup/pdb.db")), 0644u);
+
+    // Closing a plain descriptor of the file would have dropped the session's lock.
+    EXPECT_ANY_THROW(shell("sqlite3 " + shellWord(payloadFile_) + " 'BEGIN IMMEDIATE' 2>&1"));
+
+    EXPECT_OK(mirtVerifyIntegrity());
+    std::filesystem::remove(mirtFile_);
+    EXPECT_EQ(mirtVerifyIntegrity(), kMirtiMissing);
+}
+
+TEST_F(SessionsTest, ADamagedFileDoesNotReplaceItsBackup) {
+    ASSERT_OK(OwnSession(mirtOpenSession, false).status());
+    ASSERT_OK(mirtBackup());
+    const Tree backups = treeOf(inKelvo("backup"));
+
+    writeFile(mirtFile_, randomBytes(8192));
+    EXPECT_EQ(mirtBackup(), kMirtiIOError);
+    EXPECT_TRUE(treeOf(inKelvo("backup")) == backups);
+}
+
+TEST_F(SessionsTest, AFullDiskIsReportedAndCostsNothingThatWasStored) {
+    const SmallVolume volume(inKelvo(""), 512 << 10);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    OwnSession payloads(pdbOpenSession, kMirtiOpenReadWrite);
+    ASSERT_OK(pdbBackup());
+    const Tree backups = treeOf(inKelvo("backup"));
+
+    const std::string large(300 << 10, 'x');
+    ASSERT_OK(add(payloads, "P"));
+    ASSERT_OK(pdbSetPayloadData(payloads.get(), "P", 0, "fits", large.c_str()));
+    ASSERT_OK(pdbSessionCommit(payloads.get()));
+    EXPECT_EQ(pdbBackup(), kMirtiIOError);
+    EXPECT_TRUE(treeOf(inKelvo("backup")) == backups);
+
+    ASSERT_OK(pdbSetPayloadData(payloads.get(), "P", 0, "too much", large.c_str()));
+    EXPECT_EQ(pdbCloseSession(payloads.release()), kMirtiIOError);
+    EXPECT_EQ(sqlite(payloadFile_, "SELECT key FROM payload_data"), "fits\n");
+}
+
+}  // namespace
+}  // namespace test
