@@ -4,13 +4,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-# Installs whichever packages of scripts/packages.txt are missing.
+# Installs whichever packages of scripts/packages.txt, and of the arguments, are missing.
 install_packages() {
     local package missing=() sudo=()
     while read -r package; do
         [[ $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) == installed ]] ||
             missing+=("$package")
-    done < <(grep -Ev '^(#|$)' scripts/packages.txt)
+    done < <(printf '%s\n' "$@" | grep -hEv '^(#|$)' scripts/packages.txt -)
     ((${#missing[@]})) || return 0
 
     echo "Installing ${missing[*]}"

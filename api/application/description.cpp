@@ -1,5 +1,3 @@
-#include <json/reader.h>
-
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
 #include "api/application/property_filter.h"
@@ -19,17 +17,6 @@ namespace FileUtils = IXELUtils::FileUtils;
 std::string descriptionIn(std::string folder) {
     FileUtils::AppendPath(folder, "Application.json");
     return folder;
-}
-
-bool parseJson(const std::string& text, Json::Value& document) {
-    Json::CharReaderBuilder builder;
-    builder["allowTrailingCommas"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try {
-        return reader->parse(text.data(), text.data() + text.size(), &document, nullptr);
-    } catch (const Json::Exception&) {
-        return false;  // nested too deeply
-    }
 }
 
 NBProperty::Map membersOf(const Json::Value& object, const std::string& path = {},
@@ -85,7 +72,7 @@ void ApplicationManager::readJsonFileInEsdDirectory() {
 
 void ApplicationManager::populateFromJsonFile() {
     kApplicationLog.info("Populating install data from Application JSON");
-    if (!parseJson(applicationJsonText_, applicationJson_)) {
+    if (!JSONUtils::parse(applicationJsonText_, applicationJson_)) {
         kApplicationLog.fatal("Error in parsing Application JSON.");
         throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
     }

@@ -1,7 +1,10 @@
 #include "engine/model/json_utils.h"
 
+#include <json/reader.h>
+
 #include <iomanip>
 #include <locale>
+#include <memory>
 #include <sstream>
 
 #include "util/text/string_utils.h"
@@ -51,6 +54,17 @@ void appendItems(const Json::Value& composite, std::string& out) {
 }
 
 }  // namespace
+
+bool parse(std::string_view text, Json::Value& document) {
+    Json::CharReaderBuilder builder;
+    builder["allowTrailingCommas"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &document, nullptr);
+    } catch (const Json::Exception&) {
+        return false;  // nested too deeply
+    }
+}
 
 const Json::Value& getJsonValueFromPath(const Json::Value& root, const std::string& path) {
     const Json::Value* value = &root;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reading Application.json. Nothing here throws, whatever the document's shape, and outputs are added to
@@ -11,6 +12,9 @@
 namespace JSONUtils {
 
 enum class MapOptions : unsigned { None = 0, AllowComposite = 1, PrefixWithPath = 2, Both = 3 };
+
+// False for a text that is malformed or nested too deeply.
+bool parse(std::string_view text, Json::Value& document);
 
 // Null when a member is absent. A path that meets something other than an object yields that value.
 const Json::Value& getJsonValueFromPath(const Json::Value& root, const std::string& path);
