@@ -5,6 +5,7 @@
 #include "commands/file_versions.h"
 #include "commands/generators/file_list.h"
 #include "commands/generators/path_text.h"
+#include "commands/literal_brackets.h"
 #include "commands/operations/copy_commands.h"
 #include "commands/operations/move_commands.h"
 #include "platform/file_tree.h"
@@ -220,7 +221,7 @@ CommandResult AssetCommandGenerator::addVersionedFile(const Asset& asset, const 
     // A newer file is another product's, and must outlast this one.
     if (order < 0 && metaData_ && metaData_->extractedFiles) {
         std::string listed = asset.item.target;
-        FileUtils::AppendPath(listed, asset.restOf(file));
+        FileUtils::AppendPath(listed, escapeBrackets(asset.restOf(file)));
         metaData_->extractedFiles->erase({.target = listed});
     }
     return result;

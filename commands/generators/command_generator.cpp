@@ -8,6 +8,7 @@
 #include "commands/generators/file_list.h"
 #include "commands/generators/path_text.h"
 #include "commands/generators/third_party_installer.h"
+#include "commands/literal_brackets.h"
 #include "commands/operations/attribute_commands.h"
 #include "commands/operations/desktop_commands.h"
 #include "commands/operations/move_commands.h"
@@ -214,6 +215,10 @@ CommandResult CommandGenerator::addRunProgramCommandUninstall(const Element& ele
     const CommandResult result = program.loadRunProgramItem(element, bag_);
     if (result != CommandResult::Success || isSkipped(program)) return result;
     return append<RunProgramCommand>(std::move(program), std::string());
+}
+
+FileSystemPath CommandGenerator::expandedPath(const std::string& text) const {
+    return FileSystemPath(unescapeBrackets(bag_.expand(text)));
 }
 
 bool CommandGenerator::isSkipped(const RunProgramItem& program) const {

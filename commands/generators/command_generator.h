@@ -47,7 +47,7 @@ private:
     CommandResult addSetDisplayAttributesCommand(const Element& element);
     CommandResult addChangeOwnerCommands(const Element& element);
 
-    FileSystemPath expandedPath(const std::string& text) const { return FileSystemPath(bag_.expand(text)); }
+    FileSystemPath expandedPath(const std::string& text) const;
 
     template <class Command, class... Args>
     CommandResult append(Args&&... args) {

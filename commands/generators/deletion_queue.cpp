@@ -7,6 +7,7 @@
 #include "commands/generators/list_building.h"
 #include "commands/generators/path_text.h"
 #include "commands/items.h"
+#include "commands/literal_brackets.h"
 #include "commands/operations/delete_commands.h"
 #include "util/files/file_system_utils.h"
 
@@ -18,8 +19,9 @@ constexpr HostLog kLog("CommandGenerator");
 }  // namespace
 
 void DeletionQueue::AddAssetToDelete(const AssetItem& item) {
+    std::string path = unescapeBrackets(bag_.expand(item.target));
+
     // Two requests for one path must meet, although a token's value may end in "/".
-    std::string path = bag_.expand(item.target);
     path.erase(std::ranges::unique(path, [](char a, char b) { return a == '/' && b == '/'; }).begin(),
                path.end());
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/generators/path_text.h"
+#include "commands/literal_brackets.h"
 #include "platform/file_tree.h"
 
 namespace NB {
@@ -77,12 +78,14 @@ public:
 
         const std::string folder = platform::parentOf(item_);
         const std::string headFolder = platform::parentOf(head);
-        return platform::joinPath(placeOf(headFolder) == folder ? headFolder : folder, newName_) +
-               place.substr(item_.size());
+        return platform::joinPath(placeOf(headFolder) == folder ? headFolder : escapeBrackets(folder),
+                                  escapeBrackets(newName_ + place.substr(item_.size())));
     }
 
 private:
-    std::string placeOf(const std::string& path) const { return plainSpelling(bag_.expand(path)); }
+    std::string placeOf(const std::string& path) const {
+        return plainSpelling(unescapeBrackets(bag_.expand(path)));
+    }
 
     const NBProperty& bag_;
     std::string item_;
@@ -123,7 +126,7 @@ void listAsInstalled(FileList& files, const std::string& archivePath, const Asse
 
     for (FileList::node_type& node : entries) {
         AssetItem& entry = node.value();
-        const std::string rest = entry.target.substr(archivePath.size());
+        const std::string rest = escapeBrackets(entry.target.substr(archivePath.size()));
         entry = {
             .flags = FlagSet<AssetFlag>()
                          .with(AssetFlag::Directory, entry.flags.has(AssetFlag::Directory))

@@ -1,5 +1,6 @@
 #include "commands/operations/basic_command.h"
 
+#include "commands/literal_brackets.h"
 #include "util/files/file_system_utils.h"
 #include "util/xml/xml_parser.h"
 
@@ -17,7 +18,7 @@ bool BasicCommand::makeElement(const std::string& tag, std::initializer_list<Att
     if (!parser.initWithXMLString("<" + tag + "/>") || !parser.getRootNode(root)) return false;
 
     for (const auto& [name, value] : attributes) {
-        if (!parser.addAttributeToNode(root, name, value)) return false;
+        if (!parser.addAttributeToNode(root, name, escapeBrackets(value))) return false;
     }
     return parser.getXMLStringOfNode(root, element);
 }

@@ -42,7 +42,8 @@ protected:
     // The system's reason for a failed file operation, as messages and the error detail give it.
     static std::string errorText();
 
-    // Writes `<tag name="value" .../>`. False, with `element` unchanged, for a value that XML cannot hold.
+    // Writes `<tag name="value" .../>`, whose values hold no tokens. False, with `element` unchanged, for a
+    // value that XML cannot hold.
     using Attribute = std::pair<const char*, std::string>;
     static bool makeElement(const std::string& tag, std::initializer_list<Attribute> attributes,
                             std::string& element);

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "commands/determined_properties.h"
+#include "commands/literal_brackets.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/target_folder_list.h"
 #include "util/files/file_utils.h"
@@ -62,7 +63,7 @@ struct ProductList {
 std::string expandPath(std::string path, const NBProperty& tokens) {
     FileUtils::ConvertPathToOSPath(path);
     tokens.expand(path);
-    return path;
+    return unescapeBrackets(path);
 }
 
 }  // namespace

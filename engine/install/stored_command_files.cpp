@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/determined_properties.h"
+#include "commands/literal_brackets.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/utilities.h"
 #include "engine/database/target_folder_list.h"
@@ -41,18 +42,13 @@ NBProperty withoutLastingTokens(const NBProperty& bag) {
     return passing;
 }
 
-// The length of the asset's target that a file's path begins with; beyond it, brackets are part of a name.
-size_t tokenPartOf(const std::string& path, const std::set<std::string>& targets) {
-    for (size_t end = path.size(); end != 0 && end != path.npos; end = path.rfind('/', end - 1)) {
-        if (targets.contains(path.substr(0, end))) return end;
-    }
-    return path.size();
-}
-
 // The path relative to the token, if it is the install directory or lies in it.
 std::optional<std::string> withInstallDirToken(const std::string& path, const std::string& installDirectory) {
-    if (installDirectory.empty() || !(path + "/").starts_with(installDirectory + "/")) return std::nullopt;
-    return "[INSTALLDIR]" + path.substr(installDirectory.size());
+    if (installDirectory.empty()) return std::nullopt;
+    for (const std::string& spelling : {installDirectory, escapeBrackets(installDirectory)}) {
+        if ((path + "/").starts_with(spelling + "/")) return "[INSTALLDIR]" + path.substr(spelling.size());
+    }
+    return std::nullopt;
 }
 
 // A <Package> document that holds only commands.
@@ -136,22 +132,17 @@ std::string storedCommandFilePath(const NBTAVPackage& package, StoredFileKind ki
 
 void settleTargets(const NBProperty& bag, std::set<std::string>& targets, FileList& files) {
     const NBProperty passing = withoutLastingTokens(bag);
-    const auto settled = [&](const std::string& path) {
-        const size_t length = tokenPartOf(path, targets);
-        std::string head = path.substr(0, length);
-        passing.expand(head);
-        return head + path.substr(length);
-    };
 
     FileList settledFiles;
     for (AssetItem file : files) {
         if (!isInstalledPath(file.target)) continue;
-        file.target = settled(file.target);
+        passing.expand(file.target);
         if (isInstalledPath(file.target)) settledFiles.insert(settledFiles.end(), std::move(file));
     }
     std::set<std::string> settledTargets;
     for (const std::string& target : targets) {
-        if (std::string path = settled(target); isInstalledPath(path)) settledTargets.insert(std::move(path));
+        if (std::string path = passing.expand(target); isInstalledPath(path))
+            settledTargets.insert(std::move(path));
     }
     files = std::move(settledFiles);
     targets = std::move(settledTargets);

@@ -138,6 +138,7 @@ using FileList = std::set<AssetItem>;
 }  // namespace NB
 
 // What generating a package's commands tells about its files. Tokens stay unexpanded in both members.
+// There and in reverse elements, ":x5B" stands for a "[" that belongs to a name.
 struct AssetCommandMetaData {
     // Receives the installed path of every asset.
     std::set<std::string> targetDirectories{};

@@ -117,6 +117,34 @@ TEST_F(Deletions, UnusedArchiveEntriesNeverReachTheWorkingDirectory) {
     EXPECT_EQ(treeOf(at("work")), before);
 }
 
+TEST_F(Deletions, BracketsInAPayloadsNamesAreNoTokens) {
+    bag_.setProperty("name", "mine");
+    writeFile(installed("mine.js"), "mine");
+    writeFile(installed("[name].jsx"), test::scriptFile("2.0.0.0"));
+    writeFile(at("Library/Fonts/mine.otf"), "mine");
+    const Tree applications = treeOf(at("Applications"));
+    const Tree fonts = treeOf(at("Library/Fonts"));
+    stage("app/[name].js");
+    stage("app/:x5B:x5_");
+    stage("app/Tool/[StartMenu]/[name]");
+    stage("scripts/[name].jsx", test::scriptFile("1.0.0.0"));
+    stage("fonts/[name].otf");
+
+    ASSERT_EQ(install(R"(<Assets>
+        <Asset source="[StagingFolder]/app" target="[INSTALLDIR]"/>
+        <Asset source="[StagingFolder]/scripts" target="[INSTALLDIR]" AssetType="jsx" checkVersionBeforeInstall="true"/>
+        <Asset source="[StagingFolder]/fonts" target="[FontsFolder]" AssetType="Font"/>
+    </Assets><Commands><LocalizeFileName>
+        <Path>[INSTALLDIR]/Tool</Path><Name><Language locale="en_US">[name]</Language></Name>
+    </LocalizeFileName></Commands>)"),
+              Success);
+    ASSERT_TRUE(exists(installed("[name]/[StartMenu]/[name]")));
+
+    uninstall();
+    EXPECT_EQ(treeOf(at("Applications")), applications);
+    EXPECT_EQ(treeOf(at("Library/Fonts")), fonts);
+}
+
 TEST_F(Deletions, PreferencesGoUnlessTheHostKeepsThem) {
     bag_.setProperty("InstallDir", installed() + "/");
     stage("prefs", "shipped");

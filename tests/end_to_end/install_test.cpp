@@ -50,6 +50,27 @@ TEST_F(InstallTest, FromMediaUntilOnlyTheUsersFilesRemain) {
     EXPECT_TRUE(treeOf(request.product.esdDirectory) == media);
 }
 
+TEST_F(InstallTest, NamesThatLookLikeTokensAreRemovedAndTheirNamesakesStay) {
+    const SampleProduct product{
+        .name = "Sample [1]",
+        .packages = {{.name = "Core",
+                      .files = {{"app/[name].js", ""}, {"app/[Platform]/a", ""}, {"tool/b", ""}},
+                      .assets = R"(<Asset source="[StagingFolder]/app" target="[INSTALLDIR]"/>
+                                   <Asset source="[StagingFolder]/tool" target="[INSTALLDIR]/Tool"/>)",
+                      .commands = R"(<LocalizeFileName><Path>[INSTALLDIR]/Tool</Path>
+                                       <Name><Language locale="en_US">[name]</Language></Name>
+                                     </LocalizeFileName>
+                                     <Shortcut><Target>[INSTALLDIR]</Target><Directory>[INSTALLDIR]</Directory>
+                                       <Name><Language locale="en_US">[sapCode]</Language></Name>
+                                     </Shortcut>)"}}};
+    ASSERT_EQ(install(onMedia(product)), NBTAV_OK);
+    writeFile(folderOf(product) + "/osx10-64/a", "mine");
+    writeFile(folderOf(product) + "/SMPL", "mine");
+
+    ASSERT_EQ(uninstall(byVersion(product)), NBTAV_OK);
+    EXPECT_EQ(filesOf(product), (Tree{{"SMPL", "mine"}, {"osx10-64", "<folder>"}, {"osx10-64/a", "mine"}}));
+}
+
 TEST_F(InstallTest, FromAServerOnceAndNoMore) {
     const Request request = online(product_);
     ASSERT_EQ(install(request), NBTAV_OK);

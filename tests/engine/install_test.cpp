@@ -83,7 +83,7 @@ TEST_F(Install, StoredTargetsDoNotDependOnTheRequest) {
     ASSERT_EQ(install(publish({.packages = {package}})), 0u);
     EXPECT_THAT(
         readFile(storedFile("SMPL_1_0_Core_1.0")),
-        AllOf(HasSubstr(R"("[INSTALLDIR]/Pro/de_DE/[Edition].js")"), HasSubstr(R"("[FontsFolder]/font")"),
+        AllOf(HasSubstr(R"("[INSTALLDIR]/Pro/de_DE/:x5BEdition].js")"), HasSubstr(R"("[FontsFolder]/font")"),
               Not(HasSubstr("stray")), Not(HasSubstr(".tavx"))));
 
     owner.bag.mergeProperties({{"Edition", ""}, {"uninstall", "0"}});
