@@ -42,7 +42,7 @@ const VersionedKind& kindOf(const AssetItem& item) {
     return item.flags.has(AssetFlag::Jsx) ? kScript : kLibrary;
 }
 
-CommandResult refuseEmptyPath() {
+CommandResult refuseInvalidPath() {
     kLog.warn("Both source and target should be non-empty and valid");
     return CommandResult::InvalidItem;
 }
@@ -80,7 +80,7 @@ CommandResult AssetCommandGenerator::append(Args&&... args) {
 }
 
 CommandResult AssetCommandGenerator::generateAssetCommonds(AssetItem item) {
-    if (item.source.empty() || item.target.empty()) return refuseEmptyPath();
+    if (item.source.empty() || item.target.empty()) return refuseInvalidPath();
     if (item.flags.has(AssetFlag::BlindCopy)) ResolveBlindCopySource(item);
 
     expandPath(item.source);
@@ -95,7 +95,7 @@ CommandResult AssetCommandGenerator::generateAssetCommonds(AssetItem item) {
     // Brackets inside a full path belong to a name. A token left at its start would become a folder.
     std::string target = item.target;
     if (!expandPath(target) && !isAbsolute(target)) return CommandResult::InvalidItem;
-    if (target.empty()) return refuseEmptyPath();
+    if (target.empty() || isTooLong(target)) return refuseInvalidPath();
 
     const Asset asset{std::move(item), source, FileSystemPath(target)};
     record(asset);

@@ -147,8 +147,11 @@ CommandResult CommandGenerator::addDeleteAssetCommand(const Element& element) {
 }
 
 CommandResult CommandGenerator::addMoveFileCommand(const Element& element) {
+    std::string destination = element.attribute("target");
+    if (!expandDestination(destination)) return CommandResult::InvalidItem;
+
     const FileSystemPath source = expandedPath(element.attribute("source"));
-    const FileSystemPath target = expandedPath(element.attribute("target"));
+    const FileSystemPath target(unescapeBrackets(destination));
     bool isDirectory = false;
     FileSystemUtils::IsDirectory(source, isDirectory);
     return isDirectory ? append<MoveDirectoryCommand>(source, target, CommandFlags())
@@ -219,6 +222,12 @@ CommandResult CommandGenerator::addRunProgramCommandUninstall(const Element& ele
 
 FileSystemPath CommandGenerator::expandedPath(const std::string& text) const {
     return FileSystemPath(unescapeBrackets(bag_.expand(text)));
+}
+
+bool CommandGenerator::expandDestination(std::string& path) const {
+    if (bag_.expand(path) || isAbsolute(path)) return true;
+    kLog.warn("Failed to expand token for path: '%s'", path);
+    return false;
 }
 
 bool CommandGenerator::isSkipped(const RunProgramItem& program) const {

@@ -49,6 +49,10 @@ private:
 
     FileSystemPath expandedPath(const std::string& text) const;
 
+    // Expands a path at which something is to be made. False, and logged, if it is none: a token left at its
+    // start would become a folder in the working directory.
+    bool expandDestination(std::string& path) const;
+
     template <class Command, class... Args>
     CommandResult append(Args&&... args) {
         return NBUtils::AppendCommand<Command>(commands_, std::forward<Args>(args)...);

@@ -20,6 +20,7 @@ constexpr HostLog kLog("CommandGenerator");
 
 void DeletionQueue::AddAssetToDelete(const AssetItem& item) {
     std::string path = unescapeBrackets(bag_.expand(item.target));
+    if (isTooLong(path)) return;
 
     // Two requests for one path must meet, although a token's value may end in "/".
     path.erase(std::ranges::unique(path, [](char a, char b) { return a == '/' && b == '/'; }).begin(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ inline bool isAtOrBelow(std::string_view path, std::string_view folder) {
 
 inline bool isAbsolute(std::string_view path) {
     return path.starts_with('/');
+}
+
+// Nothing can be at such a path, and a walk through its parents would take quadratic time and memory.
+inline bool isTooLong(std::string_view path) {
+    return path.size() >= PATH_MAX;
 }
 
 }  // namespace NB

@@ -33,7 +33,7 @@ uint32_t bitsFrom(const std::string& text) {
 
 CommandResult CommandGenerator::addShortcutCommands(const Element& element) {
     ShortcutItem shortcut(element);
-    bag_.expand(shortcut.directory);
+    if (!expandDestination(shortcut.directory)) return CommandResult::InvalidItem;
     bag_.expand(shortcut.target);
     bag_.expand(shortcut.iconPath);
     if (shortcut.directory.empty() || shortcut.target.empty()) {
@@ -56,6 +56,7 @@ CommandResult CommandGenerator::addPlatSpecificShortcutCommands(const ShortcutIt
     const std::string name = shortcut.names.in(bag_.getInstallLanguage());
     FileSystemPath alias(shortcut.directory);
     alias.AppendNativeSegment(name.empty() ? target.NameAsNative() : name);
+    if (isTooLong(alias.AsNative())) return CommandResult::InvalidItem;
     if (plainSpelling(alias.AsNative()) == plainSpelling(target.AsNative())) {
         kLog.warn("Shortcut '%s' would replace its own target", alias.AsNative());
         return CommandResult::InvalidItem;

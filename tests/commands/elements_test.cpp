@@ -163,6 +163,8 @@ TEST_F(Elements, ABadElementStopsAnInstallButNotAnUninstall) {
         {"<Shortcut><Target>/x/bin</Target></Shortcut>", InvalidItem},
         {"<Shortcut><Directory>/x</Directory></Shortcut>", InvalidItem},
         {"<Shortcut><Target>/x//y</Target><Directory>/x</Directory></Shortcut>", InvalidItem},
+        {"<Shortcut><Target>/x</Target><Directory>[StartMenu]/y</Directory></Shortcut>", InvalidItem},
+        {"<MoveFile source='/x' target='[Unknown]/y'/>", InvalidItem},
         {"<RunProgram><Program/></RunProgram>", InvalidItem},
     };
     for (const auto& [element, result] : cases) {
@@ -186,6 +188,20 @@ TEST_F(Elements, UnknownOnesArePassedOverButMalformedXmlIsNot) {
     EXPECT_EQ(generate("<Commands><Touch><Path>/x</Path></Touch>"), InvalidXml);
     EXPECT_EQ(nbCmdEngineGetCommands(at("missing"), bag_, commands_, nullptr), InvalidXml);
     EXPECT_THAT(commands_, IsEmpty());
+}
+
+TEST_F(Elements, APathTooLongToExistCostsNeitherTimeNorStack) {
+    std::string path = installed();
+    while (path.size() < 1'000'000) {
+        path += "/a";
+    }
+    stage("file");
+    EXPECT_EQ(generate("<Commands><DeleteFile target='" + path + "'/></Commands>"), Success);
+    EXPECT_EQ(generate("<Assets><Asset source='[StagingFolder]' target='" + path + "'/></Assets>"),
+              InvalidItem);
+    EXPECT_EQ(generate("<Commands><Shortcut><Target>/x</Target><Directory>" + path +
+                       "</Directory></Shortcut></Commands>"),
+              InvalidItem);
 }
 
 TEST_F(Elements, AShortcutReplacesWhatHasItsName) {
