@@ -66,8 +66,7 @@ public:
     TAVDBWrapperStatus getProductReferenceProductList(const ProductId& product, NBProdRefStruct*** list,
                                                       int** count);
 
-    // A <ProductsInfo> document of the products that have packages, with the meta values of both. A null SAP
-    // code or version matches any. A meta value is left out if XML cannot hold it or its key as a name.
+    // A meta value is left out if XML cannot hold it or its key as a name.
     TAVDBWrapperStatus getProductInfo(const char* sapCode, const char* productVersion, char** xmlOut);
 
     // Writes. Each stops at its first failing statement, and leaves undoing the others to the transaction.

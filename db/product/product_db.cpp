@@ -280,3 +280,9 @@ TAVDBWrapperStatus tavDbGetProductLaunchPath(const char* sessionId, const char* 
         return session.getProductLaunchPath({sapCode, productVersion, family}, *launchPath);
     });
 }
+
+TAVDBWrapperStatus TAVWrapper::getProductInfo(const char* sessionId, const char* sapCode,
+                                              const char* productVersion, char** xmlOut) {
+    return withDatabase(
+        sessionId, [&](TAVDBCommunicator& db) { return db.getProductInfo(sapCode, productVersion, xmlOut); });
+}

@@ -39,6 +39,10 @@ public:
     // Appends a row of empty texts and returns its index.
     int addNewRecord();
 
+    // Without effect: rows are only ever appended, and only by position.
+    bool addRecordAtIndex(const Record& /*record*/, int /*index*/) { return false; }
+    bool addEntity(const Entity& /*entity*/) { return false; }
+
 private:
     bool hasRow(int row) const { return row >= 0 && row < getNumberOfRows(); }
     bool hasColumn(int column) const { return column >= 0 && column < getNumberOfColumns(); }

@@ -278,6 +278,15 @@ NBTAV_EXPORT TAVDBWrapperStatus tavDbGetProductLaunchPath(const char* sessionId,
 
 #ifdef __cplusplus
 }
+
+namespace TAVWrapper {
+
+/* A <ProductsInfo> document of the products that have packages, with the meta values of both. A null SAP code
+ * or version matches any. */
+NBTAV_EXPORT TAVDBWrapperStatus getProductInfo(const char* sessionId, const char* sapCode,
+                                               const char* productVersion, char** xmlOut);
+
+}  // namespace TAVWrapper
 #endif
 
 #endif

@@ -1,3 +1,4 @@
+#include "nbtav/product_db.h"
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/processes.h"
 
@@ -69,6 +70,17 @@ TEST_F(InstallTest, NamesThatLookLikeTokensAreRemovedAndTheirNamesakesStay) {
 
     ASSERT_EQ(uninstall(byVersion(product)), NBTAV_OK);
     EXPECT_EQ(filesOf(product), (Tree{{"SMPL", "mine"}, {"osx10-64", "<folder>"}, {"osx10-64/a", "mine"}}));
+}
+
+TEST_F(InstallTest, IsReportedByTheProductDatabase) {
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+
+    char* id = nullptr;
+    char* report = nullptr;
+    ASSERT_EQ(tavDbCreateSession(&id, kDBOpenReadOnly), kTAVDBSuccess);
+    EXPECT_EQ(TAVWrapper::getProductInfo(id, "SMPL", nullptr, &report), kTAVDBSuccess);
+    EXPECT_THAT(report, HasSubstr("<PackageName>Data</PackageName>"));
+    tavDbCloseSession(id);
 }
 
 TEST_F(InstallTest, FromAServerOnceAndNoMore) {
