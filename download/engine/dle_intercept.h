@@ -28,6 +28,7 @@ struct DLESegmentData {
     std::string_view bytes;
 };
 
+// A start that continues an earlier run first reports what that left, with the state Idle.
 struct DLEProgress {
     uint64_t bytesWritten = 0;  // counts whole segments only
     DLEDownloadState state = DLEDownloadState::Idle;

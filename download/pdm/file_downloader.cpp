@@ -119,6 +119,7 @@ bool FileDownloader::closeDownloader() {
     const std::lock_guard lock(mutex_);
     downloadedSize_ = 0;
     engineEnded_ = false;
+    inheritedSegments_ = false;
     announce(State::NoHandle);
     return true;
 }
@@ -160,6 +161,11 @@ DLEErrorStruct FileDownloader::getError() const {
 bool FileDownloader::hasEngineEnded() const {
     const std::lock_guard lock(mutex_);
     return engineEnded_;
+}
+
+bool FileDownloader::hasInheritedSegments() const {
+    const std::lock_guard lock(mutex_);
+    return inheritedSegments_;
 }
 
 uint64_t FileDownloader::getDownloadedSize() const {
@@ -209,6 +215,7 @@ void FileDownloader::noteError(const DLEErrorStruct& error) {
 void FileDownloader::noteProgress(const DLEProgress& progress) {
     const std::lock_guard lock(mutex_);
     downloadedSize_ = progress.bytesWritten;
+    inheritedSegments_ |= progress.state == DLEDownloadState::Idle && progress.bytesWritten > 0;
     engineEnded_ |=
         progress.state == DLEDownloadState::RenameFailed || progress.state == DLEDownloadState::Failed;
     announce(progress.state == DLEDownloadState::Complete ? State::Complete : state_);

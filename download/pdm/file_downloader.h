@@ -79,6 +79,9 @@ public:
     // The engine has given this download up. Even if the error is resumable, only a fresh set-up can go on.
     bool hasEngineEnded() const;
 
+    // Segments that an earlier run left were taken as they are, without a check.
+    bool hasInheritedSegments() const;
+
     // A single stream's size is not asked for: its total and its percentage stay 0.
     uint64_t getTotalSize() const { return totalSize_; }
     uint64_t getDownloadedSize() const;
@@ -118,6 +121,7 @@ private:
     uint64_t downloadedSize_ = 0;
     DLEErrorStruct error_{.message = {}, .resumable = false};
     bool engineEnded_ = false;
+    bool inheritedSegments_ = false;
 };
 
 }  // namespace kelvo::PackageDownloadManager

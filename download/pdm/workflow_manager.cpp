@@ -143,9 +143,15 @@ StepResult PDMWorkflowManager::handleAssetBitsDownload() {
     if (const auto unfinished = handleDownloadOfFile(DOWNLOAD_ASSET)) return *unfinished;
 
     if (!hasExpectedSize()) {
-        downloader_.closeDownloader();
-        FileUtils::DeleteFileAtPath(data_.assetLocalPath());
+        discardDownload();
         return fail(PDMErrorTypes::SegmentValidation);
+    }
+    if (!areInheritedSegmentsValid()) {
+        if (stop_.stop_requested()) return StepResult::Waiting;
+        kManagerLog.warn("What an earlier run left of %s is damaged. Downloading it again",
+                         data_.assetFileName);
+        discardDownload();
+        return StepResult::Stepped;
     }
     kManagerLog.trace("Asset download state done");
     return completeDownload(DOWNLOAD_ASSET);
@@ -317,6 +323,17 @@ bool PDMWorkflowManager::hasExpectedSize() const {
     kManagerLog.error("The downloaded asset has %llu bytes instead of %llu", size,
                       data_.validator->getFileSize());
     return false;
+}
+
+// A resume file can vouch for bytes that a power cut has lost, or that are of an older file of the same size.
+bool PDMWorkflowManager::areInheritedSegmentsValid() const {
+    return !data_.validator || !downloader_.hasInheritedSegments() ||
+           data_.validator->isAssetValid(data_.assetLocalPath(), stop_);
+}
+
+void PDMWorkflowManager::discardDownload() {
+    downloader_.closeDownloader();
+    FileUtils::DeleteFileAtPath(data_.assetLocalPath());
 }
 
 StepResult PDMWorkflowManager::completeDownload(PDMWorkflowState state) {

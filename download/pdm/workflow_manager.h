@@ -41,6 +41,8 @@ private:
     bool parseValidationInfoForAsset();
     bool locateAsset();
     bool hasExpectedSize() const;
+    bool areInheritedSegmentsValid() const;
+    void discardDownload();
 
     StepResult completeDownload(PDMWorkflowState state);
     StepResult completeState();

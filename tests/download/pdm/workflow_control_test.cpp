@@ -53,6 +53,20 @@ protected:
         return test::eventually([this] { return server_.stalled() > 0; });
     }
 
+    // Leaves "out" as the next run expects it.
+    void closeBeforeLastSegment() {
+        stall(isLastSegment);
+        start(handle_, package());
+        constexpr int kSevenOfEightSegments = 5 + 87 * 95 / 100;
+        for (PDMSnapshot now; now.progress.percent != kSevenOfEightSegments;) {
+            now = handle_.waitForChange(now.progress, 1min);
+            ASSERT_EQ(now.progress.workflowStatus, Running);
+        }
+        EXPECT_EQ(handle_.closeWorkflow(), Success);
+        EXPECT_EQ(statusOf(handle_), Closed);
+        std::filesystem::remove(at("out/validation.xml"));
+    }
+
     void emptyOutput() const {
         std::filesystem::remove_all(at("out"));
         std::filesystem::create_directory(at("out"));
@@ -119,21 +133,23 @@ TEST_F(WorkflowControlTest, AllowsOnlyItsOwnTransitions) {
 }
 
 TEST_F(WorkflowControlTest, AClosedDownloadIsContinuedByTheNextRun) {
-    stall(isLastSegment);
-    start(handle_, package());
-    constexpr int kSevenOfEightSegments = 5 + 87 * 95 / 100;
-    for (PDMSnapshot now; now.progress.percent != kSevenOfEightSegments;) {
-        now = handle_.waitForChange(now.progress, 1min);
-        ASSERT_EQ(now.progress.workflowStatus, Running);
-    }
-    EXPECT_EQ(handle_.closeWorkflow(), Success);
-    EXPECT_EQ(statusOf(handle_), Closed);
-
+    ASSERT_NO_FATAL_FAILURE(closeBeforeLastSegment());
     server_.script([](const HttpRequest& request, HttpReply& reply) {
         if (request.target == "/file" && request.wantsContent() && !isLastSegment(request))
             reply = {.status = 500};
     });
-    std::filesystem::remove(at("out/validation.xml"));
+    EXPECT_THAT(run(package()), Completed());
+    EXPECT_TRUE(arrived("file"));
+}
+
+// After a power cut the resume file can count bytes that never reached the disk.
+TEST_F(WorkflowControlTest, DamageInWhatAnEarlierRunLeftIsFetchedAgain) {
+    ASSERT_NO_FATAL_FAILURE(closeBeforeLastSegment());
+    std::string partial = test::readFile(at("out/file.kemdownload"));
+    partial[kSmallestSegment] ^= 1;
+    test::writeFile(at("out/file.kemdownload"), partial);
+
+    server_.script(nullptr);
     EXPECT_THAT(run(package()), Completed());
     EXPECT_TRUE(arrived("file"));
 }
