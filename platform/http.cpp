@@ -18,6 +18,7 @@ using Kind = HttpFailure::Kind;
 
 constexpr int kMaxRedirects = 20;
 constexpr long kReceiveBufferSize = 256 << 10;
+constexpr int kFirstFinalStatus = 200;
 constexpr int kUnauthorized = 401;
 constexpr int kProxyAuthenticationRequired = 407;
 constexpr std::array kRedirectStatuses = {301, 302, 303, 307, 308};
@@ -130,6 +131,7 @@ private:
 
     void begin() {
         easy_.reset(orThrow(curl_easy_init()));
+        hasWholeHead_ = false;
         set(CURLOPT_URL, request_.url.c_str());
         set(CURLOPT_NOBODY, long{request_.method == HttpRequest::Method::Head});
         set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -137,6 +139,9 @@ private:
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
         set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_HEADERFUNCTION, &Transfer::onHeadLine);
+        set(CURLOPT_HEADERDATA, this);
         set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         set(CURLOPT_WRITEDATA, this);
         if (const auto trusted = settings::trustedCertificatesFile()) {
@@ -172,6 +177,15 @@ private:
         set(CURLOPT_HTTPHEADER, headerLines_.get());
     }
 
+    // curl takes a connection that ends among the headers for a response without a body.
+    static size_t onHeadLine(char* data, size_t, size_t size, void* context) {
+        Transfer& self = *static_cast<Transfer*>(context);
+        const std::string_view line(data, size);
+        if (line.starts_with("HTTP/")) self.hasWholeHead_ = false;
+        if (line == "\r\n" || line == "\n") self.hasWholeHead_ = self.status() >= kFirstFinalStatus;
+        return size;
+    }
+
     static size_t onBody(char* data, size_t, size_t size, void* context) try {
         Transfer& self = *static_cast<Transfer*>(context);
         if (!self.response) {
@@ -203,6 +217,7 @@ private:
     }
 
     void finish(CURLcode result) {
+        if (result == CURLE_OK && !hasWholeHead_) result = CURLE_PARTIAL_FILE;
         if (result == CURLE_OK && isRedirect()) {
             if (++redirects_ > kMaxRedirects) return finish(CURLE_TOO_MANY_REDIRECTS);
             if (followRedirect()) return;
@@ -274,6 +289,7 @@ private:
     Handle<curl_slist, curl_slist_free_all> headerLines_;
     Handle<CURL, curl_easy_cleanup> easy_;
     int redirects_ = 0;
+    bool hasWholeHead_ = false;
     bool done_ = false;
     bool paused_ = false;  // for want of room
 

@@ -97,7 +97,7 @@ bool DownloadJob::receiveRange(const JobContext& context) {
 bool DownloadJob::singleStreamDownload(const JobContext& context) {
     reset();
     segment_ = {.size = shared_.plan.segmentSize};
-    if (!context.http.openRequest()) {
+    if (!context.http.openRequest(shared_.plan.remoteFileSize)) {
         kLog.trace("failed to init the http downloader for download job(%d)", segment_.index);
         error_ = context.http.getErrorInfo();
         return false;

@@ -17,7 +17,10 @@ using platform::HTTPHeader;
 using Method = platform::HttpRequest::Method;
 
 constexpr int kOk = 200;
+constexpr int kNoContent = 204;
+constexpr int kResetContent = 205;
 constexpr int kPartialContent = 206;
+constexpr int kNotModified = 304;
 constexpr int kMaxAttempts = 5;
 constexpr auto kMaxAttemptTime = 121s;
 constexpr auto kLongestWait = 1000ms;
@@ -26,6 +29,23 @@ void setHeader(std::vector<HTTPHeader>& headers, const std::string& name, const 
     std::erase_if(headers,
                   [&](const HTTPHeader& old) { return StringUtils::EqualsIgnoringCase(old.name, name); });
     headers.push_back({name, value});
+}
+
+struct ContentRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::optional<uint64_t> total;
+};
+
+std::optional<ContentRange> contentRangeOf(const platform::HttpResponse& response) {
+    const std::string text = StringUtils::ToLower(response.header("content-range").value_or(""));
+    ContentRange range;
+    uint64_t total = 0;
+    const int fields = sscanf(text.c_str(), "bytes%*[ =]%" SCNu64 "-%" SCNu64 "/%" SCNu64, &range.first,
+                              &range.last, &total);
+    if (response.status != kPartialContent || fields < 2) return std::nullopt;
+    if (fields == 3) range.total = total;
+    return range;
 }
 
 }  // namespace
@@ -66,10 +86,10 @@ bool HttpDownloader::isByteRangeSupported(uint64_t fileSize) {
     return false;
 }
 
-bool HttpDownloader::openRequest() {
+bool HttpDownloader::openRequest(uint64_t fileSize) {
     const bool opened = request(Method::Get, "", Silence::Limited);
     kLog.trace("Stream status %d", response_.status);
-    return opened;
+    return opened && (bodyIsTheFile(fileSize) || failWithStatus());
 }
 
 bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileSize) {
@@ -78,9 +98,7 @@ bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileS
     const std::string wholeLength = std::to_string(fileSize);
     const bool isWholeFile = response_.status == kOk && from == 0 && to + 1 == fileSize &&
                              response_.header("content-length").value_or(wholeLength) == wholeLength;
-    if (isWholeFile || bodyStartsAt(from, fileSize)) return true;
-    kLog.error("Http error has occured - %d", response_.status);
-    return fail({DownloadErrorType::ERROR_HTTP_FATAL, response_.status});
+    return isWholeFile || bodyStartsAt(from, fileSize) || failWithStatus();
 }
 
 HttpDownloader::ReadResult HttpDownloader::readData(std::span<char> buffer, size_t& count) {
@@ -179,12 +197,25 @@ bool HttpDownloader::receive(std::span<char> buffer, size_t& count, Clock::time_
 
 // A total other than `fileSize` shows that the range is of another file.
 bool HttpDownloader::bodyStartsAt(uint64_t from, uint64_t fileSize) const {
-    const std::string range = StringUtils::ToLower(response_.header("content-range").value_or(""));
-    uint64_t first = 0;
-    uint64_t total = fileSize;
-    return response_.status == kPartialContent &&
-           sscanf(range.c_str(), "bytes%*[ =]%" SCNu64 "-%*[0-9]/%" SCNu64, &first, &total) >= 1 &&
-           first == from && total == fileSize;
+    const std::optional<ContentRange> range = contentRangeOf(response_);
+    return range && range->first == from && range->total.value_or(fileSize) == fileSize;
+}
+
+bool HttpDownloader::bodyIsTheFile(uint64_t fileSize) const {
+    if (response_.status == kNoContent || response_.status == kResetContent) return fileSize == 0;
+    if (response_.status != kPartialContent) return response_.status != kNotModified;
+
+    const auto isRange = [](const auto& header) {
+        return StringUtils::EqualsIgnoringCase(header.first, "Range");
+    };
+    const bool callerWantsPart = std::ranges::any_of(session_.preferences.requested.extraHeaders, isRange);
+    const std::optional<ContentRange> range = contentRangeOf(response_);
+    return callerWantsPart || (range && range->first == 0 && range->total == range->last + 1);
+}
+
+bool HttpDownloader::failWithStatus() {
+    kLog.error("Http error has occured - %d", response_.status);
+    return fail({DownloadErrorType::ERROR_HTTP_FATAL, response_.status});
 }
 
 bool HttpDownloader::fail(DownloadErrorInfo error) {

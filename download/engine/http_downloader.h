@@ -43,8 +43,8 @@ public:
     // After a HEAD: whether the server really answers a request for the last two bytes with those.
     bool isByteRangeSupported(uint64_t fileSize);
 
-    // A GET of the whole file.
-    bool openRequest();
+    // A GET that fails unless the body is the whole file. `fileSize` is 0 if it is not known.
+    bool openRequest(uint64_t fileSize);
 
     // A GET that fails unless the body starts at `from`. It has no time limit: the monitor watches for
     // silence.
@@ -70,6 +70,8 @@ private:
     bool repeatWhileIntermittent(Purpose purpose, const std::function<bool()>& attempt);
     bool receive(std::span<char> buffer, size_t& count, Clock::time_point since);
     bool bodyStartsAt(uint64_t from, uint64_t fileSize) const;
+    bool bodyIsTheFile(uint64_t fileSize) const;
+    bool failWithStatus();
     bool fail(DownloadErrorInfo error);
     CookieStorage::Address cookieAddress() const;
 

@@ -26,6 +26,10 @@ auto answer(int status) {
     return [=](HttpReply& reply) { reply = {.status = status}; };
 }
 
+auto sendRaw(std::string text) {
+    return [=](HttpReply& reply) { reply.raw = text; };
+}
+
 auto contentRange(std::string value) {
     return [=](HttpReply& reply) { reply.headers.find("Content-Range")->second = value; };
 }
@@ -48,10 +52,11 @@ TEST_F(FaultTest, PassingFaultsAreRetriedAndLastingOnesReported) {
         int extendedCode;
     } cases[] = {
         {"no reply", [](HttpReply& reply) { reply.fault = Fault::Close; }, -45, -4},
+        {"half a head", sendRaw("HTTP/1.1 206 Partial Content\r\nServer: x\r\n"), -45, -4},
         {"no body", cutAfter(0), -45, -4},
         {"no last chunk", cutAfter(0, Framing::Chunked), -45, -4},
         {"short of the range", [](HttpReply& reply) { reply.body.clear(); }, -45, -4},
-        {"no HTTP", [](HttpReply& reply) { reply.raw = "hello there\r\n\r\n"; }, -40, -1},
+        {"no HTTP", sendRaw("hello there\r\n\r\n"), -40, -1},
         {"408", answer(408), -45, 408},
         {"503", answer(503), -40, 503},
         {"504", answer(504), -40, 504},
@@ -132,6 +137,53 @@ TEST_F(FaultTest, ACutStreamStartsOverAndLeavesNoOldTail) {
         EXPECT_EQ(download.bytesWritten(), content_.size());
         EXPECT_TRUE(takeOutput());
     }
+}
+
+TEST_F(FaultTest, AReplyCutInItsHeadIsNoEmptyFile) {
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    for (const char* head :
+         {"HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nContent-Le", "HTTP/1.1 100 Continue\r\n\r\n",
+          "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n"}) {
+        SCOPED_TRACE(head);
+        spoil(1, sendRaw(head));
+        EXPECT_THAT(Download(request).run(), Completed());
+        EXPECT_TRUE(takeOutput());
+
+        server_.script([&, first = true](const HttpRequest&, HttpReply& reply) mutable {
+            if (std::exchange(first, false)) reply.raw = head;
+        });
+        uint64_t size = 0;
+        bool ranges = false;
+        EXPECT_EQ(Download(input(url_))->getRemoteFileSize(size, ranges), dle_status::Success);
+        EXPECT_EQ(size, content_.size());
+    }
+}
+
+TEST_F(FaultTest, AStreamTakesNoPartOfAFileForTheWhole) {
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    const auto partial = [&](size_t length) {
+        spoil(1, [&](HttpReply& reply) {
+            reply.status = 206;
+            reply.headers.emplace("Content-Range", "bytes 0-" + std::to_string(length - 1) + "/" +
+                                                       std::to_string(content_.size()));
+            reply.body.resize(length);
+        });
+        return Download(request).run();
+    };
+    EXPECT_THAT(partial(content_.size()), Completed());
+    EXPECT_TRUE(takeOutput());
+    EXPECT_THAT(partial(1000), FailedWith(-40, 206));
+
+    spoil(1, answer(304));
+    EXPECT_THAT(Download(request).run(), FailedWith(-40, 304));
+
+    // Here the server has told the size, and has no ranges.
+    server_.script([](const HttpRequest& request, HttpReply& reply) {
+        if (request.method == "GET") reply = {.status = 204};
+    });
+    EXPECT_THAT(Download(input(url_)).run(), FailedWith(-40, 204));
 }
 
 TEST_F(FaultTest, AServerWithoutRangesThatAlwaysCutsIsGivenUp) {
