@@ -182,8 +182,10 @@ nbtavStatus nbtavControlProgress(const char* sessionId, nbtavControlProgressEnum
     constexpr FailureLines kLines = {"Unknown Error occurred in accepting control request ",
                                      "Error occurred in accepting control request with error code '%d'"};
     const nbtavStatus status = statusOf(kLines, [&] {
-        const std::lock_guard lock(nbtavApiLock);
-        findSession(sessionId)->controlProgress(control, request);
+        std::unique_lock lock(nbtavApiLock);
+        const std::shared_ptr<NBTAVSession> session = findSession(sessionId);
+        lock.unlock();  // a cancel waits for the running commands, which may take any time
+        session->controlProgress(control, request);
     });
     kLog.info("Exiting nbtavControlProgress with status '%d'", status);
     return status;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <future>
 #include <latch>
 #include <thread>
@@ -16,6 +17,7 @@ using testing::IsEmpty;
 // A log function that holds the thread whose message begins with `start`.
 struct Gate {
     static void log(int, const char*, const char*, const char*, const char*, const char* format, ...) {
+        if (std::string_view(format) == "Stopping %s manager") current->isStopping = true;
         if (!std::string_view(format).starts_with(current->start)) return;
         current->reached.count_down();
         current->opened.wait();
@@ -25,6 +27,7 @@ struct Gate {
     std::string_view start;
     std::latch reached{1};
     std::latch opened{1};
+    std::atomic<bool> isStopping = false;
 };
 
 // Each session also checks that every one of its workflows has made exactly one final callback.
@@ -126,6 +129,19 @@ TEST_F(ControlTest, ACancelIsIgnoredWhileAProductWithoutPackagesIsRecorded) {
     EXPECT_EQ(sql("SELECT SAPCode FROM product_installation_info"), "SMPL\n");
 }
 
+TEST_F(ControlTest, AQueryIsAnsweredWhileACancelWaitsForAPackage) {
+    std::future<nbtavStatus> cancelled;
+    std::future<bool> installed;
+    duringLogMessage("Executing install commands", onMedia(product_), [&] {
+        cancelled = std::async(std::launch::async, [&] { return session().cancel(); });
+        EXPECT_TRUE(eventually([] { return Gate::current->isStopping.load(); }));
+        installed = std::async(std::launch::async, [&] { return isInstalled(product_); });
+        EXPECT_EQ(installed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    });
+    EXPECT_EQ(cancelled.get(), NBTAV_OK);
+    EXPECT_EQ(session().await().status, NBTAV_ERROR_CANCELLED);
+}
+
 TEST_F(ControlTest, ACancelEndsADownloadThatHasStalled) {
     ScriptedServer server(site());
     const Request request = online(product_, server.url());
@@ -202,6 +218,19 @@ TEST_F(ConflictTest, AWorkflowThatNeedsAHostWhoHasMovedOnIsCancelled) {
     // This one has most likely not begun to wait yet.
     session().terminate();
     EXPECT_EQ(session().reports().back().status, NBTAV_ERROR_CANCELLED);
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(ConflictTest, TheCallbackMayCancelWhileTheHostTerminates) {
+    const Request request = onMedia(product_);
+    for (int round = 0; round < 10; ++round) {
+        Session host;
+        host.onReport([&](const Report&) { EXPECT_EQ(host.cancel(), NBTAV_OK); });
+        ASSERT_EQ(host.start(nbtavInstallProduct, request), NBTAV_OK);
+        if (round % 2) host.await();
+        host.terminate();
+        EXPECT_EQ(host.reports().back().status, NBTAV_ERROR_CANCELLED);
+    }
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 
