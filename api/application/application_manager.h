@@ -98,6 +98,7 @@ public:
 
     // The number of packages handed over.
     size_t processAllPackages(PackageProcessor& processor) const;
+    static void processSpecifiedPackage(PackageProcessor& processor, const NBTAVPackage* package);
     void handleNoPackageToProcess();
 
     // Records the product or its removal, and then does the same for its uninstaller.

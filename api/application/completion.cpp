@@ -9,9 +9,13 @@ namespace NB {
 
 size_t ApplicationManager::processAllPackages(PackageProcessor& processor) const {
     for (const NBTAVPackage* package : packagesToProcess_) {
-        processor.processPackage(package);
+        processSpecifiedPackage(processor, package);
     }
     return packagesToProcess_.size();
+}
+
+void ApplicationManager::processSpecifiedPackage(PackageProcessor& processor, const NBTAVPackage* package) {
+    processor.processPackage(package);
 }
 
 void ApplicationManager::handleNoPackageToProcess() {

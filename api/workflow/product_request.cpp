@@ -18,6 +18,13 @@ void require(bool condition, ixel::LogFormat<Args...> problem, const Args&... ar
     throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
 }
 
+// Empty when there is no such element.
+std::string elementAt(const IXELUtils::XMLParser& document, const std::string& query) {
+    std::string xml;
+    if (const auto node = document.getNodeForXQuery(query)) document.getXMLStringOfNode(node, xml);
+    return xml;
+}
+
 NBProductSpecifier specifierFrom(NBProperty::Map elements) {
     const auto either = [&](const char* name, const char* alternative) {
         return elements[name].empty() ? elements[alternative] : elements[name];
@@ -67,14 +74,28 @@ void NBProductRequest::populateFromDriverXML(const std::string& xml) {
     // A text that does not parse cannot be cleaned of credentials, so it stays out of the log.
     require(document.initWithXMLString(xml), "Unable to parse driver XML ");
 
-    if (const auto node = document.getNodeForXQuery("/DriverInfo/ProductInfo")) {
-        driver = specifierFrom(document.getMapFromNode(node));
-    }
-    for (const auto node : document.getNodesForXQuery("/DriverInfo/ProductInfo[1]/Dependencies/Dependency")) {
+    populateFromProductInfoXML(elementAt(document, "/DriverInfo/ProductInfo"));
+    populateFromRequestKeyXML(elementAt(document, "/DriverInfo/RequestInfo"));
+}
+
+void NBProductRequest::populateFromProductInfoXML(const std::string& xml) {
+    if (xml.empty()) return;
+    IXELUtils::XMLParser document;
+    require(document.initWithXMLString(xml), "Unable to parse product info XML %s", xml);
+
+    driver = specifierFrom(document.getMapFromNode(document.getNodeForXQuery("/ProductInfo")));
+    for (const auto node : document.getNodesForXQuery("/ProductInfo/Dependencies/Dependency")) {
         dependencies.push_back(specifierFrom(document.getMapFromNode(node)));
     }
-    if (const auto node = document.getNodeForXQuery("/DriverInfo/RequestInfo")) {
-        properties = document.getMapFromNode(node);
+}
+
+void NBProductRequest::populateFromRequestKeyXML(const std::string& xml) {
+    if (xml.empty()) return;
+    IXELUtils::XMLParser document;
+    require(document.initWithXMLString(xml), "Unable to parse request info XML ");
+
+    for (const auto& [name, value] : document.getMapFromNode(document.getNodeForXQuery("/*"))) {
+        properties[name] = value;
     }
 }
 

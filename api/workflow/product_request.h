@@ -20,6 +20,10 @@ struct NBProductSpecifier {
 struct NBProductRequest {
     void populateFromDriverXML(const std::string& xml);
 
+    // From the text of the ProductInfo or the RequestInfo element. An empty one changes nothing.
+    void populateFromProductInfoXML(const std::string& xml);
+    void populateFromRequestKeyXML(const std::string& xml);
+
     // Except for repair and launch, an ESD folder that does not exist is looked for in "Products" beside the
     // host application, and replaced by what is found there.
     void sanitizeProductRequest();

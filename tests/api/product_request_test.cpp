@@ -51,6 +51,23 @@ TEST(ProductRequestTest, ReadsProductsUnderEitherSpellingAndTheProperties) {
     EXPECT_THAT(request.properties, ElementsAre(Pair("Empty", ""), Pair("installDir", "/first")));
 }
 
+TEST(ProductRequestTest, ValuesArriveUnchanged) {
+    NBProductRequest request;
+    request.populateFromDriverXML(
+        R"(<DriverInfo xmlns:x="urn:x"><RequestInfo x:a="b"><A> é&#13;&lt;<![CDATA[&]]> </A><B> </B>)"
+        "</RequestInfo></DriverInfo>");
+    EXPECT_THAT(request.properties, ElementsAre(Pair("A", " é\r<& "), Pair("B", " ")));
+}
+
+TEST(ProductRequestTest, AnElementThatDoesNotParseIsLoggedUnlessItMayHoldASecret) {
+    const test::LogCapture log;
+    NB::setHostLogFunction(test::LogCapture::function);
+    NBProductRequest request;
+    EXPECT_THROW(request.populateFromProductInfoXML("<ProductInfo>shown"), NB::CException);
+    EXPECT_THROW(request.populateFromRequestKeyXML("<RequestInfo><ProxyPassword>secret"), NB::CException);
+    EXPECT_THAT(log.text(), AllOf(HasSubstr("<ProductInfo>shown"), Not(HasSubstr("secret"))));
+}
+
 TEST(ProductRequestTest, EachKindOfRequestNamesItsFirstProblem) {
     const auto install = &NBProductRequest::sanitizeForInstallProduct;
     const auto update = &NBProductRequest::sanitizeForUpdateProduct;
