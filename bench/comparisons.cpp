@@ -1,6 +1,7 @@
 #include "bench/comparisons.h"
 
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
@@ -23,7 +24,7 @@ void require(bool holds, const std::string& what) {
 }
 
 void requireSame(const std::string& expected, const std::string& actual) {
-    shell("diff --recursive --brief " + shellWord(expected) + " " + shellWord(actual));
+    shell("cmp " + shellWord(expected) + " " + shellWord(actual));
 }
 
 // A product on a server.
@@ -82,91 +83,129 @@ Outcome download(size_t size, int connections, const std::string& directives) {
     return sideBySide(ours, aria2);
 }
 
-struct RoundTrip {
-    Cost install;
-    Cost uninstall;
+// Contents by relative path.
+using Files = std::map<std::string, std::string>;
 
-    Cost total() const { return install + uninstall; }
+Files filesBelow(const std::string& folder) {
+    Files files = treeOf(folder);
+    std::erase_if(files, [](const auto& entry) { return entry.second == "<folder>"; });
+    return files;
+}
+
+// From the end of the alphabet, so that Boost's thousands only make up the number.
+Files systemHeaders() {
+    std::istringstream names(shell("find /usr/include -type f -printf '%P\\n' | LC_ALL=C sort -r"));
+    Files files;
+    for (std::string name; files.size() < 8'000 && std::getline(names, name);) {
+        files[name] = readFile("/usr/include/" + name);
+    }
+    return files;
+}
+
+Files smallFiles(int count) {
+    Files files;
+    for (int i = 0; i < count; ++i) {
+        files[std::to_string(i / 100) + "/" + std::to_string(i)] = randomBytes(200, i);
+    }
+    return files;
+}
+
+// Puts one tree of files below a root, and takes it away again.
+class Installer {
+public:
+    virtual ~Installer() = default;
+
+    Cost install(const ScratchFolder& root) const {
+        const Cost cost = runInstall(root.path());
+        require(filesBelow(root.path() + kInstallFolder) == files_(), "the installed files differ");
+        return cost;
+    }
+
+    Cost uninstall(const ScratchFolder& root) const {
+        const Cost cost = runUninstall(root.path());
+        require(!exists(root.path() + kInstallFolder), "the product's folder remains");
+        return cost;
+    }
+
+protected:
+    // The files are made anew at each use: held here, they would count towards the peak of every run.
+    explicit Installer(std::function<Files()> files) : files_(std::move(files)) {}
+
+    const std::function<Files()> files_;
+    const ScratchFolder media_;
+
+private:
+    virtual Cost runInstall(const std::string& root) const = 0;
+    virtual Cost runUninstall(const std::string& root) const = 0;
 };
 
-// A tree of files, which `fill` puts into the folder that it is given, packed for us and for dpkg.
-class Payload {
+class Library : public Installer {
 public:
-    explicit Payload(const std::function<void(const std::string& folder)>& fill) {
-        fs::create_directories(files());
-        fill(files());
-
-        SampleProduct product{.packages = {{"Core", treeOf(files())}}};
-        std::erase_if(product.packages[0].files, [](const auto& file) { return file.second == "<folder>"; });
-        writeEsdFolder(product, at("esd"));
-    }
-
-    RoundTrip withLibrary() const {
-        const ScratchFolder root;
-        Request fromMedia = byVersion({});
-        fromMedia.product.esdDirectory = at("esd");
-        return roundTrip(
-            root.path(), [&] { return measureWorkflow(root.path(), nbtavInstallProduct, fromMedia); },
-            [&] { return measureWorkflow(root.path(), nbtavUnInstallProduct, byVersion({})); });
-    }
-
-    RoundTrip withDpkg() const {
-        const ScratchFolder root;
-        writeFile(root.path() + "/admin/status", "");
-        const std::string archive = shellWord(debianArchive());
-        const std::string dpkg = "dpkg --root=" + shellWord(root.path()) +
-                                 " --admindir=" + shellWord(root.path() + "/admin") +
-                                 " --log=/dev/null --force-not-root,bad-path 2>&1 ";
-        return roundTrip(
-            root.path(), [&] { return measureCommand(dpkg + "--force-unsafe-io -i " + archive); },
-            [&] { return measureCommand(dpkg + "-r sample"); });
+    explicit Library(std::function<Files()> files) : Installer(std::move(files)) {
+        writeEsdFolder({.packages = {{"Core", files_()}}}, media_.path());
     }
 
 private:
-    std::string at(const std::string& name) const { return folder_.path() + "/" + name; }
-    std::string files() const { return at("tree") + kInstallFolder; }
-
-    std::string debianArchive() const {
-        if (!exists(at("sample.deb"))) {
-            writeFile(at("tree/DEBIAN/control"),
-                      "Package: sample\nVersion: 1.0\nArchitecture: all\nMaintainer: nobody\n"
-                      "Description: sample\n");
-            shell("cd " + shellWord(folder_.path()) + " && dpkg-deb -Zgzip --build tree sample.deb");
-        }
-        return at("sample.deb");
+    Cost runInstall(const std::string& root) const override {
+        Request request = byVersion({});
+        request.product.esdDirectory = media_.path();
+        return measureWorkflow(root, nbtavInstallProduct, request);
     }
 
-    RoundTrip roundTrip(const std::string& root, const std::function<Cost()>& install,
-                        const std::function<Cost()>& uninstall) const {
-        RoundTrip costs{install(), {}};
-        requireSame(files(), root + kInstallFolder);
-        costs.uninstall = uninstall();
-        require(!exists(root + kInstallFolder), "the product's folder remains");
-        return costs;
+    Cost runUninstall(const std::string& root) const override {
+        return measureWorkflow(root, nbtavUnInstallProduct, byVersion({}));
     }
-
-    ScratchFolder folder_;
 };
 
-// From the end of the alphabet, so that Boost's thousands only make up the number.
-void copyHeaders(const std::string& folder) {
-    shell(
-        "cd /usr/include && find . -type f | LC_ALL=C sort -r | sed -n 1,8000p | "
-        "xargs -d '\\n' cp --parents -t " +
-        shellWord(folder));
-}
-
-Outcome headers(Cost RoundTrip::*step) {
-    const Payload payload(copyHeaders);
-    return sideBySide([&] { return payload.withLibrary().*step; }, [&] { return payload.withDpkg().*step; });
-}
-
-Payload smallFiles(int count) {
-    return Payload([count](const std::string& folder) {
-        for (int i = 0; i < count; ++i) {
-            writeFile(folder + "/" + std::to_string(i / 100) + "/" + std::to_string(i), randomBytes(200, i));
+class Dpkg : public Installer {
+public:
+    explicit Dpkg(std::function<Files()> files) : Installer(std::move(files)) {
+        const ScratchFolder tree;
+        writeFile(
+            tree.path() + "/DEBIAN/control",
+            "Package: sample\nVersion: 1.0\nArchitecture: all\nMaintainer: none\nDescription: sample\n");
+        for (const auto& [name, content] : files_()) {
+            writeFile(tree.path() + kInstallFolder + "/" + name, content);
         }
-    });
+        shell("dpkg-deb -Zgzip --build " + shellWord(tree.path()) + " " + archive());
+    }
+
+private:
+    std::string archive() const { return shellWord(media_.path() + "/sample.deb"); }
+
+    static Cost run(const std::string& root, const std::string& action) {
+        return measureCommand("dpkg --root=" + shellWord(root) + " --admindir=" + shellWord(root + "/admin") +
+                              " --log=/dev/null --force-not-root,bad-path " + action + " 2>&1");
+    }
+
+    Cost runInstall(const std::string& root) const override {
+        writeFile(root + "/admin/status", "");
+        return run(root, "--force-unsafe-io -i " + archive());
+    }
+
+    Cost runUninstall(const std::string& root) const override { return run(root, "-r sample"); }
+};
+
+Cost costOfInstall(const Installer& installer) {
+    return installer.install(ScratchFolder());
+}
+
+// Of files that have reached the disk, as those of a product in use have.
+Cost costOfUninstall(const Installer& installer) {
+    const ScratchFolder root;
+    installer.install(root);
+    flushWrites();
+    return installer.uninstall(root);
+}
+
+Cost costOfBoth(const Installer& installer) {
+    const ScratchFolder root;
+    const Cost install = installer.install(root);
+    return install + installer.uninstall(root);
+}
+
+Outcome compare(Cost (*cost)(const Installer&), const Installer& ours, const Installer& reference) {
+    return sideBySide([&] { return cost(ours); }, [&] { return cost(reference); });
 }
 
 }  // namespace
@@ -176,27 +215,27 @@ Outcome fastDownload() {
 }
 
 Outcome throttledDownload() {
-    return download(192 * kMiB, 6, "limit_rate 4m;");
+    // Without the small chunks nginx sends the first 4 MiB of each reply, and so every segment, at full
+    // speed.
+    return download(192 * kMiB, 6, "limit_rate 4m; sendfile_max_chunk 64k;");
 }
 
 Outcome installTree() {
-    return headers(&RoundTrip::install);
+    return compare(costOfInstall, Library(systemHeaders), Dpkg(systemHeaders));
 }
 
 Outcome uninstallTree() {
-    return headers(&RoundTrip::uninstall);
+    return compare(costOfUninstall, Library(systemHeaders), Dpkg(systemHeaders));
 }
 
 Outcome manyFiles() {
-    const Payload many = smallFiles(40'000);
-    const Payload fewer = smallFiles(10'000);
-    return sideBySide([&] { return many.withLibrary().total(); },
-                      [&] { return fewer.withLibrary().total(); });
+    return compare(costOfBoth, Library([] { return smallFiles(40'000); }),
+                   Library([] { return smallFiles(10'000); }));
 }
 
 Outcome manyPackages() {
     SampleProduct product;
-    Tree files;
+    Files files;
     for (int i = 1; i <= 20; ++i) {
         const std::string name = "Package" + std::to_string(i);
         product.packages.push_back({name, {{name, name}}});
@@ -210,7 +249,7 @@ Outcome manyPackages() {
     const auto ours = [&] {
         const ScratchFolder root;
         const Cost cost = measureWorkflow(root.path(), nbtavInstallProduct, site.request());
-        require(treeOf(root.path() + kInstallFolder) == files, "the installed files differ");
+        require(filesBelow(root.path() + kInstallFolder) == files, "the installed files differ");
         return cost;
     };
     return sideBySide(ours, [] { return Cost{.seconds = 19}; });

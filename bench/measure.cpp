@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -41,7 +40,6 @@ Cost costOf(int who, const std::function<void()>& work) {
 Cost inOwnProcess(const std::function<Cost()>& measure) {
     const test::ScratchFolder folder;
     const std::string answer = folder.path() + "/cost";
-    test::shell("sync --file-system " + test::shellWord(folder.path()));
     malloc_trim(0);  // or the child's peak would include what was freed here
 
     test::ChildProcess child([&] {
@@ -96,11 +94,17 @@ Cost measureCommand(const std::string& shellCommand) {
     return inOwnProcess([&] { return costOf(RUSAGE_CHILDREN, [&] { test::shell(shellCommand); }); });
 }
 
+void flushWrites() {
+    test::shell("sync --file-system " + test::shellWord(std::filesystem::temp_directory_path().string()));
+}
+
 Outcome sideBySide(const std::function<Cost()>& ours, const std::function<Cost()>& reference) {
     Runs ourRuns;
     Runs referenceRuns;
     for (size_t round = 0; round < ourRuns.size(); ++round) {
+        flushWrites();
         ourRuns[round] = ours();
+        flushWrites();
         referenceRuns[round] = reference();
     }
     return {summaryOf(ourRuns), summaryOf(referenceRuns)};

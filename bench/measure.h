@@ -5,7 +5,7 @@
 
 #include "tests/host/session.h"
 
-// Timing one piece of work, in a process of its own and with no earlier writes pending. Failures throw.
+// Timing one piece of work, in a process of its own. Failures throw.
 namespace bench {
 
 struct Cost {
@@ -22,12 +22,16 @@ Cost measureWorkflow(const std::string& root, test::Session::Workflow workflow, 
 
 Cost measureCommand(const std::string& shellCommand);
 
+// Returns when everything written to the scratch folders' volume is on the disk.
+void flushWrites();
+
 struct Outcome {
     Cost ours;
     Cost reference;
 };
 
-// Runs the two in turn, three times each, and keeps the median times and the highest peak.
+// Runs the two in turn, three times each and with no earlier writes pending. Keeps the median times and the
+// highest peak.
 Outcome sideBySide(const std::function<Cost()>& ours, const std::function<Cost()>& reference);
 
 }  // namespace bench
