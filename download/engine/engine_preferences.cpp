@@ -40,7 +40,6 @@ bool startsWithEscape(std::string_view text) {
 
 std::string escapeIllegalBytes(std::string_view text) {
     constexpr std::string_view kIllegal = "\"%<>\\^`{|}";
-    constexpr std::string_view kHexDigits = "0123456789ABCDEF";
     std::string escaped;
     for (; !text.empty(); text.remove_prefix(1)) {
         const auto byte = static_cast<unsigned char>(text.front());
@@ -48,7 +47,7 @@ std::string escapeIllegalBytes(std::string_view text) {
         if (legal || startsWithEscape(text)) {
             escaped += text.front();
         } else {
-            escaped += {'%', kHexDigits[byte / 16], kHexDigits[byte % 16]};
+            escaped += StringUtils::StdStringFromStringWithFormat("%%%02X", byte);
         }
     }
     return escaped;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <filesystem>
 #include <limits>
 
 #include "download/engine/engine_log.h"
@@ -18,6 +17,7 @@ namespace dav {
 namespace {
 
 constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFolderMode = 0755;
 constexpr uint64_t kNoQuota = std::numeric_limits<uint64_t>::max();
 
 platform::UniqueFd openFile(const std::string& path, int flags) {
@@ -174,10 +174,9 @@ bool directoryExists(const std::string& path) {
 }
 
 bool createDirectory(const std::string& path, int& code) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) code = pathErrorCode(error.value());
-    return !error;
+    if (platform::createFolders(path, kFolderMode, platform::Permissions::Default)) return true;
+    code = pathErrorCode(errno);
+    return false;
 }
 
 bool hasEnoughDiskSpace(const std::string& path, uint64_t neededBytes) {

@@ -16,6 +16,7 @@ constexpr const char* kNotInitialized = "download yet not initialized";
 constexpr const char* kIsRunning =
     "download is in running state. Should be paused before any preference can be set";
 constexpr size_t kBuffersPerThread = 2;
+constexpr uint32_t kWriterId = 0;
 
 }  // namespace
 
@@ -126,7 +127,8 @@ bool FileDownloadManager::startThreads() try {
     shared_.segments.initPool(shared_.plan.segmentSize, kBuffersPerThread * count);
     shared_.activity = std::deque<ThreadActivity>(count);
 
-    writer_.emplace(shared_, shared_.jobs.writes, 0).resume();
+    writer_.emplace(shared_, shared_.jobs.writes, kWriterId).resume();
+    kLog.trace("file serializer thread id is %d", kWriterId);
     shared_.intercepts.notifyIntercepts(InterceptType::INTERCEPT_STARTED);
     pool_.createThreads(shared_, count);
     if (preferences.adaptiveThreadCount) {

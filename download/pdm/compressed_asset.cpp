@@ -1,6 +1,7 @@
 #include "download/pdm/compressed_asset.h"
 
 #include "download/pdm/pdm_log.h"
+#include "platform/file_tree.h"
 #include "util/files/file_utils.h"
 #include "util/text/string_utils.h"
 #include "util/zip/unzip_handler.h"
@@ -13,11 +14,6 @@ namespace FileUtils = IXELUtils::FileUtils;
 constexpr PDMLog kLog("CompressedAssetBase");
 constexpr PDMLog kZipLog("ZIPAsset");
 constexpr int kUnzipAttempts = 3;
-
-bool isFolder(const std::string& path) {
-    bool isDirectory = false;
-    return FileUtils::PathExists(path, isDirectory) && isDirectory;
-}
 
 }  // namespace
 
@@ -82,8 +78,8 @@ ActionResult DMGAsset::extract() {
 
 bool UtilCopySourceFolderToDestinationFolder(const std::string& source, const std::string& destination,
                                              bool keepExisting) {
-    if (!isFolder(source)) return false;
-    if (isFolder(destination)) {
+    if (!platform::isFolder(source)) return false;
+    if (platform::isFolder(destination)) {
         if (keepExisting) return false;
         FileUtils::DeleteDirectoryAtPath(destination, /*recursive=*/false);
     }
