@@ -1,27 +1,18 @@
 #include "db/store/data_store.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "db/store/connection.h"
 #include "util/text/string_utils.h"
 
 namespace Mirti {
 namespace {
-
-constexpr std::chrono::milliseconds kBusyTimeout{2000};
 
 bool isWrite(std::string_view sql) {
     return sql.starts_with("INSERT ") || sql.starts_with("UPDATE ") || sql.starts_with("DELETE ");
 }
 
 }  // namespace
-
-MirtiStatus connect(const std::string& path, int openFlags, IXELUtils::sqlite::Connection& connection) {
-    int result = IXELUtils::sqlite::open(path, openFlags, connection);
-    if (result == SQLITE_OK) result = sqlite3_busy_timeout(connection.get(), kBusyTimeout.count());
-    if (result != SQLITE_OK) connection.reset();
-    return mirtiSQLiteErrorMap(result);
-}
 
 MirtiStatus MirtiDataStore::dbOpen(const std::string& folder, const std::string& file, int openFlags) {
     const auto path = mirtiPathAppend(folder, file);

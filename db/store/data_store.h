@@ -12,9 +12,6 @@
 
 namespace Mirti {
 
-// A connection that waits two seconds for a lock; null after a failure.
-MirtiStatus connect(const std::string& path, int openFlags, IXELUtils::sqlite::Connection& connection);
-
 // The text of one statement, from a format of sqlite3_mprintf: '%q' takes a value and "%w" a name. A null
 // text among the values is an invalid argument, which the store reports in place of running the statement.
 class Sql {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdio>
 
-#include "db/store/data_store.h"
+#include "db/store/connection.h"
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"

@@ -17,10 +17,9 @@ using Text = platform::Handle<char, sqlite3_free>;
 
 // Answers SQLite's result code. `connection` is usually set even after a failure, and is then good only for
 // closing. An empty path, which SQLite would take for a temporary database, cannot be opened.
-inline int open(const std::string& path, int flags, Connection& connection) {
+inline int open(const std::string& path, int flags, Connection& connection, const char* vfs = nullptr) {
     sqlite3* handle = nullptr;
-    const int result =
-        path.empty() ? SQLITE_CANTOPEN : sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    const int result = path.empty() ? SQLITE_CANTOPEN : sqlite3_open_v2(path.c_str(), &handle, flags, vfs);
     connection.reset(handle);
     return result;
 }

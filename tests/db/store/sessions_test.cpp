@@ -1,5 +1,8 @@
+#include <endian.h>
 #include <pwd.h>
 #include <sys/stat.h>
+
+#include <numeric>
 
 #include "store_test.h"
 #include "tests/support/processes.h"
@@ -108,6 +111,43 @@ TEST_F(SessionsTest, ALinkInThePlaceOfTheCacheIsLeftAloneAndTheLudStillOpens) {
     Mirti::mirtiSetDbAccess(inKelvo("Kelvo LUD/cache"), "cache.db", Mirti::Access::Everyone);
     EXPECT_EQ(modeOf(at("secret")), 0600u);
     EXPECT_EQ(readFile(at("secret")), "");
+}
+
+// Every user may write to the cache and beside it, and root opens it with each LUD session.
+class PlantedCacheTest : public StoreTest {
+protected:
+    void SetUp() override { ASSERT_OK(OwnSession(ludOpenSession, false).status()); }
+
+    const std::string journal_ = cacheFile_ + "-journal";
+};
+
+TEST_F(PlantedCacheTest, AJournalCannotNameAFileToDelete) {
+    const auto bigEndian = [](uint32_t number) {
+        number = htobe32(number);
+        return std::string(reinterpret_cast<const char*>(&number), sizeof number);
+    };
+    const std::string victim = at("victim");
+    writeFile(victim, "precious");
+    const std::string superJournalRecord = victim + bigEndian(victim.size()) +
+                                           bigEndian(std::accumulate(victim.begin(), victim.end(), 0)) +
+                                           "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+    writeFile(journal_, "hot" + superJournalRecord);
+
+    EXPECT_OK(OwnSession(ludOpenSession, false).status());
+    EXPECT_FALSE(exists(journal_));
+    EXPECT_TRUE(exists(victim));
+}
+
+TEST_F(PlantedCacheTest, APipeForAJournalIsNotWaitedFor) {
+    ASSERT_EQ(mkfifo(journal_.c_str(), 0666), 0);
+    EXPECT_OK(OwnSession(ludOpenSession, false).status());
+}
+
+TEST_F(PlantedCacheTest, AnEndlessViewIsNotRun) {
+    sqlite(cacheFile_,
+           "DROP TABLE lud_meta; CREATE VIEW lud_meta (key, value) AS "
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) SELECT i, i FROM n");
+    EXPECT_OK(OwnSession(ludOpenSession, false).status());
 }
 
 TEST_F(SessionsTest, RootMakesTheFoldersWithFixedRights) {
