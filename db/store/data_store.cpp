@@ -58,8 +58,9 @@ MirtiStatus MirtiDataStore::loadSchema(const Schema& schema, int version) {
     if (std::find(schema.versions, schema.versions + version, nullptr) != schema.versions + version)
         return kMirtiMissing;
 
-    const auto run = [&](const char* statement) { return queryNR({"%s", statement}) == kMirtiSuccess; };
-    const bool done = run("BEGIN") && std::ranges::all_of(entriesOf(schema.versions[version - 1]), run);
+    const auto succeeds = [&](const char* statement) { return queryNR({"%s", statement}) == kMirtiSuccess; };
+    const bool done =
+        succeeds("BEGIN") && std::ranges::all_of(entriesOf(schema.versions[version - 1]), succeeds);
     const MirtiStatus status = done ? commit() : kMirtiFailure;
     if (status != kMirtiSuccess) rollback();
     return status;
@@ -79,34 +80,35 @@ MirtiStatus MirtiDataStore::prepare(IXELUtils::sqlite::Statement& statement, con
     return mirtiSQLiteErrorMap(result);
 }
 
-MirtiStatus MirtiDataStore::queryNR(const Sql& sql) {
+MirtiStatus MirtiDataStore::run(const Sql& sql, std::vector<Row>& rows) {
     IXELUtils::sqlite::Statement statement;
     if (const MirtiStatus status = prepare(statement, sql); status != kMirtiSuccess) return status;
 
-    int result = SQLITE_ROW;
-    while (result == SQLITE_ROW) {
-        result = sqlite3_step(statement.get());
-    }
-    return mirtiSQLiteErrorMap(result);
-}
-
-MirtiStatus MirtiDataStore::queryRows(std::vector<Row>& rows, const Sql& sql) {
-    rows.clear();
-    IXELUtils::sqlite::Statement statement;
-    if (const MirtiStatus status = prepare(statement, sql); status != kMirtiSuccess) return status;
-
-    std::vector<Row> found;
     int result = SQLITE_OK;
     while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        Row& row = found.emplace_back();
+        Row& row = rows.emplace_back();
         for (int column = 0; column < sqlite3_column_count(statement.get()); ++column) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
             row.push_back(text ? pool_.copyString(text) : nullptr);
         }
     }
-    if (result != SQLITE_DONE) return mirtiSQLiteErrorMap(result);
-    rows = std::move(found);
-    return rows.empty() ? kMirtiNotFound : kMirtiSuccess;
+    return mirtiSQLiteErrorMap(result);
+}
+
+MirtiStatus MirtiDataStore::queryNR(const Sql& sql) {
+    std::vector<Row> rows;
+    return ignoringNotFound(queryRows(rows, sql));
+}
+
+MirtiStatus MirtiDataStore::queryRows(std::vector<Row>& rows, const Sql& sql) {
+    rows.clear();
+    const bool hadBatch = inTransaction();
+    const MirtiStatus status = run(sql, rows);
+    if (status == kMirtiSuccess) return rows.empty() ? kMirtiNotFound : kMirtiSuccess;
+
+    rows.clear();
+    if (hadBatch && !inTransaction()) batchFailure_ = status;
+    return status;
 }
 
 MirtiStatus MirtiDataStore::querySingle(const char*& value, const Sql& sql) {
@@ -132,10 +134,14 @@ MirtiStatus MirtiDataStore::queryList(const char**& list, const Sql& sql) {
 }
 
 MirtiStatus MirtiDataStore::commit() {
-    return inTransaction() ? queryNR("COMMIT") : kMirtiSuccess;
+    MirtiStatus status = batchFailure_;
+    if (status == kMirtiSuccess && inTransaction()) status = queryNR("COMMIT");
+    if (batchFailure_ != kMirtiSuccess) rollback();
+    return status;
 }
 
 MirtiStatus MirtiDataStore::rollback() {
+    batchFailure_ = kMirtiSuccess;
     return inTransaction() ? queryNR("ROLLBACK") : kMirtiSuccess;
 }
 

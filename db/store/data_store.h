@@ -58,6 +58,8 @@ public:
     MirtiStatus querySingle(const char*& value, const Sql& sql);
     MirtiStatus queryList(const char**& list, const Sql& sql);
 
+    // Some failures, a full disk among them, make SQLite drop the whole transaction. The next commit then
+    // answers that failure, and drops what was written since.
     MirtiStatus commit();
     MirtiStatus rollback();
 
@@ -67,10 +69,12 @@ private:
     MirtiStatus loadSchema(const Schema& schema, int version);
     MirtiStatus readMetaNumber(const char* key, int& number);
     MirtiStatus prepare(IXELUtils::sqlite::Statement& statement, const Sql& sql);
+    MirtiStatus run(const Sql& sql, std::vector<Row>& rows);
     bool inTransaction() const { return connection_ && !sqlite3_get_autocommit(connection_.get()); }
 
     IXELUtils::sqlite::Connection connection_;
     IXELUtils::MemoryManager pool_;
+    MirtiStatus batchFailure_ = kMirtiSuccess;
 };
 
 // The entries of a list that ends with a null one. A null list has none.

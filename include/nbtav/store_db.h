@@ -15,7 +15,8 @@
  * for a missing file. The handle is null after a failed open.
  *
  * Writes: the first one starts a transaction that lasts until a commit, a rollback or the close. Closing
- * commits and always frees the handle; if it answers a failure, the pending writes are lost.
+ * commits and always frees the handle; if it answers a failure, the pending writes are lost. A failure that
+ * takes earlier writes with it, as a full disk can, is answered again by the commit, which stores nothing.
  *
  * Ownership: every text, list and record array handed out belongs to the session and lives until it closes.
  * A list ends with a null entry and is empty, not null, after a failed query. Rows of several columns follow

@@ -217,5 +217,29 @@ TEST_F(SessionsTest, AFullDiskIsReportedAndCostsNothingThatWasStored) {
     EXPECT_EQ(sqlite(payloadFile_, "SELECT key FROM payload_data"), "fits\n");
 }
 
+TEST_F(SessionsTest, WritesThatALaterFailureTookWithItAreNeverCalledStored) {
+    OwnSession lud(ludOpenSession, false);
+    const auto set = [&](const char* key) { return ludSetDomainData(lud.get(), 1, "sub", key, "v"); };
+
+    // A full disk or an I/O error ends the whole transaction in the same way.
+    sqlite(ludFile_,
+           "CREATE TRIGGER fail BEFORE INSERT ON domain_data WHEN NEW.key = 'fatal' "
+           "BEGIN SELECT RAISE(ROLLBACK, 'no'); END");
+    EXPECT_EQ(set("fatal"), kMirtiConstraint);
+    ASSERT_OK(set("stored"));
+    ASSERT_OK(ludSessionCommit(lud.get()));
+
+    ASSERT_OK(set("given up"));
+    EXPECT_EQ(set("fatal"), kMirtiConstraint);
+    ASSERT_OK(ludSessionRollback(lud.get()));
+    EXPECT_OK(ludSessionCommit(lud.get()));
+
+    ASSERT_OK(set("lost"));
+    EXPECT_EQ(set("fatal"), kMirtiConstraint);
+    ASSERT_OK(set("rest of the batch"));
+    EXPECT_EQ(ludCloseSession(lud.release()), kMirtiConstraint);
+    EXPECT_EQ(sqlite(ludFile_, "SELECT key FROM domain_data"), "stored\n");
+}
+
 }  // namespace
 }  // namespace test
