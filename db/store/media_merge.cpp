@@ -76,7 +76,12 @@ private:
     size_t done_ = 0;
 };
 
-MirtiStatus copyFirstMedium(const std::string& file, MirtiProgressCallback progress) {
+MirtiStatus copyFirstMedium(const char* folder, const std::string& file, MirtiProgressCallback progress) {
+    // As the local file, a damaged one would fail every later merge.
+    const MirtiStatus status =
+        checkHasTables(OwnSession(mdbOpenSessionWithPath, folder, /*loadSchema=*/false));
+    if (status == kMirtiIOError) return status;
+
     switch (mirtiCopyFileWithProgress(file, kMediaDatabase.path(), progress)) {
     case kMirtiSuccess:
         return kMirtiSuccess;
@@ -95,7 +100,7 @@ MirtiStatus mergeMedium(const char* folder, MirtiProgressCallback progress) {
 
     OwnSession local(mdbOpenSessionNoCreate, kMirtiOpenReadWrite);
     status = checkHasTables(local);
-    if (status == kMirtiNotFound) return copyFirstMedium(file, progress);
+    if (status == kMirtiNotFound) return copyFirstMedium(folder, file, progress);
     if (status != kMirtiSuccess) return status;
 
     const OwnSession medium(mdbOpenSessionWithPath, folder, /*loadSchema=*/false);

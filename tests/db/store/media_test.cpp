@@ -162,6 +162,13 @@ TEST_F(MediaTest, TheFirstCopyIsWholeOrAbsentAndReplacesAFileWithoutTables) {
     EXPECT_EQ(modeOf(mediaFile_), 0644u);
 }
 
+TEST_F(MediaTest, ADamagedFirstMediumDoesNotSpoilLaterMerges) {
+    const std::string damaged = medium("damaged", member("S", "P"));
+    std::filesystem::resize_file(damaged + "/Media_db.db", 8192);
+    EXPECT_EQ(merge(damaged), kMirtiIOError);
+    EXPECT_OK(merge(medium("sound", member("S", "P"))));
+}
+
 TEST_F(MediaTest, ACraftedTableNameIsOnlyAName) {
     ASSERT_OK(merge(medium("first", "")));
     const std::string attach = "; ATTACH '" + at("planted") + "' AS p; CREATE TABLE p.t (a); --";
