@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,9 +211,12 @@ private:
         return Launch::CannotStart;
     }
 
+    // Not through the C library: it would wait for every thread on its list to follow, and `_Fork` leaves on
+    // that list any thread that a fork handler has started.
     bool become(const User& user) const {
-        return setgroups(groups_.size(), groups_.data()) == 0 &&
-               setresgid(user.gid, user.gid, user.gid) == 0 && setresuid(user.uid, user.uid, user.uid) == 0;
+        return syscall(SYS_setgroups, groups_.size(), groups_.data()) == 0 &&
+               syscall(SYS_setresgid, user.gid, user.gid, user.gid) == 0 &&
+               syscall(SYS_setresuid, user.uid, user.uid, user.uid) == 0;
     }
 
     const Command& command_;
