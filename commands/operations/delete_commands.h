@@ -12,6 +12,8 @@ class DeleteFileCommand final : public BasicCommand {
 public:
     explicit DeleteFileCommand(FileSystemPath path);
 
+    const FileSystemPath& path() const { return path_; }
+
     CommandResult execute() override;
 
 private:
@@ -22,6 +24,8 @@ private:
 class DeleteDirectoryCommand final : public BasicCommand {
 public:
     DeleteDirectoryCommand(FileSystemPath path, bool recursive);
+
+    const FileSystemPath& path() const { return path_; }
 
     CommandResult execute() override;
 

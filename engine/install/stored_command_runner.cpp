@@ -3,6 +3,7 @@
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/install/command_task.h"
+#include "engine/install/successor_files.h"
 #include "engine/tasks/running_task.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_utils.h"
@@ -34,6 +35,7 @@ void StoredCommandRunner::loadCommands() {
         log_.warn("Warning (Code = %d) generating command from %s tavx '%s'", status, words_.file,
                   file_.path);
     }
+    spareSuccessorFiles(task_.package(), commands_);
 }
 
 void StoredCommandRunner::executeCommands() {

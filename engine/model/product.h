@@ -64,6 +64,13 @@ public:
     std::set<std::string> supportedLanguages;
     std::vector<ConflictingProcessInfo> conflictingProcesses;
 
+    // What an update has learnt so far about this, the new version. It belongs to the install manager's
+    // thread.
+    struct FilesInPlace {
+        std::set<const NBTAVPackage*> packages;
+        std::set<std::string> paths;
+    } filesInPlace;
+
 private:
     NBTAVPackage& addPackage();
     void readConflictingProcesses(const Json::Value& root);

@@ -65,6 +65,22 @@ TEST_F(UpdateTest, ARejectedNamesakeDoesNotRemoveAPackage) {
     EXPECT_EQ(filesOf(new_), updated_);
 }
 
+TEST_F(UpdateTest, AFileThatHasMovedToAnotherPackageSurvivesItsOldOne) {
+    old_.packages = {{"First", {{"a", "old"}}}, {"Second", {{"b", "old"}, {"moving", "old"}}}};
+    ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+
+    // Within one update the order of the two packages is a race; two updates fix it.
+    new_.packages = {{"First", {{"a", "new"}, {"moving", "new"}}, "1.1"}, old_.packages[1]};
+    ASSERT_EQ(update(onMedia(new_)), NBTAV_OK);
+    new_.version = "1.2";
+    new_.packages[1] = {"Second", {{"c", "new"}}, "1.2"};
+    ASSERT_EQ(update(onMedia(new_)), NBTAV_OK);
+    EXPECT_EQ(filesOf(new_), (Tree{{"a", "new"}, {"c", "new"}, {"moving", "new"}}));
+
+    ASSERT_EQ(uninstall(byVersion(new_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_F(UpdateTest, AProductThatEmptiesItsDirectoryStaysInstalled) {
     const SamplePackage fonts{.name = "Fonts",
                               .files = {{"face", "glyphs"}},
