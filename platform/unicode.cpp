@@ -9,6 +9,8 @@
 namespace platform {
 namespace {
 
+constexpr int kFirstNonAscii = 0x80;
+
 const utf8proc_uint8_t* bytesOf(std::string_view text) {
     return reinterpret_cast<const utf8proc_uint8_t*>(text.data());
 }
@@ -17,8 +19,10 @@ const utf8proc_uint8_t* bytesOf(std::string_view text) {
 template <class Visit>
 bool forEachCodePoint(std::string_view text, Visit visit) {
     while (!text.empty()) {
-        utf8proc_int32_t codePoint = 0;
-        const utf8proc_ssize_t length = utf8proc_iterate(bytesOf(text), std::ssize(text), &codePoint);
+        // A package's command list is megabytes of ASCII, which needs no call for each character.
+        utf8proc_int32_t codePoint = *bytesOf(text);
+        const utf8proc_ssize_t length =
+            codePoint < kFirstNonAscii ? 1 : utf8proc_iterate(bytesOf(text), std::ssize(text), &codePoint);
         if (length < 0) return false;
         visit(codePoint);
         text.remove_prefix(length);

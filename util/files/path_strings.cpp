@@ -6,16 +6,18 @@
 namespace IXELUtils::FileUtils {
 namespace {
 
-constexpr std::string_view kSeparators = "/\\";
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 void skipSeparators(std::string_view& path) {
-    path.remove_prefix(std::min(path.find_first_not_of(kSeparators), path.size()));
+    path = {std::ranges::find_if_not(path, isSeparator), path.end()};
 }
 
 // Empty only when no component is left.
 std::string_view takeComponent(std::string_view& path) {
     skipSeparators(path);
-    const std::string_view component = path.substr(0, path.find_first_of(kSeparators));
+    const std::string_view component(path.begin(), std::ranges::find_if(path, isSeparator));
     path.remove_prefix(component.size());
     return component;
 }
@@ -31,7 +33,7 @@ bool RemoveSeparatorAtEnd(std::string& path) {
 
 bool ConvertPathToOSPath(std::string& path) {
     if (path.empty()) return true;
-    const bool absolute = kSeparators.find(path.front()) != kSeparators.npos;
+    const bool absolute = isSeparator(path.front());
 
     std::string result;
     std::string_view rest = path;
