@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "tests/support/log_capture.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
 
@@ -80,11 +79,10 @@ Cost measureWorkflow(const std::string& root, test::Session::Workflow workflow,
                      const test::Request& request) {
     return inOwnProcess([&] {
         const test::ScopedVariable variable("NBTAV_ROOT", root);
-        const test::LogCapture log;
         test::Session session;
         return costOf(RUSAGE_SELF, [&] {
             if (const nbtavStatus status = session.run(workflow, request)) {
-                throw std::runtime_error(log.text() + "status " + std::to_string(status));
+                throw std::runtime_error("the workflow ended with status " + std::to_string(status));
             }
         });
     });

@@ -17,7 +17,7 @@ struct Cost {
     Cost operator+(const Cost& other) const;
 };
 
-// From the call to the final callback, with `root` as the machine root.
+// From the call to the final callback, with `root` as the machine root and the log discarded.
 Cost measureWorkflow(const std::string& root, test::Session::Workflow workflow, const test::Request& request);
 
 Cost measureCommand(const std::string& shellCommand);
