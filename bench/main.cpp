@@ -1,8 +1,6 @@
 // Runs the comparisons that the arguments name, or all of them, and prints a table. A missed target shows in
 // the table; the exit status tells only of a wrong result.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "bench/comparisons.h"
+#include "tests/support/scratch_root.h"
 
 namespace bench {
 namespace {
@@ -79,7 +78,7 @@ int run(const std::vector<std::string_view>& names) {
 
 int main(int argc, char** argv) try {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    umask(022);
+    test::isolateProcess();
     return bench::run({argv + 1, argv + argc});
 } catch (const std::exception& error) {
     fprintf(stderr, "%s\n", error.what());

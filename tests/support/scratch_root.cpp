@@ -1,8 +1,10 @@
 #include "tests/support/scratch_root.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +56,19 @@ std::string currentUserName() {
 }
 
 }  // namespace
+
+void isolateProcess() {
+    // A test without a scratch root gets one in which nothing can be made, never the machine's own.
+    setenv("NBTAV_ROOT", "/dev/null/no-scratch-root", 1);
+    for (const char* name :
+         {"http_proxy", "https_proxy", "no_proxy", "HTTPS_PROXY", "NO_PROXY", "SSL_CERT_FILE"}) {
+        unsetenv(name);
+    }
+    // Semaphore keys keep only 16 bits of an inode, so the locks of two scratch roots could coincide. Where
+    // the system allows it, this process gets semaphores of its own.
+    unshare(CLONE_NEWIPC);
+    umask(022);
+}
 
 ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {

@@ -13,6 +13,9 @@
 
 namespace test {
 
+// Keeps this process away from the machine's root, proxies and semaphores. Call it first in `main`.
+void isolateProcess();
+
 // Sets or unsets an environment variable for a scope.
 class ScopedVariable {
 public:
