@@ -61,7 +61,7 @@ private:
     }
 
     // Not constexpr: reaching it stops the compilation, with its name in the message.
-    static void formatDoesNotMatchItsArguments();
+    static void formatDoesNotMatchItsArguments() {}
 
     const char* text_;
 };
