@@ -169,7 +169,8 @@ CommandResult CommandGenerator::addLocFileNameCommands(const Element& element) {
 
     // An existing folder stands for its entry of the same name, such as the application inside it.
     FileSystemPath item = expandedPath(localization.path);
-    if (platform::isFolder(item.AsNative())) item.AppendNativeSegment(item.NameAsNative());
+    if (platform::isFolder(item.AsNative()) && !awaitsItsRenaming(item.AsNative()))
+        item.AppendNativeSegment(item.NameAsNative());
     const FileSystemPath renamed = item.Parent().AppendNativeSegment(name);
     if (plainSpelling(renamed.AsNative()) == plainSpelling(item.AsNative())) return CommandResult::Success;
 
@@ -184,6 +185,24 @@ CommandResult CommandGenerator::addLocFileNameCommands(const Element& element) {
         kLog.trace("replacing file %s with localized filename %s", item.AsNative(), renamed.AsNative());
     }
     return result;
+}
+
+// Whether this is a folder of the package's own, without a namesake, which an interrupted install has
+// brought.
+bool CommandGenerator::awaitsItsRenaming(const std::string& path) const {
+    const std::string folder = plainSpelling(path);
+    const std::string namesake = platform::joinPath(folder, platform::nameOf(folder));
+    const std::string installDirectory = plainSpelling(bag_.getExpandedProperty("INSTALLDIR"));
+    if (!metaData_ || !metaData_->extractedFiles || isAtOrBelow(installDirectory, folder) ||
+        platform::linkStatus(namesake)) {
+        return false;
+    }
+    const auto brings = [&](const std::string& place) {
+        return std::ranges::any_of(*metaData_->extractedFiles, [&](const AssetItem& entry) {
+            return isAtOrBelow(plainSpelling(bag_.expand(entry.target)), place);
+        });
+    };
+    return isAtOrBelow(folder, installDirectory) && brings(folder) && !brings(namesake);
 }
 
 CommandResult CommandGenerator::addRunProgramCommand(const Element& element) {

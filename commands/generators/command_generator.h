@@ -35,6 +35,7 @@ private:
     CommandResult addLocFileNameCommands(const Element& element);
     CommandResult addRunProgramCommand(const Element& element);
     CommandResult addRunProgramCommandUninstall(const Element& element);
+    bool awaitsItsRenaming(const std::string& path) const;
     bool isSkipped(const RunProgramItem& program) const;
 
     // The elements whose form depends on the operating system, in platform_handlers.cpp.

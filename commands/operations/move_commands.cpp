@@ -2,13 +2,44 @@
 
 #include <new>
 #include <string_view>
+#include <vector>
 
+#include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
 #include "util/process/process_utils.h"
 
 namespace NB {
+namespace {
+
+bool isRealFolder(const FileSystemPath& path) {
+    const auto status = platform::linkStatus(path.AsNative());
+    return status && S_ISDIR(status->st_mode);
+}
+
+bool areSiblingFolders(const FileSystemPath& first, const FileSystemPath& second) {
+    if (!isRealFolder(first) || !isRealFolder(second)) return false;
+    const std::string one = platform::realPath(first.AsNative()).value_or("");
+    const std::string other = platform::realPath(second.AsNative()).value_or("");
+    return one != other && platform::parentOf(one) == platform::parentOf(other);
+}
+
+// Replaces the items of the same name, and keeps whatever else `target` holds.
+bool mergeFolder(const FileSystemPath& source, const FileSystemPath& target) {
+    std::vector<FileSystemPath> entries;
+    if (!FileSystemUtils::ChildrenForDirectory(source, entries)) return false;
+    for (const FileSystemPath& entry : entries) {
+        const FileSystemPath destination(platform::joinPath(target.AsNative(), entry.NameAsNative()));
+        const bool moved = isRealFolder(entry) && isRealFolder(destination)
+                               ? mergeFolder(entry, destination)
+                               : FileSystemUtils::MoveFile(entry, destination, FileSystemUtils::kMoveReplace);
+        if (!moved) return false;
+    }
+    return FileSystemUtils::DeleteDirectory(source);
+}
+
+}  // namespace
 
 MoveCommand::MoveCommand(const char* name, NBCommandType type, FileSystemPath source, FileSystemPath target,
                          CommandFlags flags)
@@ -113,6 +144,11 @@ CommandResult LocalizeFileNameCommand::execute() {
     if (!IXELUtils::FileUtils::PathExists(source_.AsNative(), isDirectory)) {
         log().warn("Source path '%s' doesn't exists", source_.AsNative());
         return CommandResult::SourceMissing;
+    }
+    // An interrupted install, or a file of the user's, has kept the folder under its new name.
+    if (flags_.has(CommandFlag::ReplaceExisting) && areSiblingFolders(source_, target_) &&
+        mergeFolder(source_, target_)) {
+        return CommandResult::Success;
     }
     try {
         return makeMove(isDirectory)->execute();
