@@ -4,6 +4,8 @@
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "util/files/file_utils.h"
+#include "util/files/path_constants.h"
+#include "util/text/string_utils.h"
 
 namespace NB {
 namespace {
@@ -53,6 +55,8 @@ void ApplicationManager::populateInstallDirectory() {
     std::string directory = chooseInstallDirectory();
     FileUtils::ConvertPathToOSPath(directory);
     properties_.snapshot().expand(directory);
+    // Recorded as it will be made, or the product would never be found again.
+    StringUtils::Replace(directory, std::string(kCarriageReturnEscape), "\r");
     properties_.setProperty("installDir", directory);
     if (!product_) return;
 

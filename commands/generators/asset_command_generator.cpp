@@ -47,6 +47,16 @@ CommandResult refuseInvalidPath() {
     return CommandResult::InvalidItem;
 }
 
+// Through ".." or a link of the archive's, a source would have other people's files moved into the product. A
+// link to a file is moved as the link that it is.
+bool leadsOutOf(const std::string& archiveRoot, const FileSystemPath& source, bool isFolder) {
+    const auto realRoot = platform::realPath(archiveRoot);
+    if (!realRoot || !isAtOrBelow(source.AsNative(), plainSpelling(archiveRoot))) return false;
+    const auto folder =
+        platform::realPath(isFolder ? source.AsNative() : platform::parentOf(source.AsNative()));
+    return !folder || !isAtOrBelow(*folder, *realRoot);
+}
+
 }  // namespace
 
 bool AssetCommandGenerator::Asset::needsEachFile() const {
@@ -89,6 +99,10 @@ CommandResult AssetCommandGenerator::generateAssetCommonds(AssetItem item) {
     if (!FileUtils::PathExists(source.AsNative(), isFolder)) {
         kLog.warn("Source '%s' doesn't exist", item.source);
         return CommandResult::SourceMissing;
+    }
+    if (leadsOutOf(bag_.getProperty("SourceFolder"), source, isFolder)) {
+        kLog.warn("Source '%s' leads out of the package", item.source);
+        return CommandResult::InvalidItem;
     }
     if (!isFolder) FileUtils::AppendPath(item.target, source.NameAsNative());
 
