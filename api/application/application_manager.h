@@ -88,6 +88,9 @@ public:
 
     // Whether it fits (system_checks.cpp)
 
+    // Those of a process that was killed, which would count against the free space for ever.
+    void deleteAbandonedWorkFolders() const;
+
     // Changes nothing on disk.
     void runSystemChecks() const;
 
@@ -138,6 +141,7 @@ private:
     std::string version_;
     NBWorkflowType workflowType_;
     bool skipFlag_ = false;
+    bool replacesEveryPackage_ = false;
     SharedProperties properties_;
 
     std::string applicationJsonText_;

@@ -39,7 +39,9 @@ void ApplicationManager::loadInstalledProduct(const std::string& version, NBTAVD
 
 std::string ApplicationManager::refineWorkflowType(NBTAVDBHelper& db) {
     const std::string latest = db.getProductMetaInfo(baseKey(), kProductMetaLatestInstalledVersion);
-    if (latest.empty() || !isInstalled(db.getProductInstallStatus({sapCode_, latest, getPlatform()}))) {
+    const ProductKey installed{sapCode_, latest, getPlatform()};
+    const bool isPartlyRemoved = !latest.empty() && db.hasRemovalBegun(installed);
+    if (latest.empty() || !(isPartlyRemoved || isInstalled(db.getProductInstallStatus(installed)))) {
         product_->setInstallDirectory(db.getProductInstallDir(key()));
         return {};
     }
@@ -58,6 +60,10 @@ std::string ApplicationManager::refineWorkflowType(NBTAVDBHelper& db) {
             "'%s'",
             storedBuild, build);
         workflowType_ = NBWorkflowType::InstallUpdate;
+    } else if (isPartlyRemoved) {
+        kApplicationLog.info("Version '%s' was partly removed. Replacing what is left of it", latest);
+        workflowType_ = NBWorkflowType::InstallUpdate;
+        replacesEveryPackage_ = true;
     } else {
         product_->setInstallDirectory(db.getProductInstallDir(key()));
         workflowType_ =

@@ -117,7 +117,8 @@ void ApplicationManager::selectPackagesToInstall(PackageProcessor& processor) {
 void ApplicationManager::selectForInstall(NBTAVPackage& package, PackageProcessor& processor) {
     NBTAVPackage* replaced =
         installedProduct_ ? installedProduct_->getPackageWithName(package.name()) : nullptr;
-    const bool databaseOnly = replaced && replaced->version() == package.version();
+    const bool databaseOnly =
+        replaced && replaced->version() == package.version() && replaced->isWhole && !replacesEveryPackage_;
     if (databaseOnly) {
         if (workflowType_ == NBWorkflowType::AddLanguage) return;
         kApplicationLog.debug("Package %s selected but only DB operation required.",

@@ -6,6 +6,8 @@
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/utilities.h"
+#include "platform/folders.h"
 #include "platform/settings.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_volume.h"
@@ -84,6 +86,11 @@ unsigned long long requiredBytes(const std::vector<NBTAVPackage*>& packages) {
 }
 
 }  // namespace
+
+void ApplicationManager::deleteAbandonedWorkFolders() const {
+    DeleteWorkFoldersIn(platform::temporaryFolder());
+    if (installDirectory().starts_with('/')) DeleteWorkFoldersIn(ExtractBaseFolderFor(installDirectory()));
+}
 
 void ApplicationManager::runSystemChecks() const {
     checkPath(installDirectory(), properties_.getExpandedProperty("InstallDir.maxPath"));

@@ -68,7 +68,7 @@ void skipDependentIfUpToDate(NB::ApplicationManager& dependent) {
     NB::ProductKey installed = dependent.key();
     const std::string latest = db.getProductMetaInfo(dependent.baseKey(), kProductMetaLatestInstalledVersion);
     if (!latest.empty()) installed.version = latest;
-    if (db.getProductInstallStatus(installed) != kNBStatusInstalled) return;
+    if (db.getProductInstallStatus(installed) != kNBStatusInstalled || db.hasRemovalBegun(installed)) return;
 
     const int order = NB::compareVersions(installed.version, dependent.version());
     if (order < 0 || (order == 0 && !hasBuildAndLanguage(dependent, db))) return;

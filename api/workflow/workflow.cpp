@@ -94,6 +94,7 @@ void Workflow::prepareInstall() {
     step(&Product::populateInstallDirectory);
     planPackages();
     if (esdMode_) step(&Product::findPackageZipFilesInEsdDirectory);
+    step(&Product::deleteAbandonedWorkFolders);
     step(&Product::runSystemChecks);
     step(&Product::enterInstallDirectory);
 }
@@ -130,8 +131,7 @@ void Workflow::startPackageProcessing() {
     if (handOverPackages() > 0) return;
 
     // An interrupted install can have left every package in place, and yet no product recorded.
-    forEachProduct(&Product::handleNoPackageToProcess);
-    if (type_ == NBWorkflowType::Install) saveProductDependencyInfo(products_);
+    recordProducts(&Product::handleNoPackageToProcess);
     kWorkflowLog.info(
         "No packages to process, this may be if all packages are already installed or all conditions failed");
     throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);
@@ -162,21 +162,28 @@ void Workflow::waitForPackageProcessingComplete() const {
 }
 
 void Workflow::doWorkFlowCompletion() {
-    forEachProduct(&Product::performWorkflowCompleteAction);
+    recordProducts(&Product::performWorkflowCompleteAction);
+}
+
+void Workflow::recordProducts(const std::function<void(Product&)>& record) {
+    // An uninstall finds the dependents through the driver's record, which therefore goes last.
+    const bool driverLast = type_ == NBWorkflowType::Uninstall;
+    const auto recordUnlessSkipped = [&](Product& product) {
+        if (!product.isSkipped()) record(product);
+    };
+    if (!driverLast) recordUnlessSkipped(driver());
+    std::ranges::for_each(dependents(), recordUnlessSkipped);
+    if (driverLast) recordUnlessSkipped(driver());
+
     if (type_ == NBWorkflowType::Install) saveProductDependencyInfo(products_);
 }
 
-void Workflow::forEachProduct(const std::function<void(Product&)>& action) {
-    for (Product& product : products_) {
-        if (!product.isSkipped()) action(product);
-    }
-}
-
 void Workflow::step(const std::function<void(Product&)>& action) {
-    forEachProduct([&](Product& product) {
+    for (Product& product : products_) {
+        if (product.isSkipped()) continue;
         stopIfCancelled();
         action(product);
-    });
+    }
 }
 
 void Workflow::stopIfCancelled() const {

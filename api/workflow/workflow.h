@@ -41,7 +41,7 @@ private:
     void doWorkFlowCompletion();
 
     // Both pass over the products whose skip flag is set. A step of the preparation also heeds a cancel.
-    void forEachProduct(const std::function<void(Product&)>& action);
+    void recordProducts(const std::function<void(Product&)>& record);
     void step(const std::function<void(Product&)>& action);
     void stopIfCancelled() const;
 

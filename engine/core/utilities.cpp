@@ -1,13 +1,18 @@
 #include "engine/core/utilities.h"
 
 #include <cryptopp/sha.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string_view>
 
+#include "platform/file_tree.h"
+#include "platform/folders.h"
+#include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
 #include "util/text/string_utils.h"
 #include "util/xml/xml_parser.h"
@@ -21,6 +26,12 @@ bool isSecret(const std::string& name) {
     constexpr std::array kSecrets = {"ProxyUserName", "ProxyPassword", "x-api-key"};
     return std::ranges::any_of(
         kSecrets, [&](const char* secret) { return StringUtils::EqualsIgnoringCase(name, secret); });
+}
+
+// Work folders lie among those of other programs, and of engines under other roots, which may be running. The
+// first group of the GUID tells them apart.
+std::string workFolderPrefix() {
+    return GetSHA1Hash(platform::topFolder()).substr(0, 8) + "-";
 }
 
 }  // namespace
@@ -54,15 +65,39 @@ bool NBTAVUtilFolderExistsAtPath(const std::string& path) {
     return FileUtils::PathExists(path, isFolder) && isFolder;
 }
 
+std::string ExtractBaseFolderFor(const std::string& installDirectory) {
+    FileSystemPath root;
+    FileSystemVolume(FileSystemPath(installDirectory)).RootPath(root);
+    return JoinPath(root.AsNative(), ".kelvoTemp");
+}
+
 std::string NBTAVUtilGetRandomDirectoryInTemp(const std::string& base) {
     std::string folder = base;
     if (folder.empty()) FileUtils::GetDirectoryPath(FileUtils::PathType::Temporary, folder);
-    return JoinPath(folder, StringUtils::GUIDString());
+    const std::string prefix = workFolderPrefix();
+    return JoinPath(folder, StringUtils::GUIDString().replace(0, prefix.size(), prefix));
 }
 
 std::string CreatePrivateTempDirectory() {
     const std::string folder = NBTAVUtilGetRandomDirectoryInTemp();
     return mkdir(folder.c_str(), S_IRWXU) == 0 ? folder : std::string();
+}
+
+void DeleteWorkFoldersIn(const std::string& base) {
+    // Anyone may be able to write there, so no link is entered and nothing of another user's is touched.
+    const platform::UniqueFd folder = platform::openRealFolder(AT_FDCWD, base);
+    std::vector<platform::FolderEntry> entries;
+    if (folder) platform::readFolder(folder.get(), entries);
+
+    const std::string prefix = workFolderPrefix();
+    for (const auto& [name, isFolder] : entries) {
+        if (!isFolder || !name.starts_with(prefix)) continue;
+        platform::FileStatus status{};
+        if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            status.st_uid == geteuid()) {
+            platform::removeTreeAt(folder.get(), name);
+        }
+    }
 }
 
 void DeleteFolderIfPresent(const std::string& path) {

@@ -25,11 +25,18 @@ bool NBTAVUtilFolderExistsAtPath(const std::string& path);
 // False when either is missing.
 bool IsSameFile(const std::string& first, const std::string& second);
 
+// Where packages are extracted, so that moving their files into `installDirectory` copies nothing.
+std::string ExtractBaseFolderFor(const std::string& installDirectory);
+
 // A path named by a fresh GUID in `base`, or in the temporary folder. Nothing is created.
 std::string NBTAVUtilGetRandomDirectoryInTemp(const std::string& base = {});
 
 // Creates such a folder in the temporary folder, closed to other users. Empty if that fails.
 std::string CreatePrivateTempDirectory();
+
+// Deletes every such folder in `base` that was made under this machine root. Only for the holder of the
+// engine lock, while no task runs.
+void DeleteWorkFoldersIn(const std::string& base);
 
 // Deletes a folder with its contents, if there is one.
 void DeleteFolderIfPresent(const std::string& path);

@@ -20,6 +20,7 @@ constexpr const char* kComponent = "NBTAVDBHelper";
 constexpr HostLog kLog(kComponent);
 
 constexpr const char* kTransaction = "NBTAVDLL-transaction";
+constexpr const char* kRemovalKey = "RemovalBegunIn";
 
 template <class... Args>
 void require(TAVDBWrapperStatus result, Log_Level level, ixel::LogFormat<Args...> format,
@@ -34,6 +35,11 @@ void requireAnswer(TAVDBWrapperStatus result, const char* subject, const Product
     if (result == kTAVDBNotFound) return;
     require(result, Log_Level::Fatal, "Error (%d) in reading the %s of sapCode:%s, version:%s", result,
             subject, product.sapCode, product.version);
+}
+
+[[noreturn]] void throwLocked() {
+    kLog.fatal("The database is locked by another program");
+    throw CException(NBTAV_ERROR_DATABASE);
 }
 
 std::string textOf(const char* text) {
@@ -70,8 +76,11 @@ std::string expandPath(std::string path, const NBProperty& tokens) {
 
 template <class Function, class... Args>
 TAVDBWrapperStatus NBTAVDBHelper::call(Function function, const ProductKey& product, Args... args) {
-    return function(session_.get(), product.sapCode.c_str(), product.version.c_str(),
-                    platformToProcessorFamilyEnum(product.platform), args...);
+    const TAVDBWrapperStatus result =
+        function(session_.get(), product.sapCode.c_str(), product.version.c_str(),
+                 platformToProcessorFamilyEnum(product.platform), args...);
+    if (result == kTAVDBBusy) throwLocked();
+    return result;
 }
 
 template <class Function, class... Args>
@@ -131,7 +140,19 @@ std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, const s
 std::string NBTAVDBHelper::getProductInstallDir(const ProductKey& product) {
     char* folder = nullptr;
     requireAnswer(call(tavDbGetProductInstallDir, product, &folder), "install directory", product);
-    return textOf(folder);
+    return folder && *folder ? folder : getProductMetaInfo(product, kRemovalKey);
+}
+
+bool NBTAVDBHelper::hasRemovalBegun(const ProductKey& product) {
+    return !getProductMetaInfo(product, kRemovalKey).empty();
+}
+
+void NBTAVDBHelper::commitRemovalBegun(const ProductKey& product, const std::string& installDir) {
+    TAVDBWrapperStatus result =
+        call(tavDbAddProductMetaInfoC, product, kRemovalKey, installDir.c_str(), false);
+    if (result == kTAVDBSuccess) result = tavDbEndTransaction(session_.get(), kTransaction);
+    if (result == kTAVDBBusy) throwLocked();
+    if (result != kTAVDBSuccess) kLog.warn("Error (%d) in noting that a removal has begun", result);
 }
 
 std::vector<PackageKey> NBTAVDBHelper::getProductPackageList(const ProductKey& product) {

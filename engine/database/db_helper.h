@@ -24,7 +24,8 @@ constexpr bool isInstalled(NBInstallStatus status) {
 //
 // Opened for writing, it is one transaction: nothing is recorded unless `commit` is called. Opening, writing
 // and committing throw CException(NBTAV_ERROR_DATABASE). A read that fails counts as "nothing recorded",
-// except where acting on that answer would do harm; those reads say that they throw.
+// except where acting on that answer would do harm; those reads say that they throw. Every read throws when
+// the database stays locked.
 class NBTAVDBHelper {
 public:
     // A database that is missing, or was left in mid-transaction, is put right whatever the mode.
@@ -42,6 +43,12 @@ public:
 
     // The recorded folder even when it is gone; empty when there is no record. Throws.
     std::string getProductInstallDir(const ProductKey& product);
+
+    // Removing packages can take the install directory along, and a product without one is not installed.
+    // From this note until the product is deleted, a workflow can still take up the work. A note that cannot
+    // be written throws only when the database is locked: on a full disk, the removal is what makes room.
+    void commitRemovalBegun(const ProductKey& product, const std::string& installDir);
+    bool hasRemovalBegun(const ProductKey& product);
 
     // Throws.
     std::vector<PackageKey> getProductPackageList(const ProductKey& product);

@@ -7,7 +7,6 @@
 #include "engine/core/utilities.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
-#include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/zip/unzip_handler.h"
@@ -25,10 +24,8 @@ constexpr int kRetries = 3;
 constexpr uint64_t kLeastReportedBytes = 256 << 10;
 
 std::string newExtractFolderPath(const NBTAVProduct& product) {
-    const FileSystemPath installDirectory(product.owner().properties().getExpandedProperty("INSTALLDIR"));
-    FileSystemPath root;
-    FileSystemVolume(installDirectory).RootPath(root);
-    return NBTAVUtilGetRandomDirectoryInTemp(JoinPath(root.AsNative(), ".kelvoTemp"));
+    const std::string installDirectory = product.owner().properties().getExpandedProperty("INSTALLDIR");
+    return NBTAVUtilGetRandomDirectoryInTemp(ExtractBaseFolderFor(installDirectory));
 }
 
 // One attempt. Its folder is deleted unless the package takes it over.

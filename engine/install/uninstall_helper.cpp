@@ -6,6 +6,7 @@
 #include "engine/install/command_task.h"
 #include "engine/install/repair_manager.h"
 #include "engine/install/stored_command_runner.h"
+#include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
 #include "util/files/file_utils.h"
 
@@ -13,6 +14,15 @@ namespace NB {
 namespace {
 
 constexpr HostLog kLog("UninstallHelper");
+
+void noteRemoval(const NBTAVProduct& product) {
+    // The note goes only with the product's record, which an added language keeps.
+    if (product.owner().workflowType() == NBWorkflowType::AddLanguage) return;
+
+    // Read apart: a transaction that has read does not wait for another writer.
+    if (NBTAVDBHelper(kDBOpenReadOnly).hasRemovalBegun(product.key())) return;
+    NBTAVDBHelper(kDBOpenReadWrite).commitRemovalBegun(product.key(), product.installDirectory());
+}
 
 }  // namespace
 
@@ -40,6 +50,8 @@ void UnInstallHelper::executeUninstallCommand() {
 
     StoredCommandRunner runner(task_, StoredFileKind::Uninstall, kLog);
     runner.loadCommands();
+    task_.stopIfCancelled();
+    noteRemoval(package_.parent());
     if (releaseSharedPayload()) runner.executeCommands();
 }
 

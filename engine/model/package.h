@@ -106,6 +106,9 @@ public:
     // What the package's assets installed; "[INSTALLDIR]" and the folder keys stay unexpanded.
     std::set<std::string> targetFolders;
 
+    // False for an installed package that has lost its uninstall file or one of its targets.
+    bool isWhole = true;
+
     std::set<std::string> features;
 
     // From an installed package to the one that replaces it, and back when both have the same version.

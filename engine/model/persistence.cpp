@@ -59,7 +59,7 @@ void NBTAVProduct::saveToDB(NBTAVDBHelper& db) const {
 }
 
 void NBTAVProduct::populateFromDB(const ProductKey& key, NBTAVDBHelper& db) {
-    if (!isInstalled(db.getProductInstallStatus(key))) return;
+    if (!isInstalled(db.getProductInstallStatus(key)) && !db.hasRemovalBegun(key)) return;
 
     setProperty("sapCode", key.sapCode);
     setProperty("ZarnexVersion", key.version);
@@ -78,8 +78,13 @@ void NBTAVProduct::populateFromDB(const ProductKey& key, NBTAVDBHelper& db) {
     }
 
     for (const PackageKey& package : db.getProductPackageList(key)) {
-        if (isInstalled(db.getPackageInstallStatus(package, owner_.workflowType()))) {
-            addPackage().populateFromDB(package.name, package.version, db);
+        const bool isWhole = isInstalled(db.getPackageInstallStatus(package, owner_.workflowType()));
+
+        // An update is the last to know of the old packages, so it removes what is left of each.
+        if (isWhole || owner_.workflowType() == NBWorkflowType::InstallUpdate) {
+            NBTAVPackage& loaded = addPackage();
+            loaded.populateFromDB(package.name, package.version, db);
+            loaded.isWhole = isWhole;
         }
     }
 }

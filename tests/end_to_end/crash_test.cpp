@@ -1,0 +1,187 @@
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <ranges>
+
+#include "tests/host/end_to_end_test.h"
+#include "tests/support/processes.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/validation_data.h"
+
+namespace test {
+namespace {
+
+using testing::AnyOf;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+constexpr int kKilled = 128 + SIGKILL;
+
+std::atomic<int> stepsToLive;
+
+// These lines mark the steps between which the disk and the database disagree.
+void dieAtAStep(int, const char*, const char*, const char*, const char*, const char* format, ...) {
+    constexpr std::array kSteps = {"Executing", "Creating Mac alias", "Written Package", "Updating DB"};
+    const auto begins = [&](const char* step) { return std::string_view(format).starts_with(step); };
+    if (std::ranges::any_of(kSteps, begins) && --stepsToLive == 0) raise(SIGKILL);
+}
+
+std::string shortcutTo(const std::string& target) {
+    return "<Shortcut><Target>" + target + "</Target><Directory>[KelvoCommon]/Links</Directory></Shortcut>";
+}
+
+// By the counters of a resume file.
+int wholeSegmentsIn(const std::string& path) {
+    const std::string text = exists(path) ? readFile(path) : "";
+    const std::string counters = text.substr(0, text.find("<headers>"));
+    const std::string whole = std::to_string(kSmallestSegment);
+    int count = 0;
+    for (size_t at = counters.find(whole); at != counters.npos; at = counters.find(whole, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class CrashTest : public EndToEndTest {
+protected:
+    // Runs the workflow in another process. False if it has fewer steps, and so has come to its end.
+    bool killedAt(int step, Session::Workflow workflow, const Request& request) {
+        endSession();
+        ChildProcess host([&] {
+            stepsToLive = step;
+            char* id = nullptr;
+            if (nbtavCreateSession(&id, dieAtAStep, NBTAV_USER_MODE_DEFAULT) != NBTAV_OK) return 1;
+            workflow(id, request.xml().c_str(), [](nbtavProgressInfo*) {});
+            return static_cast<int>(nbtavTerminateSession(id));
+        });
+        const int status = host.wait();
+        EXPECT_THAT(status, AnyOf(0, kKilled));
+        return status == kKilled;
+    }
+
+    void expectToFinish(Session::Workflow workflow, const Request& request) {
+        EXPECT_THAT(session().run(workflow, request), AnyOf(NBTAV_OK, NBTAV_ERROR_NOTHING_TO_DO));
+    }
+
+    void expectNothingLeft() {
+        EXPECT_THAT(leftovers(), IsEmpty());
+        EXPECT_EQ(sql("PRAGMA integrity_check; SELECT * FROM product_installation_meta_info; "
+                      "SELECT * FROM package_installation_info; SELECT * FROM product_reference_info"),
+                  "ok\n");
+    }
+
+    // Its second target outlasts the install directory when it is removed.
+    const SamplePackage core_{
+        .name = "Core",
+        .files = {{"own/Tool.app/tool", "1"}, {"shared/old", "1"}},
+        .assets = R"(<Asset source="[StagingFolder]/own" target="[INSTALLDIR]"/>
+                     <Asset source="[StagingFolder]/shared" target="[KelvoCommon]/Shared"/>)",
+        .commands = shortcutTo("[INSTALLDIR]/Tool.app") +
+                    "<LocalizeFileName><Path>[INSTALLDIR]/Tool.app</Path>"
+                    "<Name><Language locale='en_US'>Local.app</Language></Name></LocalizeFileName>"};
+    const SampleProduct product_{.packages = {core_}};
+    const SampleProduct library_{.code = "LIBR", .name = "Library", .packages = {{"Code", {{"code", "1"}}}}};
+    const Request install_ = onMedia(product_).needing(onMedia(library_));
+    const Tree files_ = {{"Local.app", "<folder>"}, {"Local.app/tool", "1"}};
+};
+
+TEST_F(CrashTest, TheSameRequestFinishesAnInstall) {
+    int step = 1;
+    for (; !HasFailure() && killedAt(step, nbtavInstallProduct, install_); ++step) {
+        SCOPED_TRACE(step);
+        expectToFinish(nbtavInstallProduct, install_);
+        EXPECT_EQ(filesOf(product_), files_);
+        EXPECT_TRUE(isInstalled(product_) && isInstalled(library_));
+        EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+        expectNothingLeft();
+    }
+    EXPECT_GT(step, 5);
+}
+
+TEST_F(CrashTest, TheSameRequestFinishesAnUpdate) {
+    const SampleProduct next{.version = "1.1", .packages = {{"Core", {{"tool", "2"}}, "2.0"}}};
+    const Request request = onMedia(next);
+    const Request elsewhere = onMedia(product_).with("installDir", at("Elsewhere"));
+
+    int step = 1;
+    for (; install(elsewhere) == NBTAV_OK && killedAt(step, nbtavInstallUpdate, request); ++step) {
+        SCOPED_TRACE(step);
+        expectToFinish(nbtavInstallUpdate, request);
+        EXPECT_EQ(treeOf(at("Elsewhere/Sample")), (Tree{{"tool", "2"}}));
+        EXPECT_EQ(uninstall(byVersion(next)), NBTAV_OK);
+        expectNothingLeft();
+    }
+    EXPECT_GT(step, 4);
+}
+
+TEST_F(CrashTest, TheSameRequestFinishesAnUninstall) {
+    const Request request = byVersion(product_);
+    int step = 1;
+    for (; install(install_) == NBTAV_OK && killedAt(step, nbtavUnInstallProduct, request); ++step) {
+        SCOPED_TRACE(step);
+        expectToFinish(nbtavUnInstallProduct, request);
+        expectNothingLeft();
+    }
+    EXPECT_GT(step, 4);
+}
+
+TEST_F(CrashTest, AnInstallRestoresWhatAnUninstallHadBegunToRemove) {
+    const Request request = online(product_).needing(online(library_));
+    ASSERT_EQ(install(request), NBTAV_OK);
+    writeFile(folderOf(library_) + "/notes", "mine");
+    ASSERT_TRUE(killedAt(4, nbtavUnInstallProduct, byVersion(product_)));
+
+    ASSERT_EQ(install(request), NBTAV_OK);
+    EXPECT_EQ(filesOf(product_), files_);
+    EXPECT_EQ(filesOf(library_), (Tree{{"code", "1"}, {"notes", "mine"}}));
+    EXPECT_EQ(install(request), NBTAV_ERROR_NOTHING_TO_DO);
+}
+
+TEST_F(CrashTest, OnlyItsOwnAbandonedWorkFoldersAreDeleted) {
+    const std::string foreign = "/0F8FAD5B-D9CB-469F-A165-70867728950E/file";
+    writeFile(at("tmp" + foreign), "");
+    writeFile(at(".kelvoTemp" + foreign), "");
+    ASSERT_TRUE(killedAt(1, nbtavInstallProduct, install_));
+
+    ASSERT_EQ(install(install_), NBTAV_OK);
+    ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), UnorderedElementsAre("tmp" + foreign, ".kelvoTemp" + foreign));
+}
+
+TEST_F(CrashTest, ADownloadFetchesOnlyWhatIsMissing) {
+    constexpr size_t kSize = 16 * kSmallestSegment;
+    const SampleProduct product{
+        .packages = {{"First", {{"a", "a"}}}, {"Large", {{"b", randomBytes(kSize)}}}}};
+    ScriptedServer server(site());
+    Request request = online(product, server.url());
+    const std::string folder = request.product.esdDirectory = newFolder();
+    writeFile(at("request.xml"), request.xml());
+
+    const auto isLate = [](const HttpRequest& asked) {
+        return asked.wantsContent() && asked.range && asked.range->first >= kSize / 2;
+    };
+    server.script([&](const HttpRequest& asked, HttpReply& reply) {
+        if (isLate(asked)) reply.fault = HttpReply::Fault::Stall;
+    });
+    const std::string file = at("request.xml");
+    ChildProcess host([&] { return execl(NBTAV_EXAMPLE_HOST, "host", "download", file.c_str(), nullptr); });
+    ASSERT_TRUE(eventually([&] { return wholeSegmentsIn(folder + "/Large.zip.kemdownload.kemd") == 8; }));
+    ASSERT_EQ(host.kill(), kKilled);
+    server.script(nullptr);
+    server.release();
+    const size_t before = server.requests().size();
+
+    ASSERT_EQ(download(request), NBTAV_OK);
+    for (const std::string name : {"/First.zip", "/Large.zip"}) {
+        EXPECT_TRUE(readFile(folder + name) == readFile(site() + "/" + placeOf(product) + name)) << name;
+    }
+    const std::vector<HttpRequest> requests = server.requests();
+    for (const HttpRequest& asked : requests | std::views::drop(before)) {
+        EXPECT_TRUE(!asked.target.ends_with(".zip") || !asked.wantsContent() || isLate(asked))
+            << asked.target;
+    }
+}
+
+}  // namespace
+}  // namespace test
