@@ -1,0 +1,135 @@
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "tests/host/end_to_end_test.h"
+#include "tests/support/processes.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/small_volume.h"
+#include "tests/support/validation_data.h"
+
+namespace test {
+namespace {
+
+using testing::IsEmpty;
+
+class FaultsTest : public EndToEndTest {
+protected:
+    static constexpr size_t kSize = 8 * kSmallestSegment;
+
+    bool isInPlace() { return isInstalled(product_) && filesOf(product_) == product_.packages[0].files; }
+
+    SampleProduct product_{.packages = {{"Core", {{"tool", randomBytes(kSize)}}}}};
+};
+
+TEST_F(FaultsTest, ABadServerGivesTheRightBytesOrAStatus) {
+    using Damage = void (*)(HttpReply&);
+    const Damage drop = [](HttpReply& reply) {
+        reply.fault = HttpReply::Fault::Close;
+        reply.faultAfter = reply.body.size() / 2;
+    };
+    const Damage corrupt = [](HttpReply& reply) { reply.body[0] ^= 1; };
+    const Damage refuse = [](HttpReply& reply) { reply = {.status = 503}; };
+    constexpr int kAlways = 1'000'000;
+    const struct {
+        const char* name;
+        Damage damage;
+        int times;
+        nbtavStatus status;
+    } cases[] = {
+        {"dropped twice", drop, 2, NBTAV_OK},
+        {"corrupt once", corrupt, 1, NBTAV_OK},
+        {"corrupt always", corrupt, kAlways, NBTAV_ERROR_DOWNLOAD_CORRUPT},
+        {"unavailable once", refuse, 1, NBTAV_OK},
+        {"unavailable always", refuse, kAlways, NBTAV_ERROR_DOWNLOAD},
+    };
+
+    ScriptedServer server(site());
+    const Request request = online(product_, server.url());
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        server.script([&, left = fault.times](const HttpRequest& asked, HttpReply& reply) mutable {
+            const bool isThirdSegment = asked.range && asked.range->first / kSmallestSegment == 2;
+            if (asked.target.ends_with(".zip") && isThirdSegment && left-- > 0) fault.damage(reply);
+        });
+        EXPECT_EQ(install(request), fault.status);
+        server.script(nullptr);
+        EXPECT_EQ(isInPlace(), fault.status == NBTAV_OK);
+        uninstall(byVersion(product_));
+        EXPECT_THAT(leftovers(), IsEmpty());
+    }
+}
+
+TEST_F(FaultsTest, AServerThatIgnoresRanges) {
+    ASSERT_EQ(install(online(product_, nginx().url("no-ranges"))), NBTAV_OK);
+    EXPECT_TRUE(isInPlace());
+}
+
+TEST_F(FaultsTest, ATruncatedArchiveInstallsNothing) {
+    const Request served = online(product_);
+    std::filesystem::resize_file(site() + "/" + placeOf(product_) + "/Core.zip", kSize / 2);
+    EXPECT_EQ(install(served), NBTAV_ERROR_DOWNLOAD_CORRUPT);
+
+    const Request local = onMedia(product_);
+    std::filesystem::resize_file(local.product.esdDirectory + "/Core.zip", kSize / 2);
+    EXPECT_EQ(install(local), NBTAV_ERROR_EXTRACT);
+    EXPECT_FALSE(isInstalled(product_));
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(FaultsTest, ARetryGoesOnOnceTheServerIsBack) {
+    ScriptedServer server(site());
+    server.script([](const HttpRequest& asked, HttpReply& reply) {
+        if (asked.wantsContent() && asked.range && asked.range->first >= kSize / 2)
+            reply.fault = HttpReply::Fault::Reset;
+    });
+    ASSERT_EQ(install(online(product_, server.url())), NBTAV_ERROR_SERVER_UNREACHABLE);
+
+    server.script(nullptr);
+    ASSERT_EQ(session().retry(), NBTAV_OK);
+    ASSERT_EQ(session().await().status, NBTAV_OK);
+    EXPECT_TRUE(isInPlace());
+}
+
+TEST_F(FaultsTest, AFullDiskFailsAnInstallButNotAnUninstall) {
+    SmallVolume volume(root(), kSize / 2);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    product_.packages[0].members["ExtractSize"] = "1";
+    SampleProduct understated = product_;
+    understated.packages[0].members["DownloadSize"] = "1";
+    EXPECT_EQ(install(onMedia(understated)), NBTAV_ERROR_EXTRACT);
+
+    const Request request = online(product_).with("installDir", newFolder());
+    EXPECT_EQ(install(request), NBTAV_ERROR_DOWNLOAD_DISK_FULL);
+    EXPECT_THAT(leftovers(), IsEmpty());
+
+    volume.resize(4 * kSize);
+    ASSERT_EQ(install(online(product_)), NBTAV_OK);
+    EXPECT_TRUE(isInPlace());
+
+    std::ofstream(at("filler")) << std::string(4 * kSize, 'x');
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), testing::ElementsAre("filler"));
+}
+
+// Slow: it sits out the library's whole patience.
+TEST_F(FaultsTest, ALockedDatabaseEndsAnUninstallBeforeAnyFileGoes) {
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    {
+        const std::string command =
+            "cd " + shellWord(root()) + " && sqlite3 Library/App*/Kelvo/mirt/nbtav.db";
+        const std::unique_ptr<FILE, int (*)(FILE*)> writer(popen(command.c_str(), "we"), pclose);
+        ASSERT_TRUE(writer);
+        fputs("BEGIN IMMEDIATE;\n.once locked\nSELECT 1;\n", writer.get());
+        fflush(writer.get());
+        ASSERT_TRUE(eventually([&] { return exists(at("locked")); }));
+
+        EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_ERROR_DATABASE);
+        EXPECT_TRUE(isInPlace());
+    }
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), testing::ElementsAre("locked"));
+}
+
+}  // namespace
+}  // namespace test
