@@ -107,6 +107,9 @@ public:
     // Records the product or its removal, and then does the same for its uninstaller.
     void performWorkflowCompleteAction();
 
+    // For a product that an install skips: an earlier one may have ended between those two.
+    void restoreMissingUninstaller();
+
 private:
     static constexpr const char* kDefaultLanguage = "en_US";
 

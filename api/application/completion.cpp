@@ -44,6 +44,17 @@ void ApplicationManager::performWorkflowCompleteAction() {
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(installDirectory()));
 }
 
+void ApplicationManager::restoreMissingUninstaller() {
+    // The description is unchecked, so only one that names a recorded product may name a file.
+    if (product_->key() != key() || HasARPEntry(product_->getAPPGUID())) return;
+    const std::string directory = NBTAVDBHelper(kDBOpenReadOnly).getProductInstallDir(key());
+    if (directory.empty()) return;
+
+    populateSystemProperties();
+    properties_.setProperty("installDir", directory);
+    UpdateARPEntry(product_->getAPPGUID(), *this);
+}
+
 void ApplicationManager::recordInstall() {
     // Removing an old package takes an emptied directory along, and a product without one is not installed.
     createInstallDirectory();

@@ -129,6 +129,11 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     createAlias(productFolderOf(manager), displayName, paths->uninstaller);
 }
 
+bool HasARPEntry(const std::string& name) {
+    const std::optional<Registration> paths = registrationOf(name);
+    return paths && FileUtils::PathExists(paths->argumentFile);
+}
+
 void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) {
     const std::optional<Registration> paths = registrationOf(name);
     if (!paths) return;

@@ -12,6 +12,9 @@ namespace NB {
 // Keeps a copy that exists, and replaces no file but the arguments and an alias.
 void UpdateARPEntry(const std::string& name, const ApplicationManager& manager);
 
+// Whether the arguments are in place.
+bool HasARPEntry(const std::string& name);
+
 // Finds the aliases by where they lead. An uninstall also removes the product's folder if that leaves it
 // empty.
 void RemoveARPEntry(const std::string& name, const ApplicationManager& manager);

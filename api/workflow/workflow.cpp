@@ -174,8 +174,12 @@ void Workflow::recordProducts(const std::function<void(Product&)>& record) {
     if (!driverLast) recordUnlessSkipped(driver());
     std::ranges::for_each(dependents(), recordUnlessSkipped);
     if (driverLast) recordUnlessSkipped(driver());
+    if (type_ != NBWorkflowType::Install) return;
 
-    if (type_ == NBWorkflowType::Install) saveProductDependencyInfo(products_);
+    saveProductDependencyInfo(products_);
+    for (Product& product : products_) {
+        if (product.isSkipped()) product.restoreMissingUninstaller();
+    }
 }
 
 void Workflow::step(const std::function<void(Product&)>& action) {

@@ -138,6 +138,17 @@ TEST_F(CrashTest, AnInstallRestoresWhatAnUninstallHadBegunToRemove) {
     EXPECT_EQ(install(request), NBTAV_ERROR_NOTHING_TO_DO);
 }
 
+TEST_F(CrashTest, AProductRecordedWithoutItsUninstallerGetsIt) {
+    const Request request = online(product_).needing(online(library_));
+    ASSERT_EQ(install(request), NBTAV_OK);
+    const std::string folder = at("Library/Application Support/Kelvo/Uninstall");
+    const Tree registered = treeOf(folder);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(install(request), NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_EQ(treeOf(folder), registered);
+}
+
 TEST_F(CrashTest, OnlyItsOwnAbandonedWorkFoldersAreDeleted) {
     const std::string foreign = "/0F8FAD5B-D9CB-469F-A165-70867728950E/file";
     writeFile(at("tmp" + foreign), "");
