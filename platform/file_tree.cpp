@@ -72,6 +72,11 @@ bool isFolder(const std::string& path) {
     return status && S_ISDIR(status->st_mode);
 }
 
+bool isRealFolder(const std::string& path) {
+    const auto status = linkStatus(path);
+    return status && S_ISDIR(status->st_mode);
+}
+
 std::optional<std::string> realPath(const std::string& path) {
     const Handle<char, free> resolved(realpath(path.c_str(), nullptr));
     if (!resolved) return std::nullopt;

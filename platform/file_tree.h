@@ -18,8 +18,9 @@ using FileStatus = struct stat;
 std::optional<FileStatus> linkStatus(const std::string& path);
 std::optional<FileStatus> fileStatus(const std::string& path);
 
-// Follows links.
+// The first follows a link; to the second, a link is no folder.
 bool isFolder(const std::string& path);
+bool isRealFolder(const std::string& path);
 
 inline bool isSameItem(const FileStatus& a, const FileStatus& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

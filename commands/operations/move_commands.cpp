@@ -13,13 +13,8 @@
 namespace NB {
 namespace {
 
-bool isRealFolder(const FileSystemPath& path) {
-    const auto status = platform::linkStatus(path.AsNative());
-    return status && S_ISDIR(status->st_mode);
-}
-
 bool areSiblingFolders(const FileSystemPath& first, const FileSystemPath& second) {
-    if (!isRealFolder(first) || !isRealFolder(second)) return false;
+    if (!platform::isRealFolder(first.AsNative()) || !platform::isRealFolder(second.AsNative())) return false;
     const std::string one = platform::realPath(first.AsNative()).value_or("");
     const std::string other = platform::realPath(second.AsNative()).value_or("");
     return one != other && platform::parentOf(one) == platform::parentOf(other);
@@ -31,9 +26,10 @@ bool mergeFolder(const FileSystemPath& source, const FileSystemPath& target) {
     if (!FileSystemUtils::ChildrenForDirectory(source, entries)) return false;
     for (const FileSystemPath& entry : entries) {
         const FileSystemPath destination(platform::joinPath(target.AsNative(), entry.NameAsNative()));
-        const bool moved = isRealFolder(entry) && isRealFolder(destination)
-                               ? mergeFolder(entry, destination)
-                               : FileSystemUtils::MoveFile(entry, destination, FileSystemUtils::kMoveReplace);
+        const bool moved =
+            platform::isRealFolder(entry.AsNative()) && platform::isRealFolder(destination.AsNative())
+                ? mergeFolder(entry, destination)
+                : FileSystemUtils::MoveFile(entry, destination, FileSystemUtils::kMoveReplace);
         if (!moved) return false;
     }
     return FileSystemUtils::DeleteDirectory(source);

@@ -37,11 +37,6 @@ unzFile openArchive(int file) {
     return unzOpen2_64(&file, &functions);
 }
 
-bool isRealFolder(const std::string& path) {
-    const auto status = platform::linkStatus(path);
-    return status && S_ISDIR(status->st_mode);
-}
-
 // Whether `name` has a `separator`, and `wanted` after the last one.
 bool endsWithPart(std::string_view name, char separator, std::string_view wanted) {
     const size_t at = name.rfind(separator);
@@ -88,7 +83,7 @@ void UnzipHandler::setCallback(Callback callback, void* userData) {
 }
 
 bool UnzipHandler::setOutputFolder(const char* path) {
-    if (!path || !isRealFolder(path)) return false;
+    if (!path || !platform::isRealFolder(path)) return false;
     outputFolder_ = path;
     return true;
 }
@@ -103,7 +98,7 @@ bool UnzipHandler::createFolder(const char* path) {
     if (parent == path || !createFolder(parent.c_str())) return false;
 
     const auto attempt = [&] {
-        return mkdir(path, kFolderMode) == 0 || (errno == EEXIST && isRealFolder(path));
+        return mkdir(path, kFolderMode) == 0 || (errno == EEXIST && platform::isRealFolder(path));
     };
     const auto willRetry = [&](const std::string& error) {
         log_.trace("Failed to create directory: %s with code %s", path, error);
