@@ -53,8 +53,9 @@ bool opensExtension(const PropertyList& info, const std::string& extension) {
     for (const PropertyList& type : info.arrayAt("CFBundleDocumentTypes")) {
         for (const PropertyList& item : type.arrayAt("CFBundleTypeExtensions")) {
             const auto claimed = item.asString();
-            if (claimed && (*claimed == "*" || strcasecmp(claimed->c_str(), extension.c_str()) == 0))
+            if (claimed && (*claimed == "*" || strcasecmp(claimed->c_str(), extension.c_str()) == 0)) {
                 return true;
+            }
         }
     }
     return false;

@@ -82,8 +82,9 @@ std::optional<Bytes> find(Bytes file) {
         if (!command || command->size < sizeof(Command)) break;
         const auto segment =
             command->type == kSegmentCommand ? recordAt<Segment>(file, offset) : std::nullopt;
-        if (segment && segment->name == "__TEXT" && segment->sectionCount > 0)
+        if (segment && segment->name == "__TEXT" && segment->sectionCount > 0) {
             return findSection(file, offset + sizeof(Segment), segment->sectionCount);
+        }
         offset += command->size;
     }
     return std::nullopt;
@@ -94,8 +95,9 @@ std::optional<Bytes> find(Bytes file) {
 std::optional<Bytes> findInElf(Bytes file) {
     constexpr int kByteOrder = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
     const auto header = recordAt<Elf64_Ehdr>(file, 0);
-    if (!header || header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_ident[EI_DATA] != kByteOrder)
+    if (!header || header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_ident[EI_DATA] != kByteOrder) {
         return std::nullopt;
+    }
 
     const auto sectionAt = [&](unsigned index) {
         return recordAt<Elf64_Shdr>(file, header->e_shoff + index * sizeof(Elf64_Shdr));
@@ -105,8 +107,9 @@ std::optional<Bytes> findInElf(Bytes file) {
     for (unsigned index = 0; names && index < header->e_shnum; ++index) {
         const auto section = sectionAt(index);
         if (!section || section->sh_name >= names->size()) break;
-        if (upToZero(names->substr(section->sh_name)) == kSectionName)
+        if (upToZero(names->substr(section->sh_name)) == kSectionName) {
             return slice(file, section->sh_offset, section->sh_size);
+        }
     }
     return std::nullopt;
 }

@@ -161,8 +161,9 @@ bool readFolder(int folder, std::vector<FolderEntry>& entries) {
             const auto& entry = *reinterpret_cast<const dirent64*>(buffer.data() + offset);
             offset += entry.d_reclen;
             const std::string_view name = entry.d_name;
-            if (name != "." && name != "..")
+            if (name != "." && name != "..") {
                 entries.push_back({std::string(name), isFolderEntry(folder, entry)});
+            }
         }
     }
     return size == 0;
@@ -186,8 +187,9 @@ bool createFolder(const std::string& path, mode_t mode, Permissions permissions)
         return false;
     }
     const auto parent = linkStatus(parentOf(path));
-    if (parent && !S_ISLNK(parent->st_mode))
+    if (parent && !S_ISLNK(parent->st_mode)) {
         std::ignore = fchown(folder.get(), parent->st_uid, parent->st_gid);
+    }
     return true;
 }
 

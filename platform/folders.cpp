@@ -69,8 +69,9 @@ std::optional<std::string> findUserFolder(const Location& location, IfMissing if
 
     const std::string path(withoutTrailingSlashes(joinPath(user->home, location.belowHome)));
     const FileAccessAs access(*user);
-    if (!access || !(create ? createFolders(path, kPrivate, Permissions::Default) : isFolder(path)))
+    if (!access || !(create ? createFolders(path, kPrivate, Permissions::Default) : isFolder(path))) {
         return std::nullopt;
+    }
     return path;
 }
 

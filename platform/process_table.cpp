@@ -32,8 +32,9 @@ std::optional<std::vector<int>> numbersIn(const std::string& folder) {
     for (const FolderEntry& entry : *entries) {
         int number = 0;
         if (std::from_chars(entry.name.data(), entry.name.data() + entry.name.size(), number).ec ==
-            std::errc{})
+            std::errc{}) {
             numbers.push_back(number);
+        }
     }
     std::ranges::sort(numbers);
     return numbers;

@@ -50,8 +50,9 @@ private:
         ByteCursor object{file_, ByteCursor{file_, offsetTable_ + index * offsetSize_}.number(offsetSize_)};
         const uint64_t marker = object.number(1);
         const auto kind = static_cast<Kind>(marker >> 4);
-        if (kind == Kind::Data || kind == Kind::Ascii || kind == Kind::Utf16)
+        if (kind == Kind::Data || kind == Kind::Ascii || kind == Kind::Utf16) {
             return spend(readLength(object, marker));
+        }
         if (kind != Kind::Array && kind != Kind::Set && kind != Kind::Dictionary) return true;
 
         const uint64_t length = readLength(object, marker);
@@ -85,8 +86,9 @@ bool isSafePropertyList(std::string_view bytes) {
     if (bytes.size() > kLargestPropertyList) return false;
 
     // Their number bounds the depth, and unlike the depth it cannot be disguised by end tags in comments.
-    if (!isBinaryPropertyList(bytes))
+    if (!isBinaryPropertyList(bytes)) {
         return occurrences(bytes, "<array") + occurrences(bytes, "<dict") <= kMostXmlContainers;
+    }
     try {
         return BinaryWalk(bytes).staysWithinLimits();
     } catch (const std::out_of_range&) {

@@ -57,8 +57,9 @@ std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key, std::spa
                                                int& patience) {
     for (; patience >= 0; --patience) {
         const SemaphoreSet created(getSet(key, initialValues.size(), IPC_CREAT | IPC_EXCL | kSharedByAll));
-        if (created.id_ >= 0)
+        if (created.id_ >= 0) {
             return created.initialize(initialValues) ? std::optional(created) : std::nullopt;
+        }
         if (errno != EEXIST) break;
 
         const SemaphoreSet existing(getSet(key, initialValues.size(), kSharedByAll));

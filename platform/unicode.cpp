@@ -82,9 +82,10 @@ std::optional<std::string> toUtf8(std::u16string_view text) {
     for (size_t at = 0; at < text.size(); ++at) {
         int codePoint = text[at];
         if (isSurrogate(codePoint, kHighSurrogate) && at + 1 < text.size() &&
-            isSurrogate(text[at + 1], kLowSurrogate))
+            isSurrogate(text[at + 1], kLowSurrogate)) {
             codePoint = kFirstPaired +
                         ((codePoint & kSurrogateMask) << kSurrogateBits | (text[++at] & kSurrogateMask));
+        }
         if (!utf8proc_codepoint_valid(codePoint)) return std::nullopt;
         utf8proc_uint8_t encoded[4];
         bytes.append(encoded, encoded + utf8proc_encode_char(codePoint, encoded));

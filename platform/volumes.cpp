@@ -37,8 +37,9 @@ bool meansNotCreatedYet(int error) {
 std::optional<bool> isMountPoint(const std::string& path) {
     struct statx status;
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &status) != 0) return std::nullopt;
-    if (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+    if (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
         return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
 
     // Kernels before 5.8 do not say.
     const auto self = fileStatus(path);

@@ -303,8 +303,9 @@ void Tree::detach(Node node) {
 
 bool Tree::setValue(Node node, const std::string& value) {
     if (!isStorableText(value)) return false;
-    if (node->type == XML_ATTRIBUTE_NODE)
+    if (node->type == XML_ATTRIBUTE_NODE) {
         return xmlSetNsProp(node->parent, node->ns, node->name, toXml(value));
+    }
     if (!isContent(node)) return false;
 
     // Setting an element's content would free its children and read "&" as the start of an entity.

@@ -110,8 +110,7 @@ void ApplicationManager::sanitizeDataForInstall() {
     if (!minimum.empty() && compareVersions(kClientVersion, minimum) < 0) {
         kApplicationLog.fatal(
             "Sanity check for installation failed, Current version of NB Client %s does not support this "
-            "build "
-            "with minimum supported version %s",
+            "build with minimum supported version %s",
             kClientVersion, minimum);
         throw CException(NBTAV_ERROR_CLIENT_TOO_OLD);
     }

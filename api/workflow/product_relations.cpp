@@ -84,8 +84,7 @@ void skipDependentIfSharedOrGone(NB::ApplicationManager& dependent) {
     if (const int references = referenceCount(dependent); references > 1) {
         kWorkflowLog.info(
             "Dependent product with sapCode %s and version %s will not be uninstalled as it is referred by "
-            "%d "
-            "products",
+            "%d products",
             dependent.sapCode(), dependent.version(), references);
         dependent.skip();
     } else if (!dependent.isRequestedVersionInstalled()) {

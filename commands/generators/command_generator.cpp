@@ -169,8 +169,9 @@ CommandResult CommandGenerator::addLocFileNameCommands(const Element& element) {
 
     // An existing folder stands for its entry of the same name, such as the application inside it.
     FileSystemPath item = expandedPath(localization.path);
-    if (platform::isFolder(item.AsNative()) && !awaitsItsRenaming(item.AsNative()))
+    if (platform::isFolder(item.AsNative()) && !awaitsItsRenaming(item.AsNative())) {
         item.AppendNativeSegment(item.NameAsNative());
+    }
     const FileSystemPath renamed = item.Parent().AppendNativeSegment(name);
     if (plainSpelling(renamed.AsNative()) == plainSpelling(item.AsNative())) return CommandResult::Success;
 

@@ -91,8 +91,7 @@ CommandResult CommandGenerator::addPermissionCommands(const Element& element) {
     if (permission.path.empty()) {
         kLog.warn(
             "Insufficient argument for Chmod command. Installer package might be corrupt. Re-download the "
-            "installer "
-            "and then try again (Chmod - error: %d)",
+            "installer and then try again (Chmod - error: %d)",
             CommandResult::InvalidItem);
         return CommandResult::InvalidItem;
     }

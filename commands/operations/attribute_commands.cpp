@@ -71,8 +71,7 @@ CommandResult ChmodCommand::rollBack() {
     if (!FileSystemUtilsMac::SetMode(path_, *savedMode_)) {
         log().debug(
             "Unable to restore permissions of \"%s\" to %04o. Try setting correct permissions to the "
-            "specified "
-            "file/folder or parent folder, so that admin has rights to modify it.",
+            "specified file/folder or parent folder, so that admin has rights to modify it.",
             path_.AsNative(), *savedMode_);
         return CommandResult::SetPermissionsFailed;
     }
@@ -102,13 +101,13 @@ CommandResult ChownerCommand::execute() {
     const unsigned owner = owner_.value_or(oldOwner);
     const unsigned group = group_.value_or(oldGroup);
     log().debug("Setting owner to %d and group to %d", owner, group);
-    if (FileSystemUtilsMac::SetOwnerGroup(path_, owner, group) && owner_ && group_)
+    if (FileSystemUtilsMac::SetOwnerGroup(path_, owner, group) && owner_ && group_) {
         return CommandResult::Success;
+    }
 
     log().warn(
         "Unable to set owner and group of \"%s\" to %d and %d. Try setting correct permissions to the "
-        "specified "
-        "file/folder or parent folder, so that admin has rights to modify it.",
+        "specified file/folder or parent folder, so that admin has rights to modify it.",
         path_.AsNative(), owner_.value_or(kUnknownId), group_.value_or(kUnknownId));
     return CommandResult::SetOwnerFailed;
 }

@@ -31,8 +31,7 @@ protected:
 
     static constexpr const char* kUnableToGetPermissions =
         "Unable to get permissions of \"%s\". Try setting correct permissions to the specified file/folder "
-        "or "
-        "parent folder, so that admin has rights to modify it.";
+        "or parent folder, so that admin has rights to modify it.";
     static constexpr const char* kUnableToGetOwner =
         "Unable to preserve owner and group of \"%s\". Try setting correct permissions to the specified "
         "file/folder or parent folder, so that admin has rights to modify it.";

@@ -32,8 +32,7 @@ void CreateDirectoryCommand::explainFailure() const {
     if (FileSystemUtils::Exists(path_)) {
         log().debug(
             "Unable to create directory \"%s\" with mode %o as the path already exists and is not a "
-            "directory. "
-            "Please rename/delete \"%s\" and retry",
+            "directory. Please rename/delete \"%s\" and retry",
             path, mode_, path);
         return;
     }

@@ -36,8 +36,7 @@ void CreateMacAliasCommand::adoptOwnerOfFolder() const {
     if (!FileSystemUtilsMac::GetOwnerGroup(folder, owner, group)) {
         log().warn(
             "Unable to get owner/group of \"%s\". Try setting correct permissions to the specified "
-            "file/folder "
-            "or parent folder, so that admin has rights to modify it.",
+            "file/folder or parent folder, so that admin has rights to modify it.",
             folder.AsNative());
     } else if (!platform::changeOwner(alias_.AsNative(), owner, group)) {
         log().warn("Unable to set owner/group to \"%s\"", alias_.AsNative());

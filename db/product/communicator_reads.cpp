@@ -43,8 +43,9 @@ TAVDBWrapperStatus TAVDBCommunicator::getPackageInstallStatus(const ProductId& p
                "sapCode='%s',version='%s',packageName='%s',packageVersion='%s'. "
                "Error Code: %d",
                product.sapCode, product.version, package.name, package.version);
-    if (result == kTAVDBSuccess)
+    if (result == kTAVDBSuccess) {
         *status = rows.records()[0][0] == "0" ? kNBStatusNotInstalled : kNBStatusInstalled;
+    }
     return result;
 }
 

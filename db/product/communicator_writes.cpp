@@ -67,8 +67,9 @@ TAVDBWrapperStatus TAVDBCommunicator::deleteDependentProduct(const ProductId& pr
 TAVDBWrapperStatus TAVDBCommunicator::deleteProductInfo(const ProductId& product) {
     if (!product.isComplete()) return kTAVDBInvalidArgument;
     for (const schema::Table& table : {schema::kProducts, schema::kProductMeta}) {
-        if (const TAVDBWrapperStatus status = remove(table, {product}); status != kTAVDBSuccess)
+        if (const TAVDBWrapperStatus status = remove(table, {product}); status != kTAVDBSuccess) {
             return status;
+        }
     }
     return remove(schema::kProductReferences, {.referencing = product});
 }

@@ -115,8 +115,9 @@ TAVDBWrapperStatus tavDbGetPackageMetaInfoC(const char* sessionId, const char* s
                                             const char* productVersion, NBProcessorFamily family,
                                             const char* packageName, const char* packageVersion,
                                             const char* key, char** value) {
-    if (!sapCode || !productVersion || !packageName || !packageVersion || !value)
+    if (!sapCode || !productVersion || !packageName || !packageVersion || !value) {
         return kTAVDBInvalidArgument;
+    }
     return withSession(sessionId, [&](NBTAVDBSession& session) {
         return session.getPackageMetaInfo({sapCode, productVersion, family}, {packageName, packageVersion},
                                           key, *value);

@@ -72,8 +72,9 @@ TAVDBWrapperStatus NBTAVDBSession::setProductInstallDir(const ProductId& product
     };
     TAVDBWrapperStatus status = write(kInstallDirAliasKey, CreateAliasData(installDir));
     if (status == kTAVDBSuccess) status = write(kInstallDirKey, installDir);
-    if (status == kTAVDBSuccess && launchPath)
+    if (status == kTAVDBSuccess && launchPath) {
         status = write(kLaunchPathAliasKey, CreateAliasData(launchPath));
+    }
     return status;
 }
 

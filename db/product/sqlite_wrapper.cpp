@@ -98,8 +98,7 @@ bool TAVSqliteWrapper::openDB(TAVDBOpenMode mode) {
     if (!isInitialized() && path_.empty()) {
         log_.warn(
             "TAVSqlite is not even initialized once with initWithDBPath, DatabaseFilePath is empty, Could "
-            "not "
-            "reInitialize");
+            "not reInitialize");
         return false;
     }
     return initWithDBPath(std::string(path_).c_str(), mode);

@@ -53,8 +53,9 @@ bool TAVSqliteWrapper::canRead(const char* table) const {
 
 bool TAVSqliteWrapper::canWrite(const ColumnMap& map, const char* table) const {
     if (!canRead(table)) return false;
-    if (map.empty())
+    if (map.empty()) {
         log_.error("ERROR insertRecordWithMapIntoTable invalid params: map size is less than zero");
+    }
     return !map.empty();
 }
 

@@ -50,8 +50,9 @@ MirtiStatus connect(const std::string& path, int openFlags, IXELUtils::sqlite::C
     if (result == SQLITE_OK) result = sqlite3_busy_timeout(connection.get(), kBusyTimeout.count());
 
     // No schema has a view, and one that stands in for a table need never end.
-    if (result == SQLITE_OK)
+    if (result == SQLITE_OK) {
         result = sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    }
     if (result != SQLITE_OK) connection.reset();
     return mirtiSQLiteErrorMap(result);
 }

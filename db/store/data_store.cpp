@@ -55,8 +55,9 @@ MirtiStatus MirtiDataStore::readMetaNumber(const char* key, int& number) {
 
 MirtiStatus MirtiDataStore::loadSchema(const Schema& schema, int version) {
     if (version < 1) return kMirtiInvalidArgument;
-    if (std::find(schema.versions, schema.versions + version, nullptr) != schema.versions + version)
+    if (std::find(schema.versions, schema.versions + version, nullptr) != schema.versions + version) {
         return kMirtiMissing;
+    }
 
     const auto succeeds = [&](const char* statement) { return queryNR({"%s", statement}) == kMirtiSuccess; };
     const bool done =

@@ -45,8 +45,9 @@ MirtiStatus locate(MirtiSessionHandle* session, const char* payloadID, PdbLocati
                    std::string& folder) {
     std::string recorded;
     MirtiStatus status = readData(session, payloadID, kMainDomain, kInstallDirKey, recorded);
-    if (status != kMirtiSuccess)
+    if (status != kMirtiSuccess) {
         status = readData(session, payloadID, kFallbackDomain, kInstallDirKey, recorded);
+    }
     if (recorded.empty()) {
         state = kPdbLocationNone;
         return status;

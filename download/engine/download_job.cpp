@@ -145,8 +145,9 @@ bool DownloadJob::takeBuffer(const JobContext& context) {
     if (holdsBuffer()) return true;
     segment_.buffer = shared_.segments.allocateBuffer(context.interrupt);
     if (!holdsBuffer()) return false;
-    if (!shared_.output.file().read(segment_.offset, {segment_.buffer.get(), filled_}))
+    if (!shared_.output.file().read(segment_.offset, {segment_.buffer.get(), filled_})) {
         filled_ = flushed_ = 0;
+    }
     return true;
 }
 

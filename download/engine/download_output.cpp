@@ -164,8 +164,9 @@ void DownloadOutput::cleanUpOutput() {
     kLog.trace("cleaning the output file");
     close();
     int code = 0;
-    if (!deleteFile(temporaryPath(), code))
+    if (!deleteFile(temporaryPath(), code)) {
         kLog.error("failed to delete the output file - %s", temporaryPath());
+    }
     if (!deleteKEMDFile(code)) kLog.warn("[WARN] failed to delete the kemd file");
     if (std::exchange(directoryCreated_, false) && rmdir(directory_.c_str()) != 0 && errno != ENOTEMPTY) {
         kLog.error("failed to clean up the created output directory - %s", directory_);

@@ -61,8 +61,9 @@ bool HttpDownloader::createAndSendRequest() {
 }
 
 std::optional<uint64_t> HttpDownloader::getRemoteFileSize() {
-    if (!repeatWhileIntermittent(Purpose::FileSize, [&] { return createAndSendRequest(); }))
+    if (!repeatWhileIntermittent(Purpose::FileSize, [&] { return createAndSendRequest(); })) {
         return std::nullopt;
+    }
     return parseUnsignedDecimal(response_.header("content-length").value_or("")).value_or(0);
 }
 

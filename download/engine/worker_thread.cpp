@@ -54,8 +54,9 @@ void WorkerThread::ThreadProc() {
     HttpDownloader http;
     while (const std::optional<std::stop_token> interrupt = awaitTurn()) {
         try {
-            if (auto job = queue_.popNextJob(*interrupt))
+            if (auto job = queue_.popNextJob(*interrupt)) {
                 run(std::move(job), {index_, state_, *interrupt, http});
+            }
         } catch (const std::exception& error) {
             // The job is lost, so the download cannot finish.
             shared_.pushError({DownloadErrorType::ERROR_INTERNAL, 0, error.what()});

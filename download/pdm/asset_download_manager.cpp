@@ -179,8 +179,7 @@ void AssetDownloadManager::pauseStateForWorkflow(PDMWorkflowState state) {
         download != DownloaderState::Downloading) {
         kManagerLog.trace(
             "State of file downloader is %d which is not downloading state so not taking any step for "
-            "pausing, just "
-            "pausing the state machine.",
+            "pausing, just pausing the state machine.",
             download);
         return;
     }

@@ -22,8 +22,9 @@ std::unique_ptr<AssetBase> createOfType(const std::string& type) {
 std::unique_ptr<AssetBase> create(const std::string& assetXml, const std::string& cdnPath) {
     IXELUtils::XMLParser xml;
     std::string type;
-    if (!xml.initWithXMLString(assetXml) || !xml.stringValueForXQuery("//asset/asset_type", type))
+    if (!xml.initWithXMLString(assetXml) || !xml.stringValueForXQuery("//asset/asset_type", type)) {
         return nullptr;
+    }
 
     std::unique_ptr<AssetBase> asset = createOfType(type);
     if (!asset) return nullptr;

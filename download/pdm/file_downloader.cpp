@@ -181,8 +181,9 @@ int FileDownloader::getProgressPercentage() const {
 IDleIntercept::Result FileDownloader::execute(InterceptType type, const Payload& payload) {
     if (std::holds_alternative<std::monostate>(payload)) return Result::InvalidPayload;
 
-    if (type == InterceptType::INTERCEPT_SEGMENT_CHECK)
+    if (type == InterceptType::INTERCEPT_SEGMENT_CHECK) {
         return checkSegment(std::get<DLESegmentData>(payload));
+    }
     if (type == InterceptType::INTERCEPT_ERROR) noteError(std::get<DLEErrorStruct>(payload));
     if (type == InterceptType::INTERCEPT_PROGRESS) noteProgress(std::get<DLEProgress>(payload));
     return Result::Accepted;

@@ -152,8 +152,9 @@ bool ValidatorBase::isSegmentValid(std::string_view bytes, uint32_t index) const
 
 bool ValidatorBase::isAssetValid(const std::string& path, std::stop_token stop) const {
     unsigned long long size = 0;
-    if (digests_.empty() || !IXELUtils::FileUtils::GetFileSize(path, size) || size != getFileSize())
+    if (digests_.empty() || !IXELUtils::FileUtils::GetFileSize(path, size) || size != getFileSize()) {
         return false;
+    }
     return forEachSegment(path, segmentSize_, [&](std::string_view bytes, uint32_t index) {
         return !stop.stop_requested() && isSegmentValid(bytes, index);
     });

@@ -206,8 +206,9 @@ void PDMWorkflowManager::initializeDownloadForAsset() {
     downloader_.setDownloadPreferences(data_.downloadPreference);
     downloader_.setValidator(data_.validator.get());
     // A second run can have a new working folder.
-    if (data_.asset)
+    if (data_.asset) {
         data_.asset->setAssetRequiredPaths(data_.assetLocalPath(), data_.assetInfo.operationLocation);
+    }
 }
 
 std::optional<StepResult> PDMWorkflowManager::handleDownloadOfFile(PDMWorkflowState state) {
@@ -243,8 +244,7 @@ StepResult PDMWorkflowManager::handleDownloadError() {
     if (cause.errorCode == DLEErrorCode::TargetExists) {
         kManagerLog.info(
             "File already exist. This should not happen because packages is downloaded in new GUID folder "
-            "and "
-            "file is send by client so should not be there already.");
+            "and file is send by client so should not be there already.");
     }
     PDMErrorStruct error{errorTypeOf(cause.errorCode), cause.resumable};
     IXELUtils::ErrorUtils::AddComponentError("G", static_cast<int>(cause.errorCode), error.message);
@@ -318,8 +318,9 @@ bool PDMWorkflowManager::hasExpectedSize() const {
     if (!data_.validator) return true;
 
     unsigned long long size = 0;
-    if (FileUtils::GetFileSize(data_.assetLocalPath(), size) && size == data_.validator->getFileSize())
+    if (FileUtils::GetFileSize(data_.assetLocalPath(), size) && size == data_.validator->getFileSize()) {
         return true;
+    }
     kManagerLog.error("The downloaded asset has %llu bytes instead of %llu", size,
                       data_.validator->getFileSize());
     return false;

@@ -37,8 +37,9 @@ void removeThroughOlderInstaller(const std::string& kovaCode) {
     kModelLog.debug(
         "Package is installed via NB and entries for KOVA exist. Invoking PX to cleanup media db.");
     const std::string folder = mediaFolderOf(kovaCode);
-    if (MDBHelper::mergeMediaDB(folder))
+    if (MDBHelper::mergeMediaDB(folder)) {
         kModelLog.debug("Merged media db from path: %s before uninstall", folder);
+    }
     if (UninstallKOVAPayload(kovaCode)) {
         kModelLog.debug("Successfully uninstalled KOVA payload using PX. KOVA Code:%s", kovaCode);
     }

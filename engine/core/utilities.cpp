@@ -143,8 +143,9 @@ void StripDriverXMLWithSensitiveData(std::string& driverXml) {
 
     // Wherever they stand: a request of the wrong shape is logged too.
     for (const auto property : request.getNodesForXQuery("//*")) {
-        if (std::string name; request.getNodeTag(property, name) && isSecret(name))
+        if (std::string name; request.getNodeTag(property, name) && isSecret(name)) {
             request.deleteNode(property);
+        }
     }
     request.getXMLString(driverXml);
 }

@@ -133,8 +133,9 @@ void PackageDownload::populateDownloadData() {
 }
 
 void PackageDownload::createDownloadFolder() {
-    if (owner_.workflowType() == NBWorkflowType::Download)
+    if (owner_.workflowType() == NBWorkflowType::Download) {
         downloadFolder_ = settings_.getProperty("esdDirectory");
+    }
     if (downloadFolder_.empty()) downloadFolder_ = temporaryFolder_ = CreatePrivateTempDirectory();
 
     if (mirrorsServer_) {

@@ -63,8 +63,9 @@ bool IsConflictingProcessRunning(const std::vector<ConflictingProcessInfo>& reco
     std::set<std::string> reported;
     for (const ConflictingProcessInfo& record : records) {
         for (const Process& process : running) {
-            if (!isNamedBy(record.RegularExpression, process) || !liesAt(record.RelativePath, process))
+            if (!isNamedBy(record.RegularExpression, process) || !liesAt(record.RelativePath, process)) {
                 continue;
+            }
 
             for (const std::string& name : namesToReport(record, process, running)) {
                 if (reported.insert(name).second) document.addChildToNode("process", name, list);

@@ -74,8 +74,9 @@ private:
 void CommandDocument::addDeletion(const AssetItem& file) {
     const bool isFolder = file.flags.has(AssetFlag::Directory);
     XMLParser::Node element{};
-    if (!document_.addChildToNode(isFolder ? "DeleteDirectory" : "DeleteFile", "", commands_, element))
+    if (!document_.addChildToNode(isFolder ? "DeleteDirectory" : "DeleteFile", "", commands_, element)) {
         return;
+    }
 
     const std::string target = StringUtils::StringFindAndReplace(file.target, "\r", ":x0D");
     if (!document_.addAttributeToNode(element, "target", target)) {
@@ -141,8 +142,9 @@ void settleTargets(const NBProperty& bag, std::set<std::string>& targets, FileLi
     }
     std::set<std::string> settledTargets;
     for (const std::string& target : targets) {
-        if (std::string path = passing.expand(target); isInstalledPath(path))
+        if (std::string path = passing.expand(target); isInstalledPath(path)) {
             settledTargets.insert(std::move(path));
+        }
     }
     files = std::move(settledFiles);
     targets = std::move(settledTargets);

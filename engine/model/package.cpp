@@ -35,8 +35,9 @@ void NBTAVPackage::populateFromJson(const Json::Value& element) {
     if (getProperty("Type").empty()) setProperty("Type", "noncore");
 
     for (const Json::Value& feature : JSONUtils::getArrayFromPath(element, "Features.Feature")) {
-        if (const std::string name = JSONUtils::scalarsOf(feature)["Name"]; !name.empty())
+        if (const std::string name = JSONUtils::scalarsOf(feature)["Name"]; !name.empty()) {
             features.insert(name);
+        }
     }
 }
 

@@ -122,8 +122,9 @@ TEST(ProductRequestTest, FindsAnEsdFolderAmongTheHostsProducts) {
     const fs::path products = fs::read_symlink("/proc/self/exe").parent_path() / "Products";
     std::error_code error;
     fs::create_directory(products, error);
-    if (error || access(products.c_str(), W_OK) != 0)
+    if (error || access(products.c_str(), W_OK) != 0) {
         GTEST_SKIP() << "needs to write beside the test program";
+    }
     const test::ScratchFolder folder(products);
 
     NBProductRequest request = parse(kProduct + esd(fs::path(folder.path()).filename()));

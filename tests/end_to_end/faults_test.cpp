@@ -80,8 +80,9 @@ TEST_F(FaultsTest, ATruncatedArchiveInstallsNothing) {
 TEST_F(FaultsTest, ARetryGoesOnOnceTheServerIsBack) {
     ScriptedServer server(site());
     server.script([](const HttpRequest& asked, HttpReply& reply) {
-        if (asked.wantsContent() && asked.range && asked.range->first >= kSize / 2)
+        if (asked.wantsContent() && asked.range && asked.range->first >= kSize / 2) {
             reply.fault = HttpReply::Fault::Reset;
+        }
     });
     ASSERT_EQ(install(online(product_, server.url())), NBTAV_ERROR_SERVER_UNREACHABLE);
 

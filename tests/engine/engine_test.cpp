@@ -147,8 +147,9 @@ Report EngineTest::finish() {
 void EngineTest::startAll(NBWorkflowType type, NBTAVProduct& product) {
     begin(type);
     for (const auto& package : product.packages) {
-        if (type == NBWorkflowType::Install)
+        if (type == NBWorkflowType::Install) {
             processor.installPackage(package.get(), nullptr, false, progress);
+        }
         if (type == NBWorkflowType::Uninstall) processor.uninstallPackage(package.get(), progress);
         if (type == NBWorkflowType::Repair) processor.repairPackage(package.get(), progress);
         if (type == NBWorkflowType::Download) processor.downloadPackage(package.get(), progress);

@@ -215,8 +215,7 @@ TEST_F(Install, AFailureIsTheLastWordWhileAnotherPackageIsBusy) {
 TEST_F(Install, AWriteThatFailsLeavesNoPartialRows) {
     NBTAVDBHelper(kDBOpenReadWrite).commit();
     sql("CREATE TRIGGER refuse BEFORE INSERT ON package_installation_meta_info WHEN NEW.Key = "
-        "'TargetFolderList' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        "'TargetFolderList' BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
     EXPECT_EQ(install(publish({.packages = {core}})), 105u);
     EXPECT_EQ(packageRows(), "");

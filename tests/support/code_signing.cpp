@@ -16,8 +16,9 @@ Certificate::Certificate(std::string path, const std::string& commonName, const 
         "openssl req -x509 -config /dev/null -newkey ec -pkeyopt ec_paramgen_curve:P-256 -noenc";
     command += " -utf8 -subj " + shellWord("/CN=" + commonName) + " -addext " + shellWord(extension);
     command += " -keyout " + shellWord(path_ + ".key") + " -out " + shellWord(pemFile());
-    if (issuer)
+    if (issuer) {
         command += " -CA " + shellWord(issuerPemFile_) + " -CAkey " + shellWord(issuer->path_ + ".key");
+    }
     shell(command + " 2>&1");
 }
 

@@ -103,8 +103,9 @@ bool sendBody(int client, std::string_view bytes, HttpReply::Framing framing) {
 }  // namespace
 
 ScriptedServer::ScriptedServer(std::string folder) : folder_(std::move(folder)) {
-    if (listen(port_.socket(), SOMAXCONN) != 0)
+    if (listen(port_.socket(), SOMAXCONN) != 0) {
         throw std::system_error(errno, std::generic_category(), "listen");
+    }
     acceptor_ = std::thread(&ScriptedServer::acceptConnections, this);
 }
 

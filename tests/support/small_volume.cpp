@@ -26,8 +26,9 @@ SmallVolume::~SmallVolume() {
 }
 
 void SmallVolume::resize(size_t bytes) {
-    if (!mountTmpfs(folder_, bytes, MS_REMOUNT))
+    if (!mountTmpfs(folder_, bytes, MS_REMOUNT)) {
         throw std::system_error(errno, std::generic_category(), folder_);
+    }
 }
 
 }  // namespace test

@@ -45,8 +45,9 @@ CryptStatus CryptUtils::getFileSize(const std::string& path, uint64_t& fileSize)
 }
 
 CryptStatus CryptUtils::getFilebuffer(const std::string& path, uint64_t& fileSize, std::string& sample) {
-    if (getFileSize(path, fileSize) != CryptStatus::Success || fileSize == 0)
+    if (getFileSize(path, fileSize) != CryptStatus::Success || fileSize == 0) {
         return CryptStatus::UnreadableFile;
+    }
     const platform::UniqueFd file = platform::openRegularFile(path);
     if (!file) return CryptStatus::UnreadableFile;
 

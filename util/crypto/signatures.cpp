@@ -88,8 +88,9 @@ CryptStatus recover(const CryptData& record, Bytes& message) {
 
 // `size` receives the size of a file input.
 CryptStatus digestInput(const CryptData& record, uint64_t& size, CryptUtils::Digest& digest) {
-    if (record.inputType == CryptUtils::InputType::File)
+    if (record.inputType == CryptUtils::InputType::File) {
         return CryptUtils::getFileHash(record.filePath, size, digest);
+    }
     if (record.dataSize == 0 || record.dataSize > record.data.size()) return CryptStatus::MissingInput;
     digest = CryptUtils::getHash(std::string_view(record.data).substr(0, record.dataSize));
     return CryptStatus::Success;
@@ -105,18 +106,21 @@ CryptStatus CryptUtils::GetSignature(CryptData& record) {
 }
 
 CryptStatus CryptUtils::CheckSignature(const CryptData& record) {
-    if (!hasPublicKey(record) || record.dataSize == 0 || record.signature.empty())
+    if (!hasPublicKey(record) || record.dataSize == 0 || record.signature.empty()) {
         return CryptStatus::MissingInput;
+    }
 
     uint64_t size = record.dataSize;
     Digest digest;
-    if (const CryptStatus status = digestInput(record, size, digest); status != CryptStatus::Success)
+    if (const CryptStatus status = digestInput(record, size, digest); status != CryptStatus::Success) {
         return status;
+    }
     if (size != record.dataSize) return CryptStatus::SizeMismatch;
 
     Bytes signedDigest;
-    if (const CryptStatus status = recover(record, signedDigest); status != CryptStatus::Success)
+    if (const CryptStatus status = recover(record, signedDigest); status != CryptStatus::Success) {
         return status;
+    }
     return std::ranges::equal(signedDigest, digest) ? CryptStatus::Success : CryptStatus::DigestMismatch;
 }
 

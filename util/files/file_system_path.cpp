@@ -81,8 +81,9 @@ bool FileSystemPath::operator==(const FileSystemPath& other) const {
     if (!mine || !theirs || !platform::isSameItem(mine->status, theirs->status)) return false;
 
     const auto volume = platform::volumeStatus(mine->existing);
-    if (!volume)
+    if (!volume) {
         throw std::runtime_error("Comparison of paths cannot succeed due to FSGetCatalogInfo errors.");
+    }
     if (MacUtils::UTF8StdStringCreateCFStringRef(mine->remainder) ==
         MacUtils::UTF8StdStringCreateCFStringRef(theirs->remainder)) {
         return true;

@@ -155,8 +155,9 @@ bool CreateDirectoryPath(const FileSystemPath& path) {
 
 bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination) {
     const std::string unescaped = endedAtEscape(source.AsNative());
-    if (unescaped == source.AsNative() || Exists(source))
+    if (unescaped == source.AsNative() || Exists(source)) {
         return copyAsNewFile(source.AsNative(), destination.AsNative());
+    }
 
     // The source still holds an escape, as `RenameExtension` can leave one. This form does overwrite.
     const std::string target = endedAtEscape(destination.AsNative());
@@ -194,8 +195,9 @@ bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
     if (listing) platform::readFolder(listing.get(), entries);
     if (entries.size() <= kMostClutter) {
         for (const platform::FolderEntry& entry : entries) {
-            if (isClutter(entry))
+            if (isClutter(entry)) {
                 unlinkat(listing.get(), entry.name.c_str(), entry.isFolder ? AT_REMOVEDIR : 0);
+            }
         }
     }
     wasEmpty = std::ranges::all_of(entries, isClutter);
@@ -203,8 +205,9 @@ bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
 }
 
 bool SetOwnerToLoggedUser(const FileSystemPath& path) {
-    if (const auto user = platform::consoleUser())
+    if (const auto user = platform::consoleUser()) {
         platform::changeOwner(path.AsNative(), user->uid, user->gid);
+    }
     return true;
 }
 

@@ -32,8 +32,9 @@ void collectPaths(const std::string& top, const std::string& below, std::string_
     for (const platform::FolderEntry& entry : *entries) {
         if (entry.isFolder && !recursive) continue;
         const std::string relative = below + entry.name;
-        if (relative.size() > suffix.size() && relative.ends_with(suffix))
+        if (relative.size() > suffix.size() && relative.ends_with(suffix)) {
             paths.push_back(platform::joinPath(top, relative));
+        }
         if (entry.isFolder) collectPaths(top, relative + '/', suffix, recursive, paths);
     }
 }
@@ -48,8 +49,9 @@ bool isReplaceable(const std::string& path) {
 
 std::optional<std::string> decodeText(std::string_view bytes) {
     constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-    if (platform::isValidUtf8(bytes))
+    if (platform::isValidUtf8(bytes)) {
         return std::string(bytes.substr(bytes.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0));
+    }
 
     const bool bigEndian = bytes.starts_with("\xFE\xFF");
     if ((!bigEndian && !bytes.starts_with("\xFF\xFE")) || bytes.size() % 2 != 0) return std::nullopt;
@@ -120,12 +122,14 @@ bool DeleteDirectoryAtPath(const std::string& path, bool recursive, ixel::Abstra
     if (path.empty()) return false;
     if (!(recursive ? platform::removeTree(path) : rmdir(path.c_str()) == 0)) {
         const bool merelyNotEmpty = !recursive && (errno == ENOTEMPTY || errno == EEXIST);
-        if (!merelyNotEmpty)
+        if (!merelyNotEmpty) {
             kLog.to(logger).warn("Failed to remove file. Error: %s", platform::errorText(errno));
+        }
         return false;
     }
-    if (logSuccess)
+    if (logSuccess) {
         kLog.to(logger).info("Successfully deleted directory from path: %s. Recursive: %d", path, recursive);
+    }
     return true;
 }
 

@@ -63,8 +63,9 @@ bool FileSystemUtils::ExpandInlineFolderTokens(const std::string& text, FileSyst
         const size_t close = expanded.find(']', open);
         FileSystemPath folder;
         if (close == expanded.npos ||
-            !FolderResolver::ExpandPathKey(expanded.substr(open + 1, close - open - 1), folder))
+            !FolderResolver::ExpandPathKey(expanded.substr(open + 1, close - open - 1), folder)) {
             break;
+        }
         expanded.replace(open, close - open + 1, folder.AsNative());
     }
     path = FileSystemPath(expanded);

@@ -40,8 +40,9 @@ bool moveByCopying(const std::string& source, const std::string& destination, un
 
     platform::Staging staging(destination);
     if (!platform::copyItem(source, staging.path())) return false;
-    if (!(old ? staging.exchange() : platform::renameWithoutReplacing(staging.path(), destination)))
+    if (!(old ? staging.exchange() : platform::renameWithoutReplacing(staging.path(), destination))) {
         return false;
+    }
     if (platform::removeTree(source)) return true;
 
     // A part of the folder may be gone by now, which makes the copy the only complete one.
@@ -80,8 +81,9 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
     const bool madeParent =
         !platform::linkStatus(parent) &&
         platform::createFolders(parent, kDefaultFolderMode, platform::Permissions::FromParent);
-    if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno))
+    if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
+    }
     if (madeParent) rmdir(parent.c_str());
     return MoveResult::Failed;
 }

@@ -54,14 +54,17 @@ constexpr auto kUserTokens = std::to_array<std::string_view>(
 
 std::optional<std::string> builtInValue(const std::string& name) {
     if (const auto token = std::ranges::find(kDerivedTokens, name, &DerivedToken::name);
-        token != kDerivedTokens.end())
+        token != kDerivedTokens.end()) {
         return token->value;
+    }
     if (const auto token = std::ranges::find(kMachineTokens, name, &MachineToken::name);
-        token != kMachineTokens.end())
+        token != kMachineTokens.end()) {
         return platform::machineFolderPath(token->type);
+    }
     if (FileSystemPath folder;
-        std::ranges::count(kUserTokens, name) && FolderResolver::ExpandPathKey(name, folder))
+        std::ranges::count(kUserTokens, name) && FolderResolver::ExpandPathKey(name, folder)) {
         return folder.AsNative();
+    }
     if (name == "Temp") return platform::temporaryFolder();
     return std::nullopt;
 }

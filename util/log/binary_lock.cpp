@@ -15,9 +15,10 @@ constexpr std::array<short, 2> kUnusedAndFree = {0, 1};
 }  // namespace
 
 bool BinaryLock::create(const std::string& path, int projectId) {
-    if (!set_)
+    if (!set_) {
         set_ =
             SemaphoreSet::join({path, projectId}, kUnusedAndFree, kUserCount, SemaphoreSet::LeaveOnExit::No);
+    }
     return set_.has_value();
 }
 

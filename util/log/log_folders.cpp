@@ -103,8 +103,9 @@ UniqueFd openFolderOf(const std::string& path) {
     if (std::string home; getUserFolder(home)) {
         const fs::path below =
             folder.lexically_normal().lexically_relative(fs::path(home).lexically_normal());
-        if (!below.empty() && *below.begin() != "..")
+        if (!below.empty() && *below.begin() != "..") {
             return descend(openTrustedFolder(home), below, enterFolder);
+        }
     }
     return openTrustedFolder(folder);
 }
@@ -117,8 +118,9 @@ UniqueFd openLogFile(const std::string& path, int flags) {
     const int safeFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     UniqueFd file(openat(folder.get(), fs::path(path).filename().c_str(), safeFlags, kNewFileMode));
     struct stat status;
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         return {};
+    }
     if ((flags & O_TRUNC) && ftruncate(file.get(), 0) != 0) return {};
     return file;
 }

@@ -48,8 +48,9 @@ std::optional<std::string> findApplication(const std::string& nameOrPath) {
     for (const auto type : {platform::FolderType::Applications, platform::FolderType::Utilities}) {
         const auto folder = platform::machineFolderPath(type);
         if (!folder) continue;
-        if (std::string bundle = platform::joinPath(*folder, bundleName); platform::isFolder(bundle))
+        if (std::string bundle = platform::joinPath(*folder, bundleName); platform::isFolder(bundle)) {
             return bundle;
+        }
     }
     return std::nullopt;
 }

@@ -85,8 +85,9 @@ bool UnzipHandler::Extraction::extractCurrentEntry() {
 bool UnzipHandler::Extraction::makeLinks() {
     for (const auto& [path, link] : links_) {
         if (symlink(link.target.c_str(), path.c_str()) != 0 && errno != EEXIST) return false;
-        if (report(ZLibEvent::EntryDone, {.name = link.entryName, .path = path}) == Action::Stop)
+        if (report(ZLibEvent::EntryDone, {.name = link.entryName, .path = path}) == Action::Stop) {
             return false;
+        }
     }
     return true;
 }
@@ -173,8 +174,9 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
 
 bool UnzipHandler::Extraction::readData(const Entry& entry,
                                         const std::function<bool(std::string_view)>& consume) {
-    if (const auto large = handler_.currentZip64Entry())
+    if (const auto large = handler_.currentZip64Entry()) {
         return large->read(handler_.archiveFile_.get(), consume);
+    }
 
     unzFile archive = handler_.archive_.get();
     if (unzOpenCurrentFilePassword(archive, handler_.password_) != UNZ_OK) {

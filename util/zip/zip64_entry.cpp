@@ -104,8 +104,9 @@ std::optional<Zip64Entry> Zip64Entry::at(int archive, uint64_t position) {
                      .headerOffset = directory::kHeaderOffset.in(record),
                      .crc = static_cast<uint32_t>(directory::kCrc.in(record)),
                      .method = static_cast<uint16_t>(directory::kMethod.in(record))};
-    if (std::max({entry.size, entry.compressedSize, entry.headerOffset}) != kInZip64Field)
+    if (std::max({entry.size, entry.compressedSize, entry.headerOffset}) != kInZip64Field) {
         return std::nullopt;
+    }
 
     const std::string fields =
         bytesAt(archive, position + kDirectoryRecordSize + directory::kNameLength.in(record),

@@ -44,8 +44,7 @@ protected:
     void breakReadsOf(const std::string& table) {
         sql("ALTER TABLE " + table + " RENAME TO hidden; CREATE VIEW " + table +
             " AS SELECT * FROM hidden WHERE abs(-9223372036854775807 - 1); CREATE TRIGGER overwrite INSTEAD "
-            "OF "
-            "INSERT ON " +
+            "OF INSERT ON " +
             table + " BEGIN UPDATE hidden SET Value = new.Value; END");
     }
 

@@ -118,8 +118,9 @@ TEST_F(ResumeTest, AServerWithoutETagsIsResumedToo) {
     const auto script = [&](bool stalls) {
         server_.script([stalls](const HttpRequest& request, HttpReply& reply) {
             reply.headers.erase("ETag");
-            if (stalls && request.wantsContent() && request.range->first > 0)
+            if (stalls && request.wantsContent() && request.range->first > 0) {
                 reply.fault = HttpReply::Fault::Stall;
+            }
         });
     };
     script(true);

@@ -135,8 +135,9 @@ TEST_F(WorkflowControlTest, AllowsOnlyItsOwnTransitions) {
 TEST_F(WorkflowControlTest, AClosedDownloadIsContinuedByTheNextRun) {
     ASSERT_NO_FATAL_FAILURE(closeBeforeLastSegment());
     server_.script([](const HttpRequest& request, HttpReply& reply) {
-        if (request.target == "/file" && request.wantsContent() && !isLastSegment(request))
+        if (request.target == "/file" && request.wantsContent() && !isLastSegment(request)) {
             reply = {.status = 500};
+        }
     });
     EXPECT_THAT(run(package()), Completed());
     EXPECT_TRUE(arrived("file"));

@@ -180,9 +180,10 @@ TEST_F(WorkflowTest, AFileThatMustBeSignedNeedsTheMakersSignature) {
     const test::ScopedVariable roots("NBTAV_SIGNING_ROOTS", root.pemFile());
     const auto fetch = [&](const std::string& name, const char* signer) {
         publish(name, "content");
-        if (signer)
+        if (signer) {
             test::Certificate(at(name), signer, &root, "extendedKeyUsage=codeSigning")
                 .sign(at("www/" + name));
+        }
         PDMInputStruct input = singleFile(server_.url(name));
         input.validateSignature = true;
         return run(input);

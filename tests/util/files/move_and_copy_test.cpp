@@ -202,8 +202,9 @@ TEST_F(Transfers, ACopyKeepsAProgramsCapabilities) {
     constexpr char kName[] = "security.capability";
     constexpr uint32_t kMayBindLowPorts[] = {0x02000000, 1 << 10, 0, 0, 0};
     writeFile(at("server"), "program", 0755);
-    if (setxattr(at("server").c_str(), kName, kMayBindLowPorts, sizeof kMayBindLowPorts, 0) != 0)
+    if (setxattr(at("server").c_str(), kName, kMayBindLowPorts, sizeof kMayBindLowPorts, 0) != 0) {
         GTEST_SKIP() << "cannot grant capabilities";
+    }
 
     ASSERT_TRUE(CopyFile(path("server"), path("copy")));
     EXPECT_GT(getxattr(at("copy").c_str(), kName, nullptr, 0), 0);
