@@ -171,12 +171,7 @@ bool ValidatorBase::getSignatureStringOfData(std::string_view bytes, std::string
 }
 
 std::string ValidatorBase::getHashValueInHex(std::string_view digest) {
-    constexpr std::string_view kDigits = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text += {kDigits[byte >> 4], kDigits[byte & 0xF]};
-    }
-    return text;
+    return StringUtils::ToHex(digest);
 }
 
 bool MD5Validator::getSignatureOfData(std::string_view bytes, std::string& digest) const {

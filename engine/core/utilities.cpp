@@ -125,14 +125,7 @@ std::string GetSHA1Hash(const std::string& text) {
     std::array<CryptoPP::byte, CryptoPP::SHA1::DIGESTSIZE> digest;
     CryptoPP::SHA1().CalculateDigest(digest.data(), reinterpret_cast<const CryptoPP::byte*>(text.data()),
                                      text.size());
-
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
-    std::string hex;
-    for (const CryptoPP::byte byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0xF];
-    }
-    return hex;
+    return StringUtils::ToUpper(StringUtils::ToHex(std::string(digest.begin(), digest.end())));
 }
 
 void StripDriverXMLWithSensitiveData(std::string& driverXml) {

@@ -25,12 +25,18 @@ key_t fileBits(key_t key) {
     return key & 0xFFFFFF;
 }
 
+// The engine lock is keyed on a root's temporary folder, a log's lock on its file. Keys are too short to try
+// every item: one of a large tree would match somebody else's semaphore.
+bool mayHaveALock(const fs::path& path) {
+    return path.filename() == "tmp" || path.extension() == ".log";
+}
+
 // Also makes every folder writable, so that an ordinary user can remove the tree.
 void collectKeys(const fs::path& path, std::set<key_t>& keys) {
     std::error_code ignored;
     const fs::file_status status = fs::symlink_status(path, ignored);
     if (fs::is_symlink(status)) return;
-    keys.insert(fileBits(ftok(path.c_str(), 1)));
+    if (mayHaveALock(path)) keys.insert(fileBits(ftok(path.c_str(), 1)));
     if (!fs::is_directory(status)) return;
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
     for (const auto& entry : fs::directory_iterator(path, ignored)) {

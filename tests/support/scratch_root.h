@@ -29,7 +29,7 @@ private:
     std::optional<std::string> previous_;
 };
 
-// A fresh folder that goes away with its content and with the semaphores keyed on anything in it.
+// A fresh folder that goes away with its content and with the library's semaphores that are keyed on it.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path());

@@ -77,6 +77,15 @@ bool GUIDToBase64(std::string& guid, ixel::AbstractLogger* logger) {
     return true;
 }
 
+std::string ToHex(std::string_view bytes) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += {kDigits[byte >> 4], kDigits[byte & 0xF]};
+    }
+    return text;
+}
+
 bool EncodeDataInBase64(const char* data, int length, std::string& out, ixel::AbstractLogger* logger) {
     if (!data || length <= 0) {
         kLog.to(logger).warn("Invalid arguments to utilEncodeDataInBase64.");

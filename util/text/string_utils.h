@@ -139,6 +139,9 @@ bool GUIDString(std::string& out);
 // Replaces a GUID by its 22 characters of URL-safe Base64.
 bool GUIDToBase64(std::string& guid, ixel::AbstractLogger* logger = nullptr);
 
+// Two lower-case digits for each byte.
+std::string ToHex(std::string_view bytes);
+
 // Appends to `out`. False for no data.
 bool EncodeDataInBase64(const char* data, int length, std::string& out,
                         ixel::AbstractLogger* logger = nullptr);
