@@ -74,8 +74,21 @@ std::optional<std::string> readFile(const std::string& path) {
     return readToEnd(file.get());
 }
 
-UniqueFd openRegularFile(const std::string& path) {
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags) {
+    OpenItem item{UniqueFd(openat(parent, name.c_str(),
+                                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
+                  {}};
+    if (!item.fd || fstat(item.fd.get(), &item.status) != 0) return std::nullopt;
+    return item;
+}
+
+std::optional<OpenItem> openItself(const std::string& path, int flags) {
+    return openItselfAt(AT_FDCWD, path, flags);
+}
+
+UniqueFd openRegularFile(const std::string& path, Links links) {
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                         (links == Links::Refuse ? O_NOFOLLOW : 0)));
     struct stat status;
     if (!file || fstat(file.get(), &status) != 0) return {};
     if (S_ISREG(status.st_mode)) return file;
@@ -83,8 +96,8 @@ UniqueFd openRegularFile(const std::string& path) {
     return {};
 }
 
-std::optional<std::string> readRegularFile(const std::string& path, size_t limit) {
-    const UniqueFd file = openRegularFile(path);
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit, Links links) {
+    const UniqueFd file = openRegularFile(path, links);
     struct stat status;
     if (!file || fstat(file.get(), &status) != 0) return std::nullopt;
 

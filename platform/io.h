@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -36,9 +37,26 @@ std::optional<std::string> readToEnd(int fd);
 bool copyToEnd(int source, int target);
 std::optional<std::string> readFile(const std::string& path);
 
-// For paths that come from outside: a pipe or a device, which may never end, is refused.
-UniqueFd openRegularFile(const std::string& path);
-std::optional<std::string> readRegularFile(const std::string& path, size_t limit = SIZE_MAX);
+// An item opened once, with the status of that descriptor: what a caller checks in `status` is what it then
+// reads, changes or walks through `fd`, whatever is renamed into the path meanwhile.
+struct OpenItem {
+    UniqueFd fd;
+    struct stat status {};
+};
+
+// For names that another user may swap: the item itself, never what a link leads to (ELOOP), and opened
+// without waiting, so that a planted pipe cannot hold the call. `flags` adds to O_RDONLY; O_PATH is allowed.
+// `parent` is an open folder or AT_FDCWD.
+std::optional<OpenItem> openItself(const std::string& path, int flags = 0);
+std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags = 0);
+
+enum class Links { Follow, Refuse };
+
+// For paths that come from outside: a pipe or a device, which may never end, is refused. A file read with a
+// limit is read up to it: the caller sees that it was longer by asking for one byte more than it accepts.
+UniqueFd openRegularFile(const std::string& path, Links links = Links::Follow);
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit = SIZE_MAX,
+                                           Links links = Links::Follow);
 
 // The system's description of an errno value. Safe on any thread.
 std::string errorText(int error);
