@@ -1,17 +1,18 @@
 #include "commands/operations/attribute_commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 
+#include "platform/file_tree.h"
+#include "platform/item_changes.h"
 #include "platform/users.h"
 #include "util/files/file_system_utils_mac.h"
-#include "util/files/file_utils.h"
 #include "util/files/mac_utils.h"
-#include "util/process/process_utils.h"
 
 namespace NB {
 namespace {
-
-constexpr char kTouchTool[] = "/usr/bin/touch";
 
 // How messages show an id that could not be found.
 constexpr unsigned kUnknownId = -1U;
@@ -44,16 +45,17 @@ ChmodCommand::ChmodCommand(FileSystemPath path, unsigned short mode)
     : BasicCommand("ChmodCommand", NBCommandType::Chmod), path_(std::move(path)), mode_(mode) {}
 
 CommandResult ChmodCommand::execute() {
-    unsigned short oldMode = 0;
-    if (!FileSystemUtilsMac::GetMode(path_, oldMode)) {
+    const auto item = platform::openToChange(path_.AsNative());
+    if (!item) {
         log().debug(kUnableToGetPermissions, path_.AsNative());
         return CommandResult::GetPermissionsFailed;
     }
-    savedMode_ = oldMode;
+    const unsigned short oldMode = item->status.st_mode & ALLPERMS;
+    before_ = item->status;
     log().debug("Saved permissions of %04o", oldMode);
 
     log().debug("Setting permissions to %04o", mode_);
-    if (!FileSystemUtilsMac::SetMode(path_, mode_)) {
+    if (!platform::setMode(*item, mode_)) {
         log().debug(
             "Unable to set permissions of \"%s\" to %04o. Try setting correct permissions to the specified "
             "file/folder or parent folder, so that admin has rights to modify it.",
@@ -64,15 +66,18 @@ CommandResult ChmodCommand::execute() {
     return CommandResult::Success;
 }
 
+// Only the item that `execute` changed gets its mode back, not whatever has been put at its path since.
 CommandResult ChmodCommand::rollBack() {
-    if (!savedMode_) return CommandResult::Success;
+    if (!before_) return CommandResult::Success;
 
-    log().debug("Restoring permissions for \"%s\" to %04o", path_.AsNative(), *savedMode_);
-    if (!FileSystemUtilsMac::SetMode(path_, *savedMode_)) {
+    const unsigned short savedMode = before_->st_mode & ALLPERMS;
+    log().debug("Restoring permissions for \"%s\" to %04o", path_.AsNative(), savedMode);
+    const auto item = platform::openToChange(path_.AsNative());
+    if (!item || !platform::isSameItem(item->status, *before_) || !platform::setMode(*item, savedMode)) {
         log().debug(
             "Unable to restore permissions of \"%s\" to %04o. Try setting correct permissions to the "
             "specified file/folder or parent folder, so that admin has rights to modify it.",
-            path_.AsNative(), *savedMode_);
+            path_.AsNative(), savedMode);
         return CommandResult::SetPermissionsFailed;
     }
     log().debug("Restored");
@@ -91,19 +96,16 @@ ChownerCommand::ChownerCommand(FileSystemPath path, const std::string& user, con
 }
 
 CommandResult ChownerCommand::execute() {
-    unsigned oldOwner = 0;
-    unsigned oldGroup = 0;
-    if (!FileSystemUtilsMac::GetOwnerGroup(path_, oldOwner, oldGroup)) {
+    const auto item = platform::openToChange(path_.AsNative());
+    if (!item) {
         log().warn(kUnableToGetOwner, path_.AsNative());
         return CommandResult::GetOwnerFailed;
     }
 
-    const unsigned owner = owner_.value_or(oldOwner);
-    const unsigned group = group_.value_or(oldGroup);
+    const unsigned owner = owner_.value_or(item->status.st_uid);
+    const unsigned group = group_.value_or(item->status.st_gid);
     log().debug("Setting owner to %d and group to %d", owner, group);
-    if (FileSystemUtilsMac::SetOwnerGroup(path_, owner, group) && owner_ && group_) {
-        return CommandResult::Success;
-    }
+    if (platform::setOwner(*item, owner, group) && owner_ && group_) return CommandResult::Success;
 
     log().warn(
         "Unable to set owner and group of \"%s\" to %d and %d. Try setting correct permissions to the "
@@ -117,28 +119,20 @@ TouchCommand::TouchCommand(FileSystemPath path)
 
 CommandResult TouchCommand::execute() {
     const std::string& path = path_.AsNative();
-    bool isDirectory = false;
-    if (!IXELUtils::FileUtils::PathExists(path, isDirectory)) {
+    const auto item = platform::openToChange(path);
+    if (!item && errno == ELOOP) {
+        log().warn("file to touch '%s' is a link", path);
+        return CommandResult::TouchFailed;
+    }
+    if (!item) {
         log().warn("Unable to locate file to touch '%s' ", path);
         return CommandResult::TouchFailed;
     }
-    if (isDirectory) {
+    if (S_ISDIR(item->status.st_mode)) {
         log().warn("file to touch '%s' is a directory", path);
         return CommandResult::TouchFailed;
     }
-    if (!IXELUtils::FileUtils::PathExists(kTouchTool)) {
-        log().warn("Unable to locate touch Utility at \"%s\". This is rare but repairing your OS may help.",
-                   kTouchTool);
-        return CommandResult::TouchFailed;
-    }
-
-    // A full path cannot be taken for an option.
-    const std::string fullPath = FileSystemPath::PathFromNative(path).AsNative();
-    unsigned long processId = 0;
-    unsigned long exitStatus = 0;
-    const bool started = IXELUtils::ProcessUtils::LaunchProcess(
-        kTouchTool, {fullPath}, processId, /*wait=*/true, exitStatus, /*bringToFront=*/false);
-    if (!started || exitStatus != 0) {
+    if (!platform::setTimesToNow(*item)) {
         log().warn("Failed to touch the file \"%s\"", path);
         return CommandResult::TouchFailed;
     }

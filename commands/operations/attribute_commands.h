@@ -1,12 +1,15 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "commands/operations/basic_command.h"
 
 namespace NB {
 
-// Refuses a symbolic link.
+// Refuses a symbolic link. A rollBack gives the saved mode back to the item that `execute` changed, and to
+// nothing that has taken its name since.
 class ChmodCommand final : public BasicCommand {
 public:
     ChmodCommand(FileSystemPath path, unsigned short mode);
@@ -17,7 +20,7 @@ public:
 private:
     FileSystemPath path_;
     unsigned short mode_;
-    std::optional<unsigned short> savedMode_;
+    std::optional<struct stat> before_;
 };
 
 // Refuses a symbolic link. A name made of digits is an id, and an empty one is id 0. When one of the names is
@@ -34,7 +37,8 @@ private:
     std::optional<unsigned> group_;
 };
 
-// Sets the modification time of an existing file.
+// Sets the access and modification times of an existing file to the present. Refuses a folder and a symbolic
+// link.
 class TouchCommand final : public BasicCommand {
 public:
     explicit TouchCommand(FileSystemPath path);

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <functional>
 
 #include "commands/operations/attribute_commands.h"
 #include "commands/operations/copy_commands.h"
@@ -10,6 +15,7 @@
 #include "package_test.h"
 #include "platform/file_tree.h"
 #include "platform/users.h"
+#include "tests/support/path_swap.h"
 #include "tests/support/small_volume.h"
 #include "util/files/file_system_utils_mac.h"
 
@@ -115,6 +121,7 @@ TEST_F(Operations, FailuresHaveTheirCodesAndChangeNothing) {
     writeFile(at("x/file"), "f");
     writeFile(at("x/folder/inner"), "i");
     std::filesystem::create_directory_symlink("folder", at("x/link"));
+    std::filesystem::create_symlink("file", at("x/file link"));
     const Tree before = treeOf(at("x"));
     const FileSystemPath file = path("x/file");
     const FileSystemPath folder = path("x/folder");
@@ -136,6 +143,7 @@ TEST_F(Operations, FailuresHaveTheirCodesAndChangeNothing) {
     EXPECT_EQ(ChownerCommand(missing, "0", "0").execute(), GetOwnerFailed);
     EXPECT_EQ(TouchCommand(missing).execute(), TouchFailed);
     EXPECT_EQ(TouchCommand(folder).execute(), TouchFailed);
+    EXPECT_EQ(TouchCommand(path("x/file link")).execute(), TouchFailed);
     EXPECT_EQ(SetDisplayAttributesCommand(missing, 1, 1).execute(), DisplayAttributesFailed);
     EXPECT_EQ(SetDisplayAttributesCommand(folder, file).execute(), DisplayAttributesFailed);
     EXPECT_EQ(CreateMacAliasCommand(path("x/alias"), missing, {}).execute(), CreateFailed);
@@ -147,6 +155,41 @@ TEST_F(Operations, FailuresHaveTheirCodesAndChangeNothing) {
     EXPECT_EQ(DeleteDirectoryCommand(missing, true).execute(), Success);
     EXPECT_EQ(DeleteDirectoryCommand(folder, false).execute(), Success);
     EXPECT_EQ(treeOf(at("x")), before);
+}
+
+// Another user swaps the package's file for a link while the command runs, which must reach neither the
+// link's target nor a file that the link names but that does not exist.
+TEST_F(Operations, AttributesNeverChangeThroughASwappedLink) {
+    constexpr timespec kOld = {.tv_sec = 1000, .tv_nsec = 0};
+    writeFile(at("victim"), "secret", 0600);
+    const std::array times = {kOld, kOld};
+    ASSERT_EQ(utimensat(AT_FDCWD, at("victim").c_str(), times.data(), 0), 0);
+    const auto victimIsUntouched = [&]() -> bool {
+        const auto status = platform::linkStatus(at("victim"));
+        return status->st_mode == (S_IFREG | 0600) && status->st_mtim.tv_sec == kOld.tv_sec &&
+               status->st_atim.tv_sec == kOld.tv_sec && !test::exists(at("made"));
+    };
+
+    ChmodCommand chmod(path("x/file"), 0777);
+    TouchCommand touch(path("x/file"));
+    const struct {
+        const char* linkTarget;
+        std::function<void()> run;
+    } cases[] = {
+        {"victim", [&] { chmod.execute(), chmod.rollBack(); }},
+        {"victim", [&] { touch.execute(); }},
+        {"made", [&] { touch.execute(); }},
+    };
+    for (const auto& [linkTarget, run] : cases) {
+        writeFile(at("x/file"), "f", 0644);
+        std::filesystem::create_symlink(at(linkTarget), at("x/link"));
+        const int rounds = test::raceAgainstSwaps(at("x/file"), at("x/link"), [&]() -> bool {
+            run();
+            return victimIsUntouched();
+        });
+        EXPECT_TRUE(victimIsUntouched()) << linkTarget << " after " << rounds << " rounds";
+        std::filesystem::remove(at("x/link"));
+    }
 }
 
 TEST_F(Operations, ATouchThatFailsIsReported) {

@@ -7,6 +7,7 @@
 #include "platform/file_attributes.h"
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
+#include "platform/item_changes.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/mac_utils.h"
 #include "util/files/out_parameter.h"
@@ -66,7 +67,8 @@ bool GetMode(const FileSystemPath& path, unsigned short& mode) {
 }
 
 bool SetMode(const FileSystemPath& path, unsigned short mode) {
-    return chmod(path.AsNative().c_str(), mode) == 0;
+    const auto item = platform::openToChange(path.AsNative());
+    return item && platform::setMode(*item, mode);
 }
 
 bool GetOwnerGroup(const FileSystemPath& path, unsigned& owner, unsigned& group) {

@@ -12,11 +12,9 @@ bool IsRegularFile(const FileSystemPath& path, bool& isRegular);
 bool IsSymlink(const FileSystemPath& path, bool& isLink);
 bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes);
 
-// Modes and owners. Reading either fails for a link.
+// Modes and owners. Reading or setting either fails for a link, and a link's owner is never changed.
 
 bool GetMode(const FileSystemPath& path, unsigned short& mode);
-
-// Follows a link.
 bool SetMode(const FileSystemPath& path, unsigned short mode);
 
 bool GetOwnerGroup(const FileSystemPath& path, unsigned& owner, unsigned& group);

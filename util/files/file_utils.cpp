@@ -8,6 +8,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/item_changes.h"
 #include "platform/unicode.h"
 #include "platform/volumes.h"
 #include "util/files/out_parameter.h"
@@ -189,7 +190,8 @@ bool utilCopySrcFolderToDstFolder(const std::string& source, const std::string& 
 }
 
 bool SetMode(const std::string& path, int mode) {
-    return chmod(path.c_str(), static_cast<mode_t>(mode) & ALLPERMS) == 0;
+    const auto item = platform::openToChange(path);
+    return item && platform::setMode(*item, static_cast<mode_t>(mode) & ALLPERMS);
 }
 
 bool FlushFileBuffers(const std::string&) {

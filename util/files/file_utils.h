@@ -130,6 +130,7 @@ bool CopyFileToDirectory(const std::string& source, const std::string& folder, b
 // Merges the content of a folder into `target`, which is created if missing.
 bool utilCopySrcFolderToDstFolder(const std::string& source, const std::string& target);
 
+// The permission bits of the item itself: a link is refused, never followed.
 bool SetMode(const std::string& path, int mode);
 
 // Does nothing. Always true.

@@ -184,6 +184,19 @@ TEST_F(Files, OwnersAreInheritedButNeverThroughALink) {
     EXPECT_EQ(test::ownerOf(at("system/passwd")), platform::kRootUser);
 }
 
+TEST_F(Files, ModesChangeOnlyTheItemItself) {
+    writeFile(at("file"), "", 0600);
+    link("link", "file");
+    EXPECT_FALSE(FileSystemUtilsMac::SetMode(path("link"), 0777));
+    EXPECT_FALSE(FileUtils::SetMode(at("link"), 0777));
+    EXPECT_EQ(test::modeOf(at("file")), 0600u);
+
+    EXPECT_TRUE(FileSystemUtilsMac::SetMode(path("file"), 0640));
+    EXPECT_EQ(test::modeOf(at("file")), 0640u);
+    EXPECT_TRUE(FileUtils::SetMode(at("file"), 04750));
+    EXPECT_EQ(test::modeOf(at("file")), 04750u);
+}
+
 TEST_F(Files, TheRightOwnerKeepsSetUserId) {
     writeFile(at("tool"), "", 04755);
     EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("tool"), false));

@@ -1,0 +1,41 @@
+#include "platform/item_changes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+// The system refuses mode and time changes through a descriptor that only refers to an item, but the
+// descriptor's name in /proc leads to exactly that item, whatever lies at its path by now.
+std::string nameOfDescriptor(const OpenItem& item) {
+    return "/proc/self/fd/" + std::to_string(item.fd.get());
+}
+
+}  // namespace
+
+std::optional<OpenItem> openToChange(const std::string& path) {
+    auto item = openItself(path, O_PATH);
+    if (item && S_ISLNK(item->status.st_mode)) {
+        errno = ELOOP;
+        return std::nullopt;
+    }
+    return item;
+}
+
+bool setMode(const OpenItem& item, mode_t mode) {
+    return chmod(nameOfDescriptor(item).c_str(), mode) == 0;
+}
+
+bool setOwner(const OpenItem& item, uid_t owner, gid_t group) {
+    if (item.status.st_uid == owner && item.status.st_gid == group) return true;
+    return fchownat(item.fd.get(), "", owner, group, AT_EMPTY_PATH) == 0;
+}
+
+bool setTimesToNow(const OpenItem& item) {
+    return utimensat(AT_FDCWD, nameOfDescriptor(item).c_str(), nullptr, 0) == 0;
+}
+
+}  // namespace platform
