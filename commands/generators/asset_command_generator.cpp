@@ -4,6 +4,7 @@
 
 #include "commands/file_versions.h"
 #include "commands/generators/file_list.h"
+#include "commands/generators/path_expansion.h"
 #include "commands/generators/path_text.h"
 #include "commands/literal_brackets.h"
 #include "commands/operations/copy_commands.h"
@@ -140,7 +141,7 @@ void AssetCommandGenerator::ResolveBlindCopySource(AssetItem& item) const {
 }
 
 bool AssetCommandGenerator::expandPath(std::string& path) const {
-    if (bag_.expand(path)) return true;
+    if (expandPathTokens(bag_, path)) return true;
     kLog.warn("Failed to expand token for path: '%s'", path);
     return false;
 }

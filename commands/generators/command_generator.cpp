@@ -6,6 +6,7 @@
 
 #include "commands/generators/asset_command_generator.h"
 #include "commands/generators/file_list.h"
+#include "commands/generators/path_expansion.h"
 #include "commands/generators/path_text.h"
 #include "commands/generators/third_party_installer.h"
 #include "commands/literal_brackets.h"
@@ -241,11 +242,13 @@ CommandResult CommandGenerator::addRunProgramCommandUninstall(const Element& ele
 }
 
 FileSystemPath CommandGenerator::expandedPath(const std::string& text) const {
-    return FileSystemPath(unescapeBrackets(bag_.expand(text)));
+    std::string path = text;
+    expandPathTokens(bag_, path);
+    return FileSystemPath(unescapeBrackets(path));
 }
 
 bool CommandGenerator::expandDestination(std::string& path) const {
-    if (bag_.expand(path) || isAbsolute(path)) return true;
+    if (expandPathTokens(bag_, path) || isAbsolute(path)) return true;
     kLog.warn("Failed to expand token for path: '%s'", path);
     return false;
 }

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "commands/generators/command_generator.h"
+#include "commands/generators/path_expansion.h"
 #include "commands/generators/path_text.h"
 #include "commands/operations/attribute_commands.h"
 #include "commands/operations/delete_commands.h"
@@ -87,7 +88,7 @@ CommandResult CommandGenerator::addPermissionCommands(const Element& element) {
     kLog.debug("Generating Chmod commands");
     PermissionItem permission(element);
     const bool isRegistryPath = permission.path.starts_with("HKEY_");
-    if (!isRegistryPath) bag_.expand(permission.path);
+    if (!isRegistryPath) expandPathTokens(bag_, permission.path);
     if (permission.path.empty()) {
         kLog.warn(
             "Insufficient argument for Chmod command. Installer package might be corrupt. Re-download the "

@@ -184,6 +184,7 @@ TEST_F(Assets, BadAssetsGiveTheirCodesAndNoCommand) {
         {"source='[StagingFolder]' target='[Empty]'", InvalidItem, "Both source and target"},
         {"source='[StagingFolder]/missing' target='[INSTALLDIR]'", SourceMissing, "missing' doesn't exist"},
         {"source='[StagingFolder]/file' target='[Unknown]/x'", InvalidItem, "path: '[Unknown]/x/file'"},
+        {"source='[StagingFolder]/file' target='[Empty]/x'", InvalidItem, "path: '[Empty]/x/file'"},
         {"source='[StagingFolder]/file' target='[StartMenu]'", InvalidItem, "path: '[StartMenu]/file'"},
         {"source='[StagingFolder]/file' target='[INSTALLDIR]' checkVersionBeforeInstall='true'",
          VersionUnreadable, "Error in reading file version"},

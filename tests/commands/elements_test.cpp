@@ -179,6 +179,34 @@ TEST_F(Elements, ABadElementStopsAnInstallButNotAnUninstall) {
     }
 }
 
+// A path that an empty token begins would otherwise be taken from the root of the file system.
+TEST_F(Elements, AnEmptyLeadingTokenNamesNothing) {
+    bag_.setProperty("Empty", "");
+    bag_.setProperty("Nested", "[Empty]");
+    stage("file", "package");
+    writeFile(at("victim"), "mine", 0600);
+    std::filesystem::create_directory(at("dest"));
+    const std::string dest = at("dest");
+    const std::pair<std::string, CommandResult> cases[] = {
+        {"<Assets><Asset source='[StagingFolder]/file' target='[Empty]" + dest + "'/></Assets>", InvalidItem},
+        {"<Assets><Asset source='[StagingFolder]/file' target='[Nested]" + dest + "'/></Assets>",
+         InvalidItem},
+        {"<Commands><MoveFile source='[StagingFolder]/file' target='[Empty]" + dest + "/file'/></Commands>",
+         InvalidItem},
+        {"<Commands><Shortcut><Target>[StagingFolder]/file</Target><Directory>[Empty]" + dest +
+             "</Directory></Shortcut></Commands>",
+         InvalidItem},
+        {"<Commands><Permission><Path>[Empty]" + at("victim") +
+             "</Path><PermissionValue>777</PermissionValue></Permission></Commands>",
+         GetPermissionsFailed},
+    };
+    for (const auto& [body, result] : cases) {
+        EXPECT_EQ(install(body), result) << body;
+        EXPECT_EQ(treeOf(dest), Tree()) << body;
+        EXPECT_EQ(test::modeOf(at("victim")), 0600U) << body;
+    }
+}
+
 TEST_F(Elements, UnknownOnesArePassedOverButMalformedXmlIsNot) {
     EXPECT_EQ(generate("<Commands>text<Registry/><RunProgram/><Touch><Path>/x</Path></Touch></Commands>"),
               Success);
