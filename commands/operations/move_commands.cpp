@@ -1,10 +1,16 @@
 #include "commands/operations/move_commands.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_tree.h"
+#include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
@@ -13,26 +19,24 @@
 namespace NB {
 namespace {
 
-bool areSiblingFolders(const FileSystemPath& first, const FileSystemPath& second) {
-    if (!platform::isRealFolder(first.AsNative()) || !platform::isRealFolder(second.AsNative())) return false;
-    const std::string one = platform::realPath(first.AsNative()).value_or("");
-    const std::string other = platform::realPath(second.AsNative()).value_or("");
-    return one != other && platform::parentOf(one) == platform::parentOf(other);
+// Whether `folder` holds nothing that `source` does not: each of its entries has a namesake there of its
+// kind.
+bool holdsOnlyWhatIsIn(int folder, int source) {
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::readFolder(folder, entries)) return false;
+    return std::ranges::all_of(entries, [&](const platform::FolderEntry& entry) {
+        if (!entry.isFolder) {
+            const auto namesake = platform::openItselfAt(source, entry.name, O_PATH);
+            return namesake && !S_ISDIR(namesake->status.st_mode);
+        }
+        const platform::UniqueFd inner = platform::openRealFolder(folder, entry.name);
+        const platform::UniqueFd namesake = platform::openRealFolder(source, entry.name);
+        return inner && namesake && holdsOnlyWhatIsIn(inner.get(), namesake.get());
+    });
 }
 
-// Replaces the items of the same name, and keeps whatever else `target` holds.
-bool mergeFolder(const FileSystemPath& source, const FileSystemPath& target) {
-    std::vector<FileSystemPath> entries;
-    if (!FileSystemUtils::ChildrenForDirectory(source, entries)) return false;
-    for (const FileSystemPath& entry : entries) {
-        const FileSystemPath destination(platform::joinPath(target.AsNative(), entry.NameAsNative()));
-        const bool moved =
-            platform::isRealFolder(entry.AsNative()) && platform::isRealFolder(destination.AsNative())
-                ? mergeFolder(entry, destination)
-                : FileSystemUtils::MoveFile(entry, destination, FileSystemUtils::kMoveReplace);
-        if (!moved) return false;
-    }
-    return FileSystemUtils::DeleteDirectory(source);
+bool exchangeIn(int folder, const std::string& first, const std::string& second) {
+    return renameat2(folder, first.c_str(), folder, second.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 }  // namespace
@@ -141,9 +145,8 @@ CommandResult LocalizeFileNameCommand::execute() {
         log().warn("Source path '%s' doesn't exists", source_.AsNative());
         return CommandResult::SourceMissing;
     }
-    // An interrupted install, or a file of the user's, has kept the folder under its new name.
-    if (flags_.has(CommandFlag::ReplaceExisting) && areSiblingFolders(source_, target_) &&
-        mergeFolder(source_, target_)) {
+    if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) && replaceEarlierCopy()) {
+        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/true);
         return CommandResult::Success;
     }
     try {
@@ -154,6 +157,39 @@ CommandResult LocalizeFileNameCommand::execute() {
             "retry");
         return CommandResult::OutOfMemory;
     }
+}
+
+// What stands under the new name is taken for an earlier copy only if it can be nothing of anyone else's: a
+// real folder beside the source, on its volume and with its owner, that holds nothing the source does not
+// bring. The two are exchanged in one step, so a failure leaves both as they were, and the earlier copy is
+// removed from under the old name.
+bool LocalizeFileNameCommand::replaceEarlierCopy() const {
+    if (source_.Parent().AsNative() != target_.Parent().AsNative()) return false;
+    const std::string sourceName = source_.NameAsNative();
+    const std::string targetName = target_.NameAsNative();
+    const platform::UniqueFd parent = platform::openFolder(source_.Parent().AsNative());
+    const auto mine = parent ? platform::openItselfAt(parent.get(), sourceName, O_DIRECTORY) : std::nullopt;
+    const auto earlier = mine ? platform::openItselfAt(parent.get(), targetName, O_DIRECTORY) : std::nullopt;
+    if (!earlier || earlier->status.st_dev != mine->status.st_dev ||
+        earlier->status.st_uid != mine->status.st_uid ||
+        !holdsOnlyWhatIsIn(earlier->fd.get(), mine->fd.get()) ||
+        !exchangeIn(parent.get(), sourceName, targetName)) {
+        return false;
+    }
+
+    // Whoever can write the parent could have put another folder under either name meanwhile.
+    const auto displaced = platform::openItselfAt(parent.get(), sourceName, O_PATH);
+    const auto placed = platform::openItselfAt(parent.get(), targetName, O_PATH);
+    if (!displaced || !placed || !platform::isSameItem(displaced->status, earlier->status) ||
+        !platform::isSameItem(placed->status, mine->status)) {
+        exchangeIn(parent.get(), sourceName, targetName);
+        return false;
+    }
+    log().debug("Replaced the earlier copy at \"%s\"", target_.AsNative());
+    if (!platform::removeTreeAt(parent.get(), sourceName)) {
+        log().warn("Unable to delete the earlier copy, now at \"%s\". %s", source_.AsNative(), errorText());
+    }
+    return true;
 }
 
 std::unique_ptr<MoveCommand> LocalizeFileNameCommand::makeMove(bool ofDirectory) const {

@@ -48,7 +48,9 @@ public:
 };
 
 // Renames a file or a folder, whichever the source is by then. It has no reverse element: the package's file
-// list holds the new name.
+// list holds the new name. With ReplaceExisting, a folder whose new name an earlier, interrupted run of the
+// install has taken already replaces that earlier copy; any other existing folder fails the rename as the
+// folder move does, and nothing is touched.
 class LocalizeFileNameCommand final : public BasicCommand {
 public:
     LocalizeFileNameCommand(FileSystemPath source, FileSystemPath target, CommandFlags flags);
@@ -56,6 +58,7 @@ public:
     CommandResult execute() override;
 
 private:
+    bool replaceEarlierCopy() const;
     std::unique_ptr<MoveCommand> makeMove(bool ofDirectory) const;
 
     FileSystemPath source_;

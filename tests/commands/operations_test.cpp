@@ -192,6 +192,52 @@ TEST_F(Operations, AttributesNeverChangeThroughASwappedLink) {
     }
 }
 
+// An interrupted install can leave a folder renamed already; no other folder under the new name is written
+// into, and a rename that cannot be made leaves both folders as they were.
+TEST_F(Operations, ALocalizedFolderReplacesOnlyAnEarlierCopyOfItself) {
+    const auto fill = [&](const std::string& folder, const std::string& content) {
+        writeFile(at(folder + "/Contents/Info.plist"), content);
+        writeFile(at(folder + "/Contents/MacOS/Tool"), content);
+    };
+    const std::string earlierTool = at("x/Outil.app/Contents/MacOS/Tool");
+    const Tree renamed = {{"Outil.app", "<folder>"},
+                          {"Outil.app/Contents", "<folder>"},
+                          {"Outil.app/Contents/Info.plist", "package"},
+                          {"Outil.app/Contents/MacOS", "<folder>"},
+                          {"Outil.app/Contents/MacOS/Tool", "package"}};
+    const struct {
+        const char* earlier;
+        std::function<void()> make;
+        CommandResult result;
+    } cases[] = {
+        {"an earlier copy", [] {}, Success},
+        {"an earlier copy with less", [&] { std::filesystem::remove(earlierTool); }, Success},
+        {"a folder with more", [&] { writeFile(at("x/Outil.app/Contents/mine"), "mine"); }, TargetUnusable},
+        {"a folder where a file is",
+         [&] {
+             std::filesystem::remove(earlierTool);
+             writeFile(earlierTool + "/inner", "mine");
+         },
+         TargetUnusable},
+        {"someone else's", [&] { ASSERT_EQ(chown(at("x/Outil.app").c_str(), 500, 600), 0); }, TargetUnusable},
+    };
+    for (const auto& [earlier, make, result] : cases) {
+        if (std::string_view(earlier) == "someone else's" && geteuid() != platform::kRootUser) continue;
+        std::filesystem::remove_all(at("x"));
+        fill("x/Tool.app", "package");
+        fill("x/Outil.app", "earlier");
+        make();
+        const Tree before = treeOf(at("x"));
+
+        EXPECT_EQ(
+            LocalizeFileNameCommand(path("x/Tool.app"), path("x/Outil.app"), CommandFlag::ReplaceExisting)
+                .execute(),
+            result)
+            << earlier;
+        EXPECT_EQ(treeOf(at("x")), result == Success ? renamed : before) << earlier;
+    }
+}
+
 TEST_F(Operations, ATouchThatFailsIsReported) {
     const test::SmallVolume volume(at("small"), 64 << 10);
     if (!volume) GTEST_SKIP() << "needs to mount";
