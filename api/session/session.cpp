@@ -4,6 +4,7 @@
 
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/process/process_utils.h"
@@ -68,9 +69,19 @@ std::string launchPathOf(const NBProductSpecifier& product) {
 
 NBTAVSession::NBTAVSession(nbtavUserMode mode)
     : engineLock_(kEngineLockId), id_(newSessionId()), workflowManager_(id_, mode) {
-    if (!engineLock_.acquireLock()) {
+    switch (engineLock_.tryAcquire()) {
+    case IXELUtils::SystemLevelMutex::Attempt::Taken:
+        return;
+    case IXELUtils::SystemLevelMutex::Attempt::HeldByAnother:
         kLog.fatal("Unable to take engine lock as another installation is running.");
         throw NB::CException(NBTAV_ERROR_ENGINE_LOCKED);
+    case IXELUtils::SystemLevelMutex::Attempt::Unavailable: {
+        // Mostly a host without the rights to make the folder below the machine root.
+        const std::string reason = platform::errorText(errno);
+        kLog.fatal("Unable to make the engine lock in folder '%s': %s", IXELUtils::SystemLevelMutex::folder(),
+                   reason);
+        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+    }
     }
 }
 

@@ -12,7 +12,8 @@ enum {
     /* Calls and requests */
 
     /* No other status fits. Also: the product to launch or to uninstall is not installed, its program does
-     * not start, or the install directory cannot be made. */
+     * not start, the install directory cannot be made, or the engine lock cannot be made (the log names
+     * its folder; mostly the host lacks the rights to write below the machine root). */
     NBTAV_ERROR_UNEXPECTED = 101,
     /* No session has this id. */
     NBTAV_ERROR_UNKNOWN_SESSION = 102,
@@ -26,7 +27,7 @@ enum {
     /* Application.json is missing, does not parse, does not fit the request or the machine, or holds a
      * malformed install condition. */
     NBTAV_ERROR_INVALID_DESCRIPTION = 107,
-    /* Another session exists on this machine. */
+    /* Another session, in this process or another, holds the engine lock. */
     NBTAV_ERROR_ENGINE_LOCKED = 108,
     /* A thread cannot be started. */
     NBTAV_ERROR_THREAD = 110,

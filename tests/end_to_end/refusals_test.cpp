@@ -1,3 +1,5 @@
+#include <grp.h>
+
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/processes.h"
 
@@ -87,6 +89,24 @@ TEST_F(RefusalsTest, ASecondProcessIsLockedOutUntilTheFirstDies) {
     first.kill();
     EXPECT_NO_THROW(session());
     EXPECT_EQ(nbtavCreateSession(&id, LogCapture::function, 0), NBTAV_ERROR_ENGINE_LOCKED);
+}
+
+TEST_F(RefusalsTest, AUserWhoCannotMakeTheEngineLockIsNotToldItIsHeld) {
+    SKIP_UNLESS_ROOT();
+    const std::string closed = at("closed");
+    std::filesystem::create_directory(closed);
+    ChildProcess user([&] {
+        constexpr uid_t kNobody = 65534;
+        const ScopedVariable machineRoot("NBTAV_ROOT", closed);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return EXIT_FAILURE;
+        char* id = nullptr;
+        const nbtavStatus status = nbtavCreateSession(&id, LogCapture::function, 0);
+        const bool named =
+            log_.text().find("engine lock in folder '" + closed + "/tmp'") != std::string::npos;
+        return named ? static_cast<int>(status) : EXIT_FAILURE;
+    });
+    EXPECT_EQ(user.wait(), NBTAV_ERROR_UNEXPECTED);
+    EXPECT_NO_THROW(session());
 }
 
 TEST_F(RefusalsTest, DescriptionsThatDoNotFit) {

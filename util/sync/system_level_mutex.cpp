@@ -1,6 +1,7 @@
 #include "util/sync/system_level_mutex.h"
 
 #include <array>
+#include <cerrno>
 
 #include "platform/folders.h"
 
@@ -14,11 +15,13 @@ constexpr std::array<short, 1> kFree{1};
 
 }  // namespace
 
-bool SystemLevelMutex::acquireLock() {
-    if (held_) return true;
+SystemLevelMutex::Attempt SystemLevelMutex::tryAcquire() {
+    if (held_) return Attempt::Taken;
     const auto set = SemaphoreSet::open(key(), kFree);
-    if (set && set->tryTake(kLock)) held_ = set;
-    return held_.has_value();
+    if (!set) return Attempt::Unavailable;
+    if (!set->tryTake(kLock)) return errno == EAGAIN ? Attempt::HeldByAnother : Attempt::Unavailable;
+    held_ = set;
+    return Attempt::Taken;
 }
 
 bool SystemLevelMutex::releaseLock() {
@@ -36,8 +39,12 @@ bool SystemLevelMutex::isLocked() const {
     return set && set->value(kLock) == 0;
 }
 
+std::string SystemLevelMutex::folder() {
+    return platform::temporaryFolder();
+}
+
 platform::SemaphoreKey SystemLevelMutex::key() const {
-    return {platform::temporaryFolder(), projectId_};
+    return {folder(), projectId_};
 }
 
 }  // namespace IXELUtils

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/semaphore.h"
 
@@ -15,8 +16,17 @@ public:
     SystemLevelMutex& operator=(const SystemLevelMutex&) = delete;
     ~SystemLevelMutex() { releaseLock(); }
 
+    enum class Attempt {
+        Taken,  // also when this object held it already
+        HeldByAnother,
+        Unavailable  // the lock cannot be made; errno says why
+    };
+
+    // Never waits.
+    Attempt tryAcquire();
+
     // Never waits. True also when this object holds the lock already.
-    bool acquireLock();
+    bool acquireLock() { return tryAcquire() == Attempt::Taken; }
 
     // True also when this object does not hold the lock.
     bool releaseLock();
@@ -26,6 +36,9 @@ public:
 
     // Whether anybody holds the lock.
     bool isLocked() const;
+
+    // The folder whose identity keys the lock.
+    static std::string folder();
 
 private:
     platform::SemaphoreKey key() const;

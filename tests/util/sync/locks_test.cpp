@@ -36,6 +36,22 @@ TEST_F(Locks, AnotherProcessKeepsTheMutexUntilItIsKilled) {
     EXPECT_FALSE(mutex.isLocked());
 }
 
+TEST_F(Locks, AMutexThatCannotBeMadeIsNotCalledHeld) {
+    SystemLevelMutex mutex(kId);
+    test::ChildProcess holder([&] {
+        if (mutex.acquireLock()) test::writeFile(at("held"), "");
+        return pause();
+    });
+    ASSERT_TRUE(test::eventually([&] { return test::exists(at("held")); }));
+    EXPECT_EQ(mutex.tryAcquire(), SystemLevelMutex::Attempt::HeldByAnother);
+
+    test::writeFile(at("file"), "");
+    const test::ScopedVariable nowhere("NBTAV_ROOT", at("file"));
+    EXPECT_EQ(SystemLevelMutex::folder(), at("file/tmp"));
+    EXPECT_EQ(mutex.tryAcquire(), SystemLevelMutex::Attempt::Unavailable);
+    EXPECT_FALSE(mutex.acquireLock());
+}
+
 TEST_F(Locks, ACountingLockAdmitsItsCountAndGoesWithItsLastUser) {
     test::writeFile(at("tmp/key"), "");
     {
