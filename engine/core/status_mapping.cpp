@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace NB {
 namespace {
@@ -49,6 +50,19 @@ constexpr std::array<nbtavStatus, 6> kWarnings = {
     NBTAV_WARNING_SET_PERMISSIONS,    NBTAV_WARNING_GET_OWNER, NBTAV_WARNING_SET_OWNER,
     NBTAV_WARNING_DISPLAY_ATTRIBUTES, NBTAV_WARNING_TOUCH,     NBTAV_WARNING_REGISTER_APPLICATION};
 
+struct MachineFault {
+    int error;
+    nbtavStatus status;
+};
+
+constexpr std::array kMachineFaults = {
+    MachineFault{ENOSPC, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+    MachineFault{EDQUOT, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+    MachineFault{EROFS, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+    MachineFault{EACCES, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+    MachineFault{EIO, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+};
+
 }  // namespace
 
 nbtavStatus getPDMErrorCode(kelvo::PackageDownloadManager::PDMErrorStruct& error) {
@@ -65,6 +79,12 @@ nbtavStatus getCmdEngineErrorCode(CommandResult result) {
 
 bool isCommandWarning(nbtavStatus status) {
     return std::ranges::count(kWarnings, status) > 0 || std::ranges::count(kUnassignedWarnings, status) > 0;
+}
+
+std::optional<nbtavStatus> machineFaultStatus(int error) {
+    const auto fault = std::ranges::find(kMachineFaults, error, &MachineFault::error);
+    if (fault == kMachineFaults.end()) return std::nullopt;
+    return fault->status;
 }
 
 }  // namespace NB

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "download/pdm/pdm_types.h"
 #include "nbtav/command_engine.h"
 #include "nbtav/status.h"
@@ -13,5 +15,9 @@ nbtavStatus getCmdEngineErrorCode(CommandResult result);
 
 // Whether a command's status is one of those after which an install goes on.
 bool isCommandWarning(nbtavStatus status);
+
+// The status for a system error that puts the fault on the machine (a full disk, a read-only or closed
+// folder, a failing device) rather than on the product; nothing for any other error.
+std::optional<nbtavStatus> machineFaultStatus(int error);
 
 }  // namespace NB

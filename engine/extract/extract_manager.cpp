@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/zip/unzip_handler.h"
@@ -74,6 +76,12 @@ void Extraction::startExtraction() {
     task_.stopIfCancelled();
     if (extracted) return;
 
+    // Another attempt would meet the same disk.
+    if (const auto fault = machineFaultStatus(unzipper.systemError())) {
+        kLog.fatal("Package %s cannot be extracted to '%s': %s", package_.getPackageString(), folder_,
+                   platform::errorText(unzipper.systemError()));
+        throw CException(*fault);
+    }
     if (package_.extractAttempts >= kRetries) throw CException(NBTAV_ERROR_EXTRACT);
     kLog.info("Package extraction failed for '%d' time, Retrying", ++package_.extractAttempts);
     throw RException();

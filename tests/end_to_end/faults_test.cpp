@@ -11,7 +11,9 @@
 namespace test {
 namespace {
 
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 class FaultsTest : public EndToEndTest {
 protected:
@@ -98,7 +100,8 @@ TEST_F(FaultsTest, AFullDiskFailsAnInstallButNotAnUninstall) {
     product_.packages[0].members["ExtractSize"] = "1";
     SampleProduct understated = product_;
     understated.packages[0].members["DownloadSize"] = "1";
-    EXPECT_EQ(install(onMedia(understated)), NBTAV_ERROR_EXTRACT);
+    EXPECT_EQ(install(onMedia(understated)), NBTAV_ERROR_DOWNLOAD_DISK_FULL);
+    EXPECT_THAT(log_.text(), HasSubstr("No space left on device"));
 
     const Request request = online(product_).with("installDir", newFolder());
     EXPECT_EQ(install(request), NBTAV_ERROR_DOWNLOAD_DISK_FULL);
@@ -111,6 +114,20 @@ TEST_F(FaultsTest, AFullDiskFailsAnInstallButNotAnUninstall) {
     std::ofstream(at("filler")) << std::string(4 * kSize, 'x');
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), testing::ElementsAre("filler"));
+}
+
+TEST_F(FaultsTest, AReadOnlyVolumeIsNamedAndNotRetried) {
+    SmallVolume volume(newFolder(), 4 * kSize);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    const std::string installDir = volume.path() + "/" + product_.name;
+    std::filesystem::create_directory(installDir);
+    volume.makeReadOnly();
+
+    EXPECT_EQ(install(onMedia(product_).with("installDir", installDir)), NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED);
+    EXPECT_THAT(log_.text(), HasSubstr("Read-only file system"));
+    EXPECT_THAT(log_.text(), Not(HasSubstr("Retrying")));
+    EXPECT_THAT(log_.text(), Not(HasSubstr("Failed to create directory:")));
+    EXPECT_FALSE(isInstalled(product_));
 }
 
 // Slow: it sits out the library's whole patience.

@@ -31,4 +31,10 @@ void SmallVolume::resize(size_t bytes) {
     }
 }
 
+void SmallVolume::makeReadOnly() {
+    if (mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), folder_);
+    }
+}
+
 }  // namespace test

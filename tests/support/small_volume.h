@@ -18,6 +18,9 @@ public:
 
     void resize(size_t bytes);
 
+    // From now on every change fails with EROFS.
+    void makeReadOnly();
+
 private:
     std::string folder_;
     bool mounted_;

@@ -84,7 +84,10 @@ bool UnzipHandler::Extraction::extractCurrentEntry() {
 
 bool UnzipHandler::Extraction::makeLinks() {
     for (const auto& [path, link] : links_) {
-        if (symlink(link.target.c_str(), path.c_str()) != 0 && errno != EEXIST) return false;
+        if (symlink(link.target.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+            handler_.noteSystemError();
+            return false;
+        }
         if (report(ZLibEvent::EntryDone, {.name = link.entryName, .path = path}) == Action::Stop) {
             return false;
         }
@@ -95,7 +98,11 @@ bool UnzipHandler::Extraction::makeLinks() {
 bool UnzipHandler::Extraction::applyEarlyAttributes() const {
     for (const auto& [path, bytes] : earlyAttributes_) {
         const UniqueFd created(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE));
-        if ((!created && errno != EEXIST) || !platform::applyAttributeFile(bytes, path)) return false;
+        if (!created && errno != EEXIST) {
+            handler_.noteSystemError();
+            return false;
+        }
+        if (!platform::applyAttributeFile(bytes, path)) return false;
     }
     return true;
 }
@@ -130,6 +137,7 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     entry.mode = 0;
     const UniqueFd file(mkostemp(entry.path.data(), O_CLOEXEC));
     if (!file) {
+        handler_.noteSystemError();
         log_.error("Failed to create temp file: %s", pattern);
         return false;
     }
@@ -162,12 +170,16 @@ bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
 bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
     if (!file) return false;
     const bool written = readData(entry, [&](std::string_view chunk) {
-        return platform::writeAll(file.get(), chunk) &&
-               report({.eventCode = ZLibEvent::DataWritten,
+        if (!platform::writeAll(file.get(), chunk)) {
+            handler_.noteSystemError();
+            return false;
+        }
+        return report({.eventCode = ZLibEvent::DataWritten,
                        .bytesWritten = static_cast<uint32_t>(chunk.size())}) == Action::Continue;
     });
     if (written && entry.mode != 0) fchmod(file.get(), entry.mode & ALLPERMS);
     const bool closed = file.close();
+    if (!closed) handler_.noteSystemError();
     report(ZLibEvent::EntryDone, entry);
     return written && closed;
 }
@@ -185,8 +197,14 @@ bool UnzipHandler::Extraction::readData(const Entry& entry,
     }
     uint64_t total = 0;
     int count = 0;
-    while ((count = unzReadCurrentFile(archive, buffer_.data(), kChunkSize)) > 0 &&
-           consume({buffer_.data(), static_cast<size_t>(count)})) {
+    // An archive that ends early fails the read as well, without an errno.
+    const auto readChunk = [&] {
+        errno = 0;
+        count = unzReadCurrentFile(archive, buffer_.data(), kChunkSize);
+        if (count == UNZ_ERRNO && errno != 0) handler_.noteSystemError();
+        return count > 0;
+    };
+    while (readChunk() && consume({buffer_.data(), static_cast<size_t>(count)})) {
         total += count;
     }
     // minizip checks the CRC on closing, but not for data that ended early.
@@ -211,14 +229,20 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const std::string& path) {
             UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
         return static_cast<bool>(file);
     };
-    // A link or a read-only file that an earlier extraction left gives way.
+    // A link or a read-only file that an earlier extraction left gives way. Failing that, the opening's error
+    // stands.
     const auto attempt = [&] {
-        return tryOpen() || ((errno == ELOOP || errno == EACCES) && unlink(path.c_str()) == 0 && tryOpen());
+        if (tryOpen()) return true;
+        const int error = errno;
+        if ((error == ELOOP || error == EACCES) && unlink(path.c_str()) == 0) return tryOpen();
+        errno = error;
+        return false;
     };
     const auto willRetry = [&](const std::string& error) {
         log_.trace("Failed to open file : %s with code %s", path, error);
     };
     if (!attemptRepeatedly(attempt, willRetry)) {
+        handler_.noteSystemError();
         log_.warn("Cannot open file '%s' after all retries for writing: %s", path, GetLastErrorString());
     }
     return file;

@@ -62,7 +62,9 @@ UnzipHandler::UnzipHandler(const char* archivePath) {
 UnzipHandler::~UnzipHandler() = default;
 
 bool UnzipHandler::openZip(const char* path) {
+    systemError_ = 0;
     archiveFile_ = platform::openRegularFile(path ? path : "");
+    if (!archiveFile_) noteSystemError();
     archive_.reset(archiveFile_ ? openArchive(archiveFile_.get()) : nullptr);
     totalSize_ = 0;
     if (!archive_) return false;
@@ -104,6 +106,7 @@ bool UnzipHandler::createFolder(const char* path) {
         log_.trace("Failed to create directory: %s with code %s", path, error);
     };
     if (attemptRepeatedly(attempt, willRetry)) return true;
+    noteSystemError();
     log_.warn("Failed to create directory after %d retry attempts: %s with code %s", kFileSystemAttempts,
               path, StringUtils::GetLastErrorString());
     return false;
@@ -129,6 +132,7 @@ bool UnzipHandler::unzip(const char* archivePath, const char* destination, bool 
 
 bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
+    systemError_ = 0;
     if (!createFolder(destination)) {
         log_.error("Folder creation failed: %s", destination ? destination : "");
         return false;
@@ -168,6 +172,7 @@ bool UnzipHandler::isFollowedByAnotherRecord() const {
 
 bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
+    systemError_ = 0;
     const std::string folder = destination ? destination : outputFolder_;
     if (!createFolder(folder.c_str())) {
         log_.error("Failed to create destinationFolder '%s'.  %s", folder, StringUtils::GetLastErrorString());
@@ -180,6 +185,10 @@ bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned
 bool UnzipHandler::unzipFile(int index, const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) log_.tagged("NULLARG").error("NULL unzip File. OpenZip not called successfully.");
     return gotoFile(index) && unzipFile(destination, dropFolders, mode);
+}
+
+void UnzipHandler::noteSystemError() {
+    if (systemError_ == 0) systemError_ = errno;
 }
 
 unsigned UnzipHandler::getFileCount() const {

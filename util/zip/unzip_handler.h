@@ -108,6 +108,10 @@ public:
     bool getFileInfo(UZ_FileInfo& info) const;
     bool getFileInfo(int index, UZ_FileInfo& info);
 
+    // The system's error (errno) that ended the last extraction or opening, such as a full disk; 0 when the
+    // archive's content or the callback ended it, or nothing did.
+    int systemError() const { return systemError_; }
+
     // The sum of the entries' uncompressed sizes. Moves the current entry.
     uint64_t getUnzipSize();
     static uint64_t GetUnzipSize(const char* archivePath);
@@ -124,11 +128,15 @@ private:
 
     bool extractEntries(Extraction& extraction, uint64_t count);
     bool isFollowedByAnotherRecord() const;
+
+    // Keeps errno as the cause of the failure under way, unless an earlier one is known.
+    void noteSystemError();
     std::optional<Zip64Entry> currentZip64Entry() const;
 
     std::unique_ptr<void, CloseArchive> archive_;
     platform::UniqueFd archiveFile_;  // the same archive, for what minizip overlooks
     uint64_t totalSize_ = 0;
+    int systemError_ = 0;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;
     std::string outputFolder_;
