@@ -2,10 +2,12 @@
 #include "api/application/application_manager.h"
 #include "api/application/property_filter.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/download/app_manifest_downloader.h"
 #include "engine/model/json_utils.h"
 #include "platform/handles.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 
 namespace NB {
@@ -67,7 +69,12 @@ void ApplicationManager::readJsonFileInEsdDirectory() {
         kApplicationLog.fatal("Could not find 'Application.json' file '%s' inside ESD directory.", path);
         throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
     }
-    FileUtils::LoadContentOfFileAtPath(path, applicationJsonText_);
+    if (FileUtils::LoadContentOfFileAtPath(path, applicationJsonText_)) return;
+    if (const int error = errno; const auto fault = machineFaultStatus(error)) {
+        kApplicationLog.fatal("Could not read 'Application.json' file '%s': %s", path,
+                              platform::errorText(error));
+        throw CException(*fault);
+    }
 }
 
 void ApplicationManager::populateFromJsonFile() {

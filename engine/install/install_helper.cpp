@@ -88,8 +88,9 @@ void InstallHelper::checkExtractedPackage() const {
 
     IXELUtils::XMLParser document;
     if (!document.initWithXMLPath(package_.packageXml)) {
+        const int error = errno;
         kLog.fatal("Failed to initialize xml at path '%s'", package_.packageXml);
-        throw CException(NBTAV_ERROR_PACKAGE_XML);
+        throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML));
     }
     std::string name;
     document.stringValueForXQuery("/Package/PackageName", name);

@@ -130,6 +130,25 @@ TEST_F(FaultsTest, AReadOnlyVolumeIsNamedAndNotRetried) {
     EXPECT_FALSE(isInstalled(product_));
 }
 
+TEST_F(FaultsTest, AFileThatCannotBeReadIsNotCalledMalformed) {
+    writeFile(at("request.xml"), onMedia(product_).xml());
+    for (const char* file : {"/Application.json", "/Core.tavx"}) {
+        SCOPED_TRACE(file);
+        writeFile(at("output"), "");
+        ChildProcess host([&] {
+            setenv("LD_PRELOAD", NBTAV_FAILING_READ, 1);
+            setenv("NBTAV_TEST_FAILING_READ", file, 1);
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            if (!freopen(at("output").c_str(), "a", stderr)) return EXIT_FAILURE;
+            return execl(NBTAV_EXAMPLE_HOST, "nbtav-host", "install", at("request.xml").c_str(), nullptr);
+        });
+        EXPECT_EQ(host.wait(), EXIT_FAILURE);
+        EXPECT_THAT(readFile(at("output")), HasSubstr("(status 116)"));
+        EXPECT_FALSE(isInstalled(product_));
+        endSession();
+    }
+}
+
 // Slow: it sits out the library's whole patience.
 TEST_F(FaultsTest, ALockedDatabaseEndsAnUninstallBeforeAnyFileGoes) {
     ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);

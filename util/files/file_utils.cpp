@@ -204,7 +204,9 @@ bool CreateFileWithContentAtPath(const std::string& path, const std::string& con
 
 bool LoadContentOfFileAtPath(const std::string& path, std::string& text) {
     const auto bytes = platform::readRegularFile(path);
-    return bytes && storeIn(text, decodeText(*bytes));
+    if (!bytes) return false;
+    errno = 0;
+    return storeIn(text, decodeText(*bytes));
 }
 
 bool LoadContentOfFileAtPath(const std::string& path, size_t limit, std::vector<char>& bytes) {

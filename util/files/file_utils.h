@@ -142,6 +142,7 @@ bool FlushFileBuffers(const std::string& path);
 bool CreateFileWithContentAtPath(const std::string& path, const std::string& content);
 
 // Reads UTF-8, or UTF-16 that has a byte-order mark, as UTF-8 without the mark. Fails for any other bytes.
+// On failure errno is the reading's error, or 0 when the bytes are no such text.
 bool LoadContentOfFileAtPath(const std::string& path, std::string& text);
 
 // At most `limit` bytes, or all of them. `bytes` is empty on failure.

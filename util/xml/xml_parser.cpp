@@ -52,6 +52,7 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
     }
 
     std::string error;
+    int readError = 0;
     if (const auto bytes = platform::readRegularFile(path)) {
         if (tree_.parse(*bytes, Encoding::AsDeclared, error) ||
             tree_.parse(escapeBareAmpersands(*bytes), Encoding::AsDeclared, error)) {
@@ -59,10 +60,12 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
         }
         log_.warn("Error in initWithXMLPath %s", path);
     } else {
-        error = platform::errorText(errno);
+        readError = errno;
+        error = platform::errorText(readError);
         log_.warn("ERROR invalid xml file path. Could not read data from path %s", path);
     }
     log_.warn("Error Description %s", error);
+    errno = readError;
     return false;
 }
 

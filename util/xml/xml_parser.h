@@ -25,7 +25,8 @@ public:
     void setLogger(ixel::AbstractLogger* logger) { log_ = log_.to(logger); }
 
     // A file names its own encoding and may hold a bare "&". A string is UTF-8 and must be well-formed. Blank
-    // text between elements is dropped.
+    // text between elements is dropped. When a file cannot be read, errno says why; it is 0 when the file is
+    // no XML.
     bool initWithXMLPath(const std::string& path);
     bool initWithXMLString(const std::string& xml);
 
