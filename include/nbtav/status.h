@@ -40,7 +40,8 @@ enum {
     NBTAV_ERROR_DOWNLOAD_ACTION = 114,
     /* The download lacks the maker's code signature. */
     NBTAV_ERROR_DOWNLOAD_SIGNATURE = 115,
-    /* The download cannot be written to its folder. */
+    /* The machine's disk fails (an input/output error) while a package is downloaded, extracted or read, or
+     * the download cannot be written to its folder. */
     NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM = 116,
     /* The bytes received keep differing from the package's validation data. */
     NBTAV_ERROR_DOWNLOAD_CORRUPT = 117,
@@ -48,9 +49,9 @@ enum {
     NBTAV_ERROR_SERVER_UNREACHABLE = 118,
     /* The connection keeps being refused, dropped or timed out. */
     NBTAV_ERROR_CONNECTION = 119,
-    /* The disk filled up during a download. */
+    /* The disk or the user's quota filled up while a package was downloaded or extracted. */
     NBTAV_ERROR_DOWNLOAD_DISK_FULL = 120,
-    /* Access to the download folder is denied. */
+    /* A folder that a package is downloaded or extracted to is read-only or closed to the host's user. */
     NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED = 121,
     /* The server cannot deliver a part of a file. */
     NBTAV_ERROR_DOWNLOAD_RANGE = 122,
@@ -63,7 +64,8 @@ enum {
     NBTAV_ERROR_DOWNLOAD_NOT_FOUND = 125,
     /* The package's validation data is unreadable or does not fit its DownloadSize. */
     NBTAV_ERROR_VALIDATION_DATA = 126,
-    /* An archive could not be extracted in four attempts. */
+    /* An archive could not be extracted in four attempts: it is damaged. A fault of the machine has its own
+     * status (116, 120 or 121) and is not retried. */
     NBTAV_ERROR_EXTRACT = 127,
     /* What was downloaded is no zip archive, its validation file cannot be mirrored, or the archive does not
      * hold exactly one package XML. */
