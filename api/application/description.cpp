@@ -28,6 +28,18 @@ NBProperty::Map membersOf(const Json::Value& object, const std::string& path = {
     return members;
 }
 
+// A file that cannot be read for a fault of the machine is not called malformed.
+std::string readDescription(const std::string& path) {
+    std::string text;
+    if (FileUtils::LoadContentOfFileAtPath(path, text)) return text;
+    if (const int error = errno; const auto fault = machineFaultStatus(error)) {
+        kApplicationLog.fatal("Could not read 'Application.json' file '%s': %s", path,
+                              platform::errorText(error));
+        throw CException(*fault);
+    }
+    return {};
+}
+
 }  // namespace
 
 void ApplicationManager::downloadJsonFile() {
@@ -40,7 +52,7 @@ void ApplicationManager::downloadJsonFile() {
 
     AppManifestDownloader(progress_).downloadAppJsonAsFile(sapCode_, version_, descriptionAddress(), folder,
                                                            properties_.snapshot());
-    FileUtils::LoadContentOfFileAtPath(descriptionIn(folder), applicationJsonText_);
+    applicationJsonText_ = readDescription(descriptionIn(folder));
 }
 
 // Only a download writes to the user's folders; for anything else this is empty.
@@ -69,12 +81,7 @@ void ApplicationManager::readJsonFileInEsdDirectory() {
         kApplicationLog.fatal("Could not find 'Application.json' file '%s' inside ESD directory.", path);
         throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
     }
-    if (FileUtils::LoadContentOfFileAtPath(path, applicationJsonText_)) return;
-    if (const int error = errno; const auto fault = machineFaultStatus(error)) {
-        kApplicationLog.fatal("Could not read 'Application.json' file '%s': %s", path,
-                              platform::errorText(error));
-        throw CException(*fault);
-    }
+    applicationJsonText_ = readDescription(path);
 }
 
 void ApplicationManager::populateFromJsonFile() {

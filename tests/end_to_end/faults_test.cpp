@@ -131,9 +131,14 @@ TEST_F(FaultsTest, AReadOnlyVolumeIsNamedAndNotRetried) {
 }
 
 TEST_F(FaultsTest, AFileThatCannotBeReadIsNotCalledMalformed) {
-    writeFile(at("request.xml"), onMedia(product_).xml());
-    for (const char* file : {"/Application.json", "/Core.tavx"}) {
-        SCOPED_TRACE(file);
+    const std::pair<const char*, Request> cases[] = {
+        {"/Application.json", onMedia(product_)},
+        {"/Application.json", online(product_)},
+        {"/Core.tavx", onMedia(product_)},
+    };
+    for (const auto& [file, request] : cases) {
+        SCOPED_TRACE(request.xml());
+        writeFile(at("request.xml"), request.xml());
         writeFile(at("output"), "");
         ChildProcess host([&] {
             setenv("LD_PRELOAD", NBTAV_FAILING_READ, 1);
