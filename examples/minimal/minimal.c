@@ -1,4 +1,6 @@
-/* Installs the product that a request names: minimal "$(cat request.xml)" */
+/* Installs the product that a request file names: minimal request.xml */
+#define _POSIX_C_SOURCE 200809L
+
 #include <nbtav/nbtav.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,15 +12,36 @@ static void on_progress(nbtavProgressInfo* info) {
     outcome = info->status;
 }
 
+/* The whole file as one string, to be freed; null if it cannot be read. */
+static char* read_file(const char* path) {
+    char* text = NULL;
+    size_t capacity = 0;
+    FILE* file = fopen(path, "r");
+    if (file && getdelim(&text, &capacity, '\0', file) < 0) {
+        free(text);
+        text = NULL;
+    }
+    if (file) fclose(file);
+    return text;
+}
+
 int main(int argc, char** argv) {
+    char* request = argc == 2 ? read_file(argv[1]) : NULL;
+    if (!request) {
+        fputs("usage: minimal REQUEST.xml\n", stderr);
+        return 2;
+    }
+
     char* session;
-    if (argc != 2 || nbtavCreateSession(&session, NULL, NBTAV_USER_MODE_DEFAULT) != NBTAV_OK) return 2;
+    nbtavStatus status = nbtavCreateSession(&session, NULL, NBTAV_USER_MODE_DEFAULT);
+    if (status == NBTAV_OK) {
+        status = nbtavInstallProduct(session, request, on_progress);
+        nbtavTerminateSession(session); /* returns after the final callback */
+        free(session);
+        if (status == NBTAV_OK) status = outcome;
+    }
+    free(request);
 
-    nbtavStatus status = nbtavInstallProduct(session, argv[1], on_progress);
-    nbtavTerminateSession(session); /* returns after the final callback */
-    free(session);
-
-    if (status == NBTAV_OK) status = outcome;
     printf("status %u\n", status);
     return status != NBTAV_OK;
 }
