@@ -57,9 +57,23 @@ static void on_log(int level, const char* module, const char* component, const c
     va_end(arguments);
 }
 
+/* The last status explained. Written by the callback's thread, read once the session has ended. */
+static nbtavStatus last_explained = NBTAV_OK;
+
 static void explain(nbtavStatus status, const char* details) {
     fprintf(stderr, "nbtav-host: %s (status %u)\n", status_text(status), status);
     if (*details) fprintf(stderr, "%s\n", details);
+    last_explained = status;
+}
+
+/* Many failures carry no message: their reasons are only in the logs. */
+static void point_to_logs(bool verbose) {
+    if (last_explained == NBTAV_OK || last_explained == NBTAV_ERROR_CANCELLED) return;
+    if (!verbose) fputs("nbtav-host: -v shows why, in the library's log lines\n", stderr);
+    fputs(
+        "nbtav-host: downloads are logged in Library/Logs/Brightvale/WUP/KelvoDownload/ZOV.log "
+        "in the console user's home\n",
+        stderr);
 }
 
 static void show_progress(const nbtavProgressInfo* info) {
@@ -162,8 +176,10 @@ static bool show_status(const char* session, const char* request) {
 }
 
 static int usage(void) {
-    fputs("usage: nbtav-host [-v] install|update|uninstall|repair|download|status|launch REQUEST.xml\n",
-          stderr);
+    fputs(
+        "usage: nbtav-host [-v] install|update|uninstall|repair|download|status|launch REQUEST.xml\n"
+        "  -v  writes the library's log lines to the standard error\n",
+        stderr);
     return EXIT_USAGE;
 }
 
@@ -196,6 +212,7 @@ int main(int argc, char** argv) {
         nbtavTerminateSession(session);
         free(session);
     }
+    if (result != EXIT_SUCCESS) point_to_logs(verbose);
     free(request);
     return result;
 }

@@ -6,11 +6,15 @@ static const struct {
     nbtavStatus status;
     const char* text;
 } kTexts[] = {
-    {NBTAV_ERROR_UNEXPECTED, "the product is not installed, or something unexpected happened"},
+    {NBTAV_ERROR_UNEXPECTED,
+     "the product is not installed or cannot start, its folder cannot be made, or something unexpected "
+     "happened"},
     {NBTAV_ERROR_INVALID_ARGUMENT, "the request is malformed or names something that is not there"},
     {NBTAV_ERROR_DATABASE, "the product database cannot be used"},
     {NBTAV_ERROR_WRITE_XML, "a package's records cannot be written"},
-    {NBTAV_ERROR_INVALID_DESCRIPTION, "the product's description is missing, damaged or another product's"},
+    {NBTAV_ERROR_INVALID_DESCRIPTION,
+     "the product's description is missing, damaged or does not match the request"},
+    {NBTAV_ERROR_DOWNLOAD, "a download failed, or the server's certificate is not trusted"},
     {NBTAV_ERROR_ENGINE_LOCKED, "another installation is running"},
     {NBTAV_ERROR_DOWNLOAD_CORRUPT, "the download keeps arriving damaged"},
     {NBTAV_ERROR_SERVER_UNREACHABLE, "the server cannot be reached"},
