@@ -89,7 +89,7 @@ unsigned long long requiredBytes(const std::vector<NBTAVPackage*>& packages) {
 
 void ApplicationManager::deleteAbandonedWorkFolders() const {
     DeleteWorkFoldersIn(platform::temporaryFolder());
-    if (installDirectory().starts_with('/')) DeleteWorkFoldersIn(ExtractBaseFolderFor(installDirectory()));
+    if (installDirectory().starts_with('/')) DeleteExtractFoldersFor(installDirectory());
 }
 
 void ApplicationManager::runSystemChecks() const {

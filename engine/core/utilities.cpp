@@ -12,6 +12,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/work_folder.h"
 #include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
 #include "util/text/string_utils.h"
@@ -32,6 +33,21 @@ bool isSecret(const std::string& name) {
 // first group of the GUID tells them apart.
 std::string workFolderPrefix() {
     return GetSHA1Hash(platform::topFolder()).substr(0, 8) + "-";
+}
+
+void deleteWorkFoldersIn(const platform::UniqueFd& folder) {
+    std::vector<platform::FolderEntry> entries;
+    if (folder) platform::readFolder(folder.get(), entries);
+
+    const std::string prefix = workFolderPrefix();
+    for (const auto& [name, isFolder] : entries) {
+        if (!isFolder || !name.starts_with(prefix)) continue;
+        platform::FileStatus status{};
+        if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            status.st_uid == geteuid()) {
+            platform::removeTreeAt(folder.get(), name);
+        }
+    }
 }
 
 }  // namespace
@@ -85,19 +101,11 @@ std::string CreatePrivateTempDirectory() {
 
 void DeleteWorkFoldersIn(const std::string& base) {
     // Anyone may be able to write there, so no link is entered and nothing of another user's is touched.
-    const platform::UniqueFd folder = platform::openRealFolder(AT_FDCWD, base);
-    std::vector<platform::FolderEntry> entries;
-    if (folder) platform::readFolder(folder.get(), entries);
+    deleteWorkFoldersIn(platform::openRealFolder(AT_FDCWD, base));
+}
 
-    const std::string prefix = workFolderPrefix();
-    for (const auto& [name, isFolder] : entries) {
-        if (!isFolder || !name.starts_with(prefix)) continue;
-        platform::FileStatus status{};
-        if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            status.st_uid == geteuid()) {
-            platform::removeTreeAt(folder.get(), name);
-        }
-    }
+void DeleteExtractFoldersFor(const std::string& installDirectory) {
+    deleteWorkFoldersIn(platform::openWorkFolder(ExtractBaseFolderFor(installDirectory), false).fd);
 }
 
 void DeleteFolderIfPresent(const std::string& path) {

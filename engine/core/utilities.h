@@ -38,6 +38,10 @@ std::string CreatePrivateTempDirectory();
 // engine lock, while no task runs.
 void DeleteWorkFoldersIn(const std::string& base);
 
+// The same where packages for `installDirectory` are extracted, unless another user could change that folder:
+// then it is not one of ours, and nothing in it is touched.
+void DeleteExtractFoldersFor(const std::string& installDirectory);
+
 // Deletes a folder with its contents, if there is one.
 void DeleteFolderIfPresent(const std::string& path);
 

@@ -8,7 +8,9 @@
 #include "engine/core/utilities.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
+#include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/work_folder.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/zip/unzip_handler.h"
@@ -25,21 +27,25 @@ constexpr int kRetries = 3;
 // Small files are reported together: a packet for each would cost more than writing it.
 constexpr uint64_t kLeastReportedBytes = 256 << 10;
 
-std::string newExtractFolderPath(const NBTAVProduct& product) {
-    const std::string installDirectory = product.owner().properties().getExpandedProperty("INSTALLDIR");
-    return NBTAVUtilGetRandomDirectoryInTemp(ExtractBaseFolderFor(installDirectory));
+// What is extracted there is later installed and run as root, so a folder that another user could change is
+// never used. One that merely cannot be made fails as an extraction does.
+platform::WorkFolder openBaseFolder(const std::string& base) {
+    platform::WorkFolder folder = platform::openWorkFolder(base, true);
+    if (folder || folder.fault == platform::WorkFolderFault::Unusable) return folder;
+
+    kLog.fatal("Refusing the work folder '%s', which %s", base, platform::describe(folder.fault));
+    throw CException(NBTAV_ERROR_WORK_FOLDER);
 }
 
 // One attempt. Its folder is deleted unless the package takes it over.
 class Extraction {
 public:
-    explicit Extraction(RunningTask& task)
-        : task_(task), package_(task.package()), folder_(newExtractFolderPath(package_.parent())) {}
+    explicit Extraction(RunningTask& task) : task_(task), package_(task.package()) {}
     Extraction(const Extraction&) = delete;
     Extraction& operator=(const Extraction&) = delete;
 
     ~Extraction() {
-        if (!NBTAVUtilFolderExistsAtPath(folder_)) return;
+        if (folder_.empty() || !NBTAVUtilFolderExistsAtPath(folder_)) return;
         kLog.debug("Cleaning up extract folder at path '%s'", folder_);
         DeleteFolderIfPresent(folder_);
     }
@@ -48,17 +54,32 @@ public:
     void performExtractCompleteAction();
 
 private:
+    bool createFolder();
     ZLibCallbackAction unzipCallback(const ZLibCBData& event);
     std::string findPackageXml() const;
 
     RunningTask& task_;
     NBTAVPackage& package_;
-    std::string folder_;
+    std::string folder_;  // empty until this attempt has made it
     uint64_t unreportedBytes_ = 0;
 };
 
+bool Extraction::createFolder() {
+    const std::string installDirectory =
+        package_.parent().owner().properties().getExpandedProperty("INSTALLDIR");
+    const std::string base = ExtractBaseFolderFor(installDirectory);
+    const std::string folder = NBTAVUtilGetRandomDirectoryInTemp(base);
+    const platform::WorkFolder baseFolder = openBaseFolder(base);
+    if (!baseFolder || !platform::createPrivateFolderAt(baseFolder.fd.get(), platform::nameOf(folder))) {
+        kLog.error("Cannot make the extract folder '%s': %s", folder, platform::errorText(errno));
+        return false;
+    }
+    folder_ = folder;
+    return true;
+}
+
 void Extraction::startExtraction() {
-    FileUtils::CreateDirectoryAtPath(folder_);
+    const bool created = createFolder();
     package_.extractedFiles.clear();
 
     UnzipHandler unzipper;
@@ -70,7 +91,7 @@ void Extraction::startExtraction() {
 
     kLog.info("Package %s Extract info - ExtractSize: %llu, ExtractPath:'%s'", package_.getPackageString(),
               package_.extractSize(), folder_);
-    const bool extracted = unzipper.unzip(package_.downloadedArchive.c_str(), folder_.c_str());
+    const bool extracted = created && unzipper.unzip(package_.downloadedArchive.c_str(), folder_.c_str());
 
     // Also after a success: being stopped among the links, which come last, counts as one.
     task_.stopIfCancelled();

@@ -24,6 +24,7 @@ static const struct {
     {NBTAV_ERROR_DOWNLOAD_NOT_FOUND, "the server does not have the product"},
     {NBTAV_ERROR_EXTRACT, "a package cannot be unpacked"},
     {NBTAV_ERROR_PACKAGE_CONTENT, "a package does not hold what it should"},
+    {NBTAV_ERROR_WORK_FOLDER, "the install volume's .kelvoTemp folder is not root's alone"},
     {NBTAV_ERROR_CANCELLED, "cancelled"},
     {NBTAV_ERROR_NOTHING_TO_DO, "there is nothing to do, or another product still needs this one"},
     {NBTAV_ERROR_CONFLICTING_PROCESSES, "some applications must be closed first"},

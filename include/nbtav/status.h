@@ -70,6 +70,10 @@ enum {
     /* What was downloaded is no zip archive, its validation file cannot be mirrored, or the archive does not
      * hold exactly one package XML. */
     NBTAV_ERROR_PACKAGE_CONTENT = 128,
+    /* The work folder ".kelvoTemp" at the root of the install volume is not a folder that only root, or the
+     * installing user, can change: a link, a file, or a folder that another user owns or may write. The log
+     * names it; it is left as it is. */
+    NBTAV_ERROR_WORK_FOLDER = 190,
 
     /* The course of a workflow */
 

@@ -100,8 +100,9 @@ bool SetOwnerToLoggedUser(const FileSystemPath& path);
 // The system's temporary folder. Always true.
 bool GetTempDirectory(FileSystemPath& folder);
 
-// ".kelvoTemp/backup" at the root of the path's volume, created if missing; failing that, the system's
-// temporary folder. Always true.
+// ".kelvoTemp/backup" at the root of the path's volume, created if missing; failing that, or when that
+// ".kelvoTemp" is not a work folder of this user's (platform/work_folder.h), the system's temporary folder.
+// Always true.
 bool GetTempDirectory(FileSystemPath& folder, const FileSystemPath& path);
 
 // A name that is free now; nothing is created.
@@ -117,7 +118,8 @@ bool MoveDirectoryToTemp(const FileSystemPath& path, FileSystemPath& temporary);
 bool SwapFiles(const FileSystemPath& first, const FileSystemPath& second);
 
 // Removes the backup folders of the path's volume, of the top folder and of the shared "Installers" folder,
-// and each ".kelvoTemp" that this leaves empty. Does nothing for a path without a volume.
+// and each ".kelvoTemp" that this leaves empty. A ".kelvoTemp" that is not a work folder of this user's is
+// left as it is. Does nothing for a path without a volume.
 void CleanKelvoTempFolders(const FileSystemPath& path) noexcept;
 
 // Locations and texts. A location that cannot be found is the empty path.

@@ -7,6 +7,7 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/volumes.h"
+#include "platform/work_folder.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_system_volume.h"
@@ -59,12 +60,12 @@ bool swapByMoves(const FileSystemPath& first, const FileSystemPath& second) {
     return false;
 }
 
-// Anyone may be able to write at a volume's root, so a link there is not entered.
+// Anyone may be able to write at a volume's root: a work folder there that is not ours is left alone.
 void removeBackupFolder(const std::string& root) {
     const std::string work = platform::joinPath(root, kWorkFolder);
-    const platform::UniqueFd folder = platform::openRealFolder(AT_FDCWD, work);
+    const platform::WorkFolder folder = platform::openWorkFolder(work, false);
     if (!folder) return;
-    platform::removeTreeAt(folder.get(), kBackupFolder);
+    platform::removeTreeAt(folder.fd.get(), kBackupFolder);
     rmdir(work.c_str());
 }
 
@@ -80,7 +81,9 @@ bool GetTempDirectory(FileSystemPath& folder) {
 bool GetTempDirectory(FileSystemPath& folder, const FileSystemPath& path) {
     const auto volume = platform::volumeOf(path.AsNative());
     if (!volume) return GetTempDirectory(folder);
-    folder = FileSystemPath(volume->root).AppendNativeSegment(kWorkFolder).AppendNativeSegment(kBackupFolder);
+    const FileSystemPath work = FileSystemPath(volume->root).AppendNativeSegment(kWorkFolder);
+    if (!platform::openWorkFolder(work.AsNative(), true)) return GetTempDirectory(folder);
+    folder = FileSystemPath(work).AppendNativeSegment(kBackupFolder);
     return CreateDirectoryPath(folder) || GetTempDirectory(folder);
 }
 

@@ -123,6 +123,24 @@ TEST_F(Files, TheCleanUpTakesBackupsAndSparesExtractions) {
     EXPECT_EQ(treeOf(at(".kelvoTemp")), (Tree{{"extraction", "<folder>"}}));
 }
 
+TEST_F(Files, AWorkFolderThatAnotherUserCouldChangeIsNeitherUsedNorCleanedUp) {
+    const std::string work = at(".kelvoTemp");
+    const std::pair<mode_t, uid_t> cases[] = {{0775, geteuid()}, {0755, kSomeone}};
+    for (const auto& [mode, owner] : cases) {
+        writeFile(work + "/backup/theirs", "kept");
+        if (chmod(work.c_str(), mode) != 0 || chown(work.c_str(), owner, owner) != 0) continue;
+        const Tree before = treeOf(work);
+
+        FileSystemPath backup;
+        GetTempDirectory(backup, path("Applications/Product"));
+        EXPECT_EQ(backup.AsNative(), at("tmp")) << mode;
+        CleanKelvoTempFolders(path("Applications/Product"));
+        EXPECT_EQ(treeOf(work), before) << mode;
+        EXPECT_EQ(std::pair(test::modeOf(work) & 07777, test::ownerOf(work)), std::pair(mode, owner));
+        fs::remove_all(work);
+    }
+}
+
 TEST_F(Files, AFolderPathNeedsFoldersAllTheWay) {
     writeFile(at("real/file"), "");
     link("link", "real");
