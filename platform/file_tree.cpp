@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "platform/io.h"
+
 namespace platform {
 namespace {
 
@@ -28,11 +30,61 @@ bool isFolderEntry(int folder, const dirent64& entry) {
     return status && S_ISDIR(status->st_mode);
 }
 
-bool removeEntries(int folder) {
+// One removal of a tree, which stays on the mount of the item it was given.
+class TreeRemoval {
+public:
+    enum class Outcome { Removed, KeptMountPoint, Failed };
+
+    TreeRemoval(std::string path, const KeptMountPoint& kept) : path_(std::move(path)), kept_(kept) {}
+
+    Outcome remove(int parent, const std::string& name);
+
+private:
+    Outcome removeFolder(int parent, const std::string& name);
+    Outcome removeEntries(int folder);
+
+    std::string path_;  // of the item at hand, for the notices
+    const KeptMountPoint& kept_;
+    std::optional<Mounting> mounting_;
+};
+
+TreeRemoval::Outcome TreeRemoval::remove(int parent, const std::string& name) {
+    if (unlinkat(parent, name.c_str(), 0) == 0) return Outcome::Removed;
+    if (errno != EISDIR) return Outcome::Failed;
+    return removeFolder(parent, name);
+}
+
+TreeRemoval::Outcome TreeRemoval::removeFolder(int parent, const std::string& name) {
+    // A folder that cannot be opened may still be empty.
+    Outcome outcome = Outcome::Removed;
+    if (const auto folder = openItselfAt(parent, name, O_DIRECTORY)) {
+        const Mounting mounting = mountingOf(folder->fd.get(), folder->status);
+        if (!mounting_) mounting_ = mounting;
+        if (mounting != *mounting_) {
+            if (kept_) kept_(path_);
+            return Outcome::KeptMountPoint;
+        }
+        outcome = removeEntries(folder->fd.get());
+        if (outcome == Outcome::Failed) return outcome;
+    }
+    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return Outcome::Removed;
+    return outcome == Outcome::KeptMountPoint && errno == ENOTEMPTY ? outcome : Outcome::Failed;
+}
+
+TreeRemoval::Outcome TreeRemoval::removeEntries(int folder) {
     std::vector<FolderEntry> entries;
-    return readFolder(folder, entries) && std::ranges::all_of(entries, [&](const FolderEntry& entry) {
-               return removeTreeAt(folder, entry.name) || errno == ENOENT;
-           });
+    if (!readFolder(folder, entries)) return Outcome::Failed;
+
+    Outcome outcome = Outcome::Removed;
+    const size_t length = path_.size();
+    for (const FolderEntry& entry : entries) {
+        path_.append("/").append(entry.name);
+        const Outcome entryOutcome = remove(folder, entry.name);
+        path_.resize(length);
+        if (entryOutcome == Outcome::Failed && errno != ENOENT) return entryOutcome;
+        if (entryOutcome == Outcome::KeptMountPoint) outcome = entryOutcome;
+    }
+    return outcome;
 }
 
 bool changeOwnerAt(int parent, const std::string& name, uid_t owner, gid_t group) {
@@ -42,13 +94,24 @@ bool changeOwnerAt(int parent, const std::string& name, uid_t owner, gid_t group
     return fchownat(parent, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void changeOwnerOfEntries(const UniqueFd& folder, uid_t owner, gid_t group) {
-    if (!folder) return;
+bool changeOwnerOf(const OpenItem& item, uid_t owner, gid_t group) {
+    if (item.status.st_uid == owner && item.status.st_gid == group) return true;
+    return fchown(item.fd.get(), owner, group) == 0;
+}
+
+// What is mounted below the folder is not part of it, and is left as it is.
+void changeOwnerOfEntries(int folder, const Mounting& mounting, uid_t owner, gid_t group) {
     std::vector<FolderEntry> entries;
-    readFolder(folder.get(), entries);
+    readFolder(folder, entries);
     for (const FolderEntry& entry : entries) {
-        changeOwnerAt(folder.get(), entry.name, owner, group);
-        if (entry.isFolder) changeOwnerOfEntries(openRealFolder(folder.get(), entry.name), owner, group);
+        if (!entry.isFolder) {
+            changeOwnerAt(folder, entry.name, owner, group);
+            continue;
+        }
+        const auto below = openItselfAt(folder, entry.name, O_DIRECTORY);
+        if (!below || mountingOf(below->fd.get(), below->status) != mounting) continue;
+        changeOwnerOf(*below, owner, group);
+        changeOwnerOfEntries(below->fd.get(), mounting, owner, group);
     }
 }
 
@@ -58,6 +121,13 @@ std::string itemItself(const std::string& path) {
 }
 
 }  // namespace
+
+Mounting mountingOf(int fd, const FileStatus& status) {
+    struct statx mount {};
+    const bool known =
+        statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) == 0 && (mount.stx_mask & STATX_MNT_ID);
+    return {.device = status.st_dev, .mount = known ? mount.stx_mnt_id : 0};
+}
 
 std::optional<FileStatus> linkStatus(const std::string& path) {
     return statusAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
@@ -250,23 +320,27 @@ bool exchangeItems(const std::string& first, const std::string& second) {
     return false;
 }
 
-bool removeTree(const std::string& path) {
+bool removeTree(const std::string& path, const KeptMountPoint& kept) {
     // No folder can be removed by these names, and finding that out must not cost it its content.
     if (const std::string name = nameOf(path);
         !path.empty() && (name == "." || name == ".." || name == "/")) {
         errno = EINVAL;
         return false;
     }
-    return removeTreeAt(AT_FDCWD, itemItself(path));
+    return removeTreeAt(AT_FDCWD, itemItself(path), kept);
 }
 
-bool removeTreeAt(int parent, const std::string& name) {
-    if (unlinkat(parent, name.c_str(), 0) == 0) return true;
-    if (errno != EISDIR) return false;
-
-    // A folder that cannot be opened may still be empty.
-    const UniqueFd folder = openRealFolder(parent, name);
-    return (!folder || removeEntries(folder.get())) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+bool removeTreeAt(int parent, const std::string& name, const KeptMountPoint& kept) {
+    switch (TreeRemoval(name, kept).remove(parent, name)) {
+    case TreeRemoval::Outcome::Removed:
+        return true;
+    case TreeRemoval::Outcome::KeptMountPoint:
+        errno = ENOTEMPTY;
+        return false;
+    case TreeRemoval::Outcome::Failed:
+        return false;
+    }
+    return false;
 }
 
 bool changeOwner(const std::string& path, uid_t owner, gid_t group) {
@@ -274,7 +348,9 @@ bool changeOwner(const std::string& path, uid_t owner, gid_t group) {
 }
 
 void changeOwnerBelow(const std::string& folder, uid_t owner, gid_t group) {
-    changeOwnerOfEntries(openRealFolder(AT_FDCWD, folder), owner, group);
+    if (const auto top = openItself(itemItself(folder), O_DIRECTORY)) {
+        changeOwnerOfEntries(top->fd.get(), mountingOf(top->fd.get(), top->status), owner, group);
+    }
 }
 
 }  // namespace platform

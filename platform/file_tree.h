@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,16 @@ bool isRealFolder(const std::string& path);
 inline bool isSameItem(const FileStatus& a, const FileStatus& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// Where an open item is mounted. A mount point differs from the folder that holds it, also where the same
+// device is mounted there again.
+struct Mounting {
+    dev_t device;
+    uint64_t mount;  // 0 where the system cannot tell
+
+    bool operator==(const Mounting&) const = default;
+};
+Mounting mountingOf(int fd, const FileStatus& status);
 
 // Absolute and free of links, "." and "..". The item must exist.
 std::optional<std::string> realPath(const std::string& path);
@@ -85,15 +97,21 @@ bool exchangeAtomically(const std::string& first, const std::string& second);
 // The same, by three renames where it must. `first` and `second` are on one volume.
 bool exchangeItems(const std::string& first, const std::string& second);
 
-// Removes an item with everything below it, up to the first failure. A link is removed, never entered.
-bool removeTree(const std::string& path);
-bool removeTreeAt(int parent, const std::string& name);
+// Told the path of each mount point that a removal keeps: below `path`, or below `name` for removeTreeAt.
+using KeptMountPoint = std::function<void(const std::string& path)>;
+
+// Removes an item with everything below it, up to the first failure. A link is removed, never entered. A
+// folder on another device than the item is a mount point: it is kept with everything on it and the rest
+// is removed, but the folders that hold it stay, and the removal fails with ENOTEMPTY as it does for a folder
+// that is not empty.
+bool removeTree(const std::string& path, const KeptMountPoint& kept = {});
+bool removeTreeAt(int parent, const std::string& name, const KeptMountPoint& kept = {});
 
 // Changes the owner of an item, never of what a link leads to. An item that already has that owner is left
 // alone, and so keeps its set-user-id bit.
 bool changeOwner(const std::string& path, uid_t owner, gid_t group);
 
-// The same for everything below a folder, as far as possible.
+// The same for everything below a folder, as far as possible, but for what is mounted there.
 void changeOwnerBelow(const std::string& folder, uid_t owner, gid_t group);
 
 }  // namespace platform

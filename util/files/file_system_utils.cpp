@@ -20,12 +20,16 @@
 #include "util/files/mac_utils.h"
 #include "util/files/out_parameter.h"
 #include "util/files/path_constants.h"
+#include "util/log/log_hook.h"
 
 namespace FileSystemUtils {
 namespace {
 
 std::atomic<LogFn> sLogMessageFn;
 std::atomic<FileSystemController*> sController;
+
+// For what the host should see: the log function of this class is seldom installed.
+constexpr IXELUtils::LogHook kLog("FileSystemUtils");
 
 FileSystemPath childOf(FileSystemPath folder, const platform::FolderEntry& entry) {
     folder.AppendUTF8Segment(entry.name);
@@ -184,7 +188,11 @@ bool DeleteDirectoryRecursive(const FileSystemPath& folder) {
     const auto status =
         platform::linkStatus(std::string(platform::withoutTrailingSlashes(folder.AsNative())));
     if (!status) return errno == ENOENT;
-    return (S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode)) && platform::removeTree(folder.AsNative());
+    const auto keep = [](const std::string& mountPoint) {
+        kLog.warn("Kept '%s': another volume is mounted there", mountPoint);
+    };
+    return (S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode)) &&
+           platform::removeTree(folder.AsNative(), keep);
 }
 
 bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {

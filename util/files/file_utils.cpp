@@ -121,7 +121,10 @@ bool CreateDirectoryAtPath(const std::string& path, bool inheritOwner) {
 bool DeleteDirectoryAtPath(const std::string& path, bool recursive, ixel::AbstractLogger* logger,
                            bool logSuccess) {
     if (path.empty()) return false;
-    if (!(recursive ? platform::removeTree(path) : rmdir(path.c_str()) == 0)) {
+    const auto keep = [&](const std::string& mountPoint) {
+        kLog.to(logger).warn("Kept '%s': another volume is mounted there", mountPoint);
+    };
+    if (!(recursive ? platform::removeTree(path, keep) : rmdir(path.c_str()) == 0)) {
         const bool merelyNotEmpty = !recursive && (errno == ENOTEMPTY || errno == EEXIST);
         if (!merelyNotEmpty) {
             kLog.to(logger).warn("Failed to remove file. Error: %s", platform::errorText(errno));

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -6,9 +8,11 @@
 #include <thread>
 
 #include "files/path_test_fixture.h"
+#include "platform/handles.h"
 #include "platform/users.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/small_volume.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
@@ -139,6 +143,43 @@ TEST_F(Files, AWorkFolderThatAnotherUserCouldChangeIsNeitherUsedNorCleanedUp) {
         EXPECT_EQ(std::pair(test::modeOf(work) & 07777, test::ownerOf(work)), std::pair(mode, owner));
         fs::remove_all(work);
     }
+}
+
+// Another volume, and a folder of this one mounted again, inside a product's folder.
+TEST_F(Files, WhatIsMountedBelowAFolderIsNeitherDeletedNorChanged) {
+    test::SmallVolume volume(at("product/m/volume"), 1 << 20);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    writeFile(at("product/m/volume/theirs"), "kept");
+    writeFile(at("elsewhere/theirs"), "kept");
+    fs::create_directories(at("product/b/bound"));
+    ASSERT_EQ(mount(at("elsewhere").c_str(), at("product/b/bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+    const platform::ScopeGuard unmount([&] { umount2(at("product/b/bound").c_str(), MNT_DETACH); });
+    const Tree mounted = {{"b", "<folder>"}, {"b/bound", "<folder>"},  {"b/bound/theirs", "kept"},
+                          {"m", "<folder>"}, {"m/volume", "<folder>"}, {"m/volume/theirs", "kept"}};
+    const auto addOwnFiles = [&] {
+        for (const char* name : {"a/file", "z/file", "b/file", "m/file", "file"}) {
+            writeFile(at("product/") + name, "");
+        }
+    };
+
+    addOwnFiles();
+    chown(at("product").c_str(), kSomeone, kSomeone);
+    EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("product/m"), true));
+    EXPECT_EQ(test::ownerOf(at("product/m/file")), kSomeone);
+    EXPECT_EQ(test::ownerOf(at("product/m/volume/theirs")), geteuid());
+
+    test::LogCapture log;
+    EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(at("product"), true, &log));
+    EXPECT_EQ(treeOf(at("product")), mounted);
+    EXPECT_THAT(log.text(), testing::HasSubstr("Kept '" + at("product/m/volume") + "'"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("Kept '" + at("product/b/bound") + "'"));
+
+    addOwnFiles();
+    errno = 0;
+    EXPECT_FALSE(DeleteDirectoryRecursive(path("product")));
+    EXPECT_EQ(errno, ENOTEMPTY);
+    EXPECT_EQ(treeOf(at("product")), mounted);
+    EXPECT_EQ(treeOf(at("elsewhere")), (Tree{{"theirs", "kept"}}));
 }
 
 TEST_F(Files, AFolderPathNeedsFoldersAllTheWay) {
