@@ -173,6 +173,18 @@ TEST_F(RefusalsTest, PlacesThatDoNotFit) {
     expectRefused(NBTAV_ERROR_INVALID_DESCRIPTION, request);
 }
 
+TEST_F(RefusalsTest, AWorkFolderThatIsNotAFolderIsNamedAndKept) {
+    writeFile(at(".kelvoTemp"), "someone's");
+
+    EXPECT_EQ(install(onMedia(product_)), NBTAV_ERROR_WORK_FOLDER);
+    EXPECT_THAT(log_.text(),
+                HasSubstr("Refusing the work folder '" + at(".kelvoTemp") + "', which is not a folder"));
+    EXPECT_THAT(log_.text(), Not(HasSubstr("Retrying")));
+    EXPECT_EQ(readFile(at(".kelvoTemp")), "someone's");
+    EXPECT_THAT(filesOf(product_), IsEmpty());
+    EXPECT_FALSE(isInstalled(product_));
+}
+
 TEST_F(RefusalsTest, ProductsThatAreNotThere) {
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_ERROR_UNEXPECTED);
     EXPECT_EQ(uninstall(byBaseVersion(product_)), NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED);
