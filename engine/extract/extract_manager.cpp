@@ -54,7 +54,8 @@ public:
     void performExtractCompleteAction();
 
 private:
-    bool createFolder();
+    // 0, or the errno of the failure.
+    int createFolder();
     ZLibCallbackAction unzipCallback(const ZLibCBData& event);
     std::string findPackageXml() const;
 
@@ -64,22 +65,24 @@ private:
     uint64_t unreportedBytes_ = 0;
 };
 
-bool Extraction::createFolder() {
+int Extraction::createFolder() {
     const std::string installDirectory =
         package_.parent().owner().properties().getExpandedProperty("INSTALLDIR");
     const std::string base = ExtractBaseFolderFor(installDirectory);
     const std::string folder = NBTAVUtilGetRandomDirectoryInTemp(base);
     const platform::WorkFolder baseFolder = openBaseFolder(base);
     if (!baseFolder || !platform::createPrivateFolderAt(baseFolder.fd.get(), platform::nameOf(folder))) {
-        kLog.error("Cannot make the extract folder '%s': %s", folder, platform::errorText(errno));
-        return false;
+        const int error = errno;
+        kLog.error("Cannot make the extract folder '%s': %s", folder, platform::errorText(error));
+        return error;
     }
     folder_ = folder;
-    return true;
+    return 0;
 }
 
 void Extraction::startExtraction() {
-    const bool created = createFolder();
+    const int folderError = createFolder();
+    const bool created = folderError == 0;
     package_.extractedFiles.clear();
 
     UnzipHandler unzipper;
@@ -98,9 +101,10 @@ void Extraction::startExtraction() {
     if (extracted) return;
 
     // Another attempt would meet the same disk.
-    if (const auto fault = machineFaultStatus(unzipper.systemError())) {
-        kLog.fatal("Package %s cannot be extracted to '%s': %s", package_.getPackageString(), folder_,
-                   platform::errorText(unzipper.systemError()));
+    const int error = created ? unzipper.systemError() : folderError;
+    if (const auto fault = machineFaultStatus(error)) {
+        kLog.fatal("Package %s cannot be extracted: %s", package_.getPackageString(),
+                   platform::errorText(error));
         throw CException(*fault);
     }
     if (package_.extractAttempts >= kRetries) throw CException(NBTAV_ERROR_EXTRACT);
