@@ -180,7 +180,8 @@ private:
 
     Cost runInstall(const std::string& root) const override {
         writeFile(root + "/admin/status", "");
-        return run(root, "--force-unsafe-io -i " + archive());
+        // Without --force-unsafe-io, so that dpkg too has its files on the disk before it records them.
+        return run(root, "-i " + archive());
     }
 
     Cost runUninstall(const std::string& root) const override { return run(root, "-r sample"); }

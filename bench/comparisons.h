@@ -12,7 +12,8 @@ Outcome fastDownload();
 // 192 MiB at 4 MiB/s a connection, against aria2c with six connections followed by md5sum.
 Outcome throttledDownload();
 
-// 8,000 of the system's headers from an ESD folder, against dpkg with a gzip archive and without syncs.
+// 8,000 of the system's headers from an ESD folder, against dpkg with a gzip archive. Both have the files on
+// the disk before they record them.
 Outcome installTree();
 Outcome uninstallTree();
 

@@ -9,7 +9,10 @@
 #include "engine/database/target_folder_list.h"
 #include "engine/install/command_task.h"
 #include "engine/install/stored_command_files.h"
+#include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
+#include "platform/durability.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 #include "util/xml/xml_parser.h"
 
@@ -19,6 +22,9 @@ namespace {
 namespace FileUtils = IXELUtils::FileUtils;
 
 constexpr HostLog kLog("InstallHelper");
+
+// No status tells of a disk that has failed to keep what was written.
+constexpr nbtavStatus kFilesNotDurable = NBTAV_ERROR_UNEXPECTED;
 
 }  // namespace
 
@@ -72,6 +78,10 @@ void InstallHelper::populateInstallData() {
     }
 
     settleTargets(bag, assets.targetDirectories, package_.extractedFiles);
+    for (std::string folder : assets.targetDirectories) {
+        bag.expand(folder);
+        writtenFolders_.push_back(std::move(folder));
+    }
     package_.targetFolders.merge(assets.targetDirectories);
 }
 
@@ -146,11 +156,25 @@ void InstallHelper::writeUnInstallDataToDisk() {
 void InstallHelper::updateDBForInstall() {
     task_.stopIfCancelled();
     if (package_.linkedPackage) takeOverStoredFiles(*package_.linkedPackage);
+    makeWrittenFilesDurable();
 
     NBTAVDBHelper db(kDBOpenReadWrite);
     package_.saveToDB(db);
     if (!package_.kovaCode().empty()) package_.addKOVADependency();
     db.commit();
+}
+
+void InstallHelper::makeWrittenFilesDurable() const {
+    std::vector<std::string> paths = writtenFolders_;
+    for (const std::string& path :
+         {package_.parent().installDirectory(), package_.uninstallTAVX.path, package_.repairTAVX.path}) {
+        if (!path.empty()) paths.push_back(path);
+    }
+    if (platform::flushVolumesOf(paths)) return;
+
+    kLog.fatal("Failed to flush the files of package %s to disk: %s", package_.getPackageString(),
+               platform::errorText(errno));
+    throw CException(kFilesNotDurable);
 }
 
 void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {

@@ -29,6 +29,10 @@ private:
     void keepElementsOf(const NBCommand& command);
     void writeUnInstallDataToDisk();
     void updateDBForInstall();
+
+    // Of the files, the folders and the stored files that the package has written, so that a power cut
+    // cannot leave a record of files that are not on the disk. Throws CException.
+    void makeWrittenFilesDurable() const;
     void takeOverStoredFiles(const NBTAVPackage& replaced);
     void performInstallCompleteAction();
 
@@ -38,6 +42,7 @@ private:
     bool preservesInstallData_ = false;
     std::vector<std::string> uninstallElements_;
     std::vector<std::string> repairElements_;
+    std::vector<std::string> writtenFolders_;  // the assets' targets, in full
     std::string errorText_;
 };
 

@@ -1,6 +1,13 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/processes.h"
@@ -11,9 +18,54 @@
 namespace test {
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+
+// What the library's flushes of whole volumes meet: the system's answer, or a failure that a test chooses.
+class VolumeFlushes {
+public:
+    int flush(int fd) {
+        struct stat status {};
+        if (fstat(fd, &status) == 0) {
+            const std::lock_guard lock(mutex_);
+            devices_.push_back(status.st_dev);
+        }
+        if (const int error = failure_) {
+            errno = error;
+            return -1;
+        }
+        static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "syncfs"));
+        return real(fd);
+    }
+
+    // With 0 they succeed again.
+    void failWith(int error) { failure_ = error; }
+
+    std::vector<dev_t> devices() const {
+        const std::lock_guard lock(mutex_);
+        return devices_;
+    }
+
+private:
+    std::atomic<int> failure_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<dev_t> devices_;
+};
+
+VolumeFlushes volumeFlushes;
+
+}  // namespace
+}  // namespace test
+
+// The library's calls reach this before the system's.
+extern "C" __attribute__((visibility("default"))) int syncfs(int fd) {
+    return test::volumeFlushes.flush(fd);
+}
+
+namespace test {
+namespace {
 
 class FaultsTest : public EndToEndTest {
 protected:
@@ -152,6 +204,26 @@ TEST_F(FaultsTest, AFileThatCannotBeReadIsNotCalledMalformed) {
         EXPECT_FALSE(isInstalled(product_));
         endSession();
     }
+}
+
+TEST_F(FaultsTest, NoPackageIsRecordedBeforeItsFilesAreOnTheDisk) {
+    const Request request = onMedia(product_);
+    ASSERT_EQ(install(request), NBTAV_OK);
+    ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+
+    volumeFlushes.failWith(EIO);
+    EXPECT_EQ(install(request), NBTAV_ERROR_UNEXPECTED);
+    volumeFlushes.failWith(0);
+    EXPECT_FALSE(isInstalled(product_));
+    EXPECT_EQ(sql("SELECT * FROM package_installation_info"), "");
+
+    ASSERT_EQ(install(request), NBTAV_OK);
+    EXPECT_TRUE(isInPlace());
+    struct stat folder {};
+    ASSERT_EQ(stat(folderOf(product_).c_str(), &folder), 0);
+    EXPECT_THAT(volumeFlushes.devices(), Contains(folder.st_dev));
+    ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 // Slow: it sits out the library's whole patience.
