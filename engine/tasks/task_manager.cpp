@@ -26,10 +26,14 @@ void TaskManager::initialize() {
 
 void TaskManager::startManagerThread() {
     const std::lock_guard threadLock(threadMutex_);
-    if (thread_.joinable()) return;
-
     const std::lock_guard lock(mutex_);
     state_ = ExecutionState::Running;
+    if (thread_.joinable()) {
+        // A thread that has ended stays ended; one that waits for a task takes the next.
+        changed_.notify_one();
+        return;
+    }
+
     cancelSource_ = {};
     try {
         thread_ = std::thread(&TaskManager::processQueue, this, cancelSource_.get_token());

@@ -31,7 +31,8 @@ public:
     // Stops the thread and empties the queue.
     void initialize();
 
-    // Throws CException(NBTAV_ERROR_THREAD).
+    // Sets the state to running, and starts the thread unless it still exists: one that has ended after a
+    // failure or a cancel is not replaced until `stopManagerThread`. Throws CException(NBTAV_ERROR_THREAD).
     void startManagerThread();
 
     // Asks the running task to stop and starts no other. Queued tasks stay.

@@ -71,6 +71,9 @@ TEST_F(TaskManagers, WhateverEscapesATaskFailsTheWorkflowAndEndsTheQueue) {
         run(manager, twoPackages);
 
         EXPECT_EQ(finish().status, status);
+        manager.cancel();
+        manager.startManagerThread();
+        EXPECT_EQ(manager.getExecutionState(), ExecutionState::Running);
         manager.stopManagerThread();
         EXPECT_EQ(runs, 1);
     }
