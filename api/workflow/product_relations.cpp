@@ -1,6 +1,8 @@
 #include "api/workflow/product_relations.h"
 
+#include <algorithm>
 #include <ranges>
+#include <vector>
 
 #include "api/application/versions.h"
 #include "api/workflow/workflow_log.h"
@@ -11,6 +13,24 @@ namespace {
 
 std::string latestInstalledVersion(const NB::ProductKey& base) {
     return NB::NBTAVDBHelper(kDBOpenReadOnly).getProductMetaInfo(base, kProductMetaLatestInstalledVersion);
+}
+
+// The version of the base on which a recorded product stands, as the records of what needs it name it.
+NB::ProductKey baseKeyOf(const NB::ProductKey& product, NB::NBTAVDBHelper& db) {
+    const std::string base = db.getProductMetaInfo(product, kProductMetaBaseVersion);
+    return {product.sapCode, base.empty() ? product.version : base, product.platform};
+}
+
+// Those that need the driver, but for the products that the driver needs itself, itself included: two that
+// need each other would otherwise keep each other for good.
+std::vector<NB::ProductKey> productsKeeping(const NB::ApplicationManager& driver) {
+    NB::NBTAVDBHelper db(kDBOpenReadOnly);
+    const std::vector<NB::ProductKey> needed = db.getProductDependencyInfo(driver.key());
+    std::vector<NB::ProductKey> keeping = db.getProductReferenceInfo(driver.baseKey());
+    std::erase_if(keeping, [&](const NB::ProductKey& product) {
+        return std::ranges::find(needed, baseKeyOf(product, db)) != needed.end();
+    });
+    return keeping;
 }
 
 int referenceCount(const NB::ApplicationManager& product) {
@@ -56,7 +76,7 @@ void checkForBaseProductInUpdateMode(const NBProductSpecifier& requested,
 }
 
 void checkForReferenceCountAndVersionOnDriverProduct(const NB::ApplicationManager& driver) {
-    if (const int references = referenceCount(driver)) {
+    if (const int references = static_cast<int>(productsKeeping(driver).size())) {
         kWorkflowLog.info("Driver product %s is already referred by %d product(s). It cannot be uninstalled",
                           driver.sapCode(), references);
         throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);

@@ -15,7 +15,7 @@ void getProductVersionFromBaseVersion(NBProductSpecifier& product);
 void checkForBaseProductInUpdateMode(const NBProductSpecifier& requested,
                                      const NB::ApplicationManager& driver);
 
-// A product that another depends on cannot be uninstalled.
+// A product that another depends on cannot be uninstalled, unless it depends on that one too.
 void checkForReferenceCountAndVersionOnDriverProduct(const NB::ApplicationManager& driver);
 
 // For an install: a dependent is neither downgraded nor installed again.

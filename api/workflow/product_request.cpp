@@ -1,6 +1,8 @@
 #include "api/workflow/product_request.h"
 
+#include "api/application/versions.h"
 #include "engine/core/exceptions.h"
+#include "engine/database/db_helper.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/xml/xml_parser.h"
@@ -67,6 +69,17 @@ void locateEsdDirectory(NBProductSpecifier& product, Role role) {
     product.esdDirectory = besideHost;
 }
 
+// As the records tell products apart: by code, version and processor family. A base version counts as the
+// version that it names.
+bool isSameProduct(const NBProductSpecifier& a, const NBProductSpecifier& b) {
+    using DB = NB::NBTAVDBHelper;
+    const auto version = [](const NBProductSpecifier& product) {
+        return product.version.empty() ? product.baseVersion : product.version;
+    };
+    return a.sapCode == b.sapCode && NB::compareVersions(version(a), version(b)) == 0 &&
+           DB::platformToProcessorFamilyEnum(a.platform) == DB::platformToProcessorFamilyEnum(b.platform);
+}
+
 }  // namespace
 
 void NBProductRequest::populateFromDriverXML(const std::string& xml) {
@@ -106,6 +119,10 @@ void NBProductRequest::sanitizeProductRequest() {
     for (NBProductSpecifier& dependency : dependencies) {
         checkIdentity(dependency, kDependent);
         locateEsdDirectory(dependency, kDependent);
+        // Its record would name the product as needed by itself, and so keep it from being uninstalled.
+        require(!isSameProduct(dependency, driver),
+                "Dependent product %s %s is the product itself in product info XML", dependency.sapCode,
+                dependency.version + dependency.baseVersion);
     }
 }
 

@@ -11,6 +11,17 @@
 using NB::NBProgressType;
 using NB::NBWorkflowType;
 
+namespace {
+
+// The database tells platforms apart only by their processor family.
+bool isSameRecord(const NB::ProductKey& a, const NB::ProductKey& b) {
+    using DB = NB::NBTAVDBHelper;
+    return a.sapCode == b.sapCode && a.version == b.version &&
+           DB::platformToProcessorFamilyEnum(a.platform) == DB::platformToProcessorFamilyEnum(b.platform);
+}
+
+}  // namespace
+
 Workflow::Workflow(NBWorkflowType type, NBProductRequest request, ServiceAddresses addresses,
                    nbtavUserMode mode, NB::PackageProcessor& processor, NB::ProgressManager& progress)
     : isUpdate_(type == NBWorkflowType::InstallUpdate),
@@ -216,10 +227,14 @@ void Workflow::createAppManagerFromProductRequest() {
 
 void Workflow::createAppManagerFromDependentProductInDB() {
     NB::NBTAVDBHelper db(kDBOpenReadOnly);
-    for (const NB::ProductKey& dependency : db.getProductDependencyInfo(driver().key())) {
+    const NB::ProductKey driverKey = driver().key();
+    for (const NB::ProductKey& dependency : db.getProductDependencyInfo(driverKey)) {
         const std::string latest = db.getProductMetaInfo(dependency, kProductMetaLatestInstalledVersion);
-        addProduct(dependency.sapCode, latest.empty() ? dependency.version : latest,
-                   {{"Platform", dependency.platform}});
+        const NB::ProductKey installed{dependency.sapCode, latest.empty() ? dependency.version : latest,
+                                       dependency.platform};
+        // A record that names the driver as its own dependency leaves it one product.
+        if (isSameRecord(installed, driverKey)) continue;
+        addProduct(installed.sapCode, installed.version, {{"Platform", installed.platform}});
     }
 }
 

@@ -34,6 +34,7 @@ const std::string kVersion = "<ZarnexVersion>1.0</ZarnexVersion>";
 const std::string kBase = "<BaseVersion>1.0</BaseVersion>";
 const std::string kPlatform = "<Platform>osx10</Platform>";
 const std::string kProduct = kCode + kVersion + kPlatform;
+const std::string kOther = "<SapCode>B</SapCode>" + kVersion + kPlatform;
 
 TEST(ProductRequestTest, ReadsProductsUnderEitherSpellingAndTheProperties) {
     const NBProductRequest request = parse(
@@ -90,11 +91,17 @@ TEST(ProductRequestTest, EachKindOfRequestNamesItsFirstProblem) {
         {update, kCode + kBase + kPlatform, "It should be provided for update mode"},
         {download, kProduct, "must be specified for driver product"},
         {download, kCode + kBase + kPlatform + esd("/"), "Base Version should not be specified for driver"},
-        {download, kProduct + esd("/") + needing(kProduct), "must be specified for dependent product"},
-        {download, kProduct + esd("/") + needing(kProduct + esd("/")), "must be different"},
+        {download, kProduct + esd("/") + needing(kOther), "must be specified for dependent product"},
+        {download, kProduct + esd("/") + needing(kOther + esd("/")), "must be different"},
         {download, kProduct + esd("/") + needing(kCode + kBase + esd("/usr")),
          "not be specified for dependent"},
-        {uninstall, kProduct + needing(kProduct), "Dependent products should not be specified"},
+        {uninstall, kProduct + needing(kOther), "Dependent products should not be specified"},
+        {uninstall, kProduct + needing(kProduct), "Dependent product A 1.0 is the product itself"},
+        {install, kProduct + needing(kCode + kBase + kPlatform), "is the product itself"},
+        {download, kProduct + needing(kCode + "<ProductVersion>1.0.0</ProductVersion>" + kPlatform),
+         "is the product itself"},
+        {install, kProduct + needing(kCode + kVersion + "<Platform>osx10-64</Platform>"), ""},
+        {install, kProduct + needing(kCode + "<BaseVersion>2.0</BaseVersion>" + kPlatform), ""},
         {uninstall, kProduct + esd("/"), "ESD directory should not be specified"},
         {repair, needing(kProduct), "during repair"},
         {repair, kCode + kBase + esd("/none"), ""},

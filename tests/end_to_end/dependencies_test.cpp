@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tests/host/end_to_end_test.h"
 
 namespace test {
@@ -70,6 +72,41 @@ TEST_F(DependenciesTest, AnInterruptedInstallIsRecordedWholeByTheNext) {
     EXPECT_TRUE(isInstalled(runtime_));
     ASSERT_EQ(uninstall(byVersion(editor_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(DependenciesTest, AProductCannotNeedItself) {
+    EXPECT_EQ(install(onMedia(editor_).needing(onMedia(editor_))), NBTAV_ERROR_INVALID_ARGUMENT);
+    EXPECT_FALSE(isInstalled(editor_));
+
+    // As a request that was not refused once has recorded it.
+    ASSERT_EQ(install(onMedia(editor_)), NBTAV_OK);
+    sql("INSERT OR IGNORE INTO product_reference_info VALUES ('EDIT', '1.0', '64Bit', 'EDIT', '1.0', "
+        "'64Bit', '')");
+    ASSERT_EQ(repair(byVersion(editor_)), NBTAV_OK);
+    ASSERT_EQ(uninstall(byVersion(editor_)), NBTAV_OK);
+    const auto tasksOf = [&](const std::string& action) {
+        return std::ranges::count_if(log_.lines(), [&](const std::string& line) {
+            return line.find("Starting '" + action + "' task") != line.npos;
+        });
+    };
+    EXPECT_EQ(tasksOf("REPAIR"), 1);
+    EXPECT_EQ(tasksOf("UN-INSTALL"), 1);
+    EXPECT_FALSE(isInstalled(editor_));
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(DependenciesTest, ProductsThatNeedEachOtherGoTogether) {
+    for (const SampleProduct* first : {&editor_, &runtime_}) {
+        SCOPED_TRACE(first->code);
+        ASSERT_EQ(install(onMedia(editor_).needing(onMedia(runtime_))), NBTAV_OK);
+        ASSERT_EQ(install(onMedia(runtime_).needing(onMedia(editor_))), NBTAV_OK);
+        ASSERT_EQ(sql("SELECT COUNT(*) FROM product_reference_info"), "2\n");
+
+        ASSERT_EQ(uninstall(byVersion(*first)), NBTAV_OK);
+        EXPECT_FALSE(isInstalled(editor_));
+        EXPECT_FALSE(isInstalled(runtime_));
+        EXPECT_THAT(leftovers(), IsEmpty());
+    }
 }
 
 TEST_F(DependenciesTest, AnOnlineInstallLeavesADependencysFolderAlone) {
