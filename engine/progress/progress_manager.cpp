@@ -138,9 +138,7 @@ bool ProgressManager::post(ProgressPacket packet) {
     const std::optional<WorkflowState> state = stateAfter(packet.kind);
     if (!state) return false;
 
-    const bool cancelsFailure =
-        workflow_.postedOutcome == WorkflowState::Failed && state == WorkflowState::Cancelled;
-    if (workflow_.postedOutcome && !cancelsFailure) return false;
+    if (workflow_.postedOutcome) return false;
 
     if (isOutcome(*state)) workflow_.postedOutcome = state;
     if (packet.kind == NBProgressType::TaskComplete) ++workflow_.completionsPosted;
@@ -234,9 +232,8 @@ void ProgressManager::invokeClientCallBack(std::unique_lock<std::mutex>& lock) {
 }
 
 bool ProgressManager::handle(const ProgressPacket& packet) {
-    const bool wasOvertakenByFailure =
-        workflow_.state == WorkflowState::Failed && packet.kind != NBProgressType::CancelStarted;
-    if (wasOvertakenByFailure) return false;
+    // Packets that were queued before the failure overtook them.
+    if (workflow_.state == WorkflowState::Failed) return false;
 
     workflow_.tally.apply(packet);
     const WorkflowState state = stateAfter(packet.kind).value();

@@ -19,10 +19,10 @@ class PackageProcessor;
 // Folds the packets of a workflow into one state and tells the host, on a thread of its own.
 //
 // Errors and cancels overtake the other packets. The first failure, cancel or completion is the workflow's
-// outcome: no later packet changes the state or reaches the host, except that a cancel is reported after a
-// failure. While a task waits for the host, the progress of the others is counted but not reported: it would
-// tell the host that all is running again. No lock is held during the callback, so the host may retry or
-// cancel from there.
+// outcome, and the host's last callback: no later packet changes the state or reaches the host, so a cancel
+// after a failure goes unreported. While a task waits for the host, the progress of the others is counted but
+// not reported: it would tell the host that all is running again. No lock is held during the callback, so the
+// host may retry or cancel from there.
 //
 // `initialize`, `startManagerThread` and `stopManagerThread` are for one thread at a time, and never the
 // progress thread; the rest is for any. Stop the task managers before destroying this.

@@ -134,7 +134,7 @@ TEST_F(Progress, AWaitIsTheLastWordUntilItsTaskGoesOn) {
                                              Field(&Report::downloadPercent, 75))));
 }
 
-TEST_F(Progress, AFailureHoldsUntilACancel) {
+TEST_F(Progress, AFailureIsTheLastWord) {
     const NBTAVPackage& failing = track({Action::Install});
     const NBTAVPackage& busy = track({Action::Install});
     progress.setTaskContributionPercentage(NBWorkflowType::Install, true);
@@ -151,7 +151,9 @@ TEST_F(Progress, AFailureHoldsUntilACancel) {
     EXPECT_EQ(progress.waitForOutcome(), WorkflowState::Failed);
 
     progress.sendProgress({.kind = Kind::CancelStarted, .status = 129});
-    EXPECT_THAT(deliver(), ElementsAre(Field(&Report::state, WorkflowState::Cancelled)));
+    EXPECT_FALSE(progress.cancelUnlessSettled());
+    EXPECT_THAT(deliver(), ElementsAre());
+    EXPECT_EQ(progress.overallState(), WorkflowState::Failed);
 }
 
 TEST_F(Progress, ACancelCountsOnlyWhileWorkRemains) {
