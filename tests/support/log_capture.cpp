@@ -31,6 +31,11 @@ std::vector<std::string> LogCapture::lines() const {
     return lines_;
 }
 
+void LogCapture::clear() {
+    const std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
 std::string LogCapture::text() const {
     std::string text;
     for (const std::string& line : lines()) {

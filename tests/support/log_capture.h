@@ -25,6 +25,9 @@ public:
     // All lines, each ended by a line feed.
     std::string text() const;
 
+    // Forgets the lines so far, so that the next check sees only what follows.
+    void clear();
+
     void trace(const char* format, ...) override;
     void debug(const char* format, ...) override;
     void info(const char* format, ...) override;

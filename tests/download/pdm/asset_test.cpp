@@ -90,6 +90,7 @@ TEST_F(AssetTest, RejectsIncompleteDescriptions) {
     };
     ASSERT_TRUE(AssetFactory::create(good, ""));
     for (const auto& [from, to, message] : cases) {
+        log_.clear();
         EXPECT_FALSE(AssetFactory::create(replaced(good, from, to), "")) << message;
         EXPECT_THAT(log_.text(), HasSubstr(message));
     }
@@ -108,8 +109,12 @@ TEST_F(AssetTest, ActionsGoOnWhereTheyWaitedAndBeginAgainAfterAFailure) {
     // Of two actions with one number only one is kept.
     ScriptedAsset asset(extractAction(2) + extractAction(1) + extractAction(2),
                         {Done, Failed, Done, Unfinished, Done});
-    for (const ActionResult expected : {Failed, Unfinished, Done, Done}) {
-        EXPECT_EQ(runActions(asset), expected);
+    // How many actions each run takes shows where it began.
+    const std::pair<ActionResult, size_t> runs[] = {{Failed, 2}, {Unfinished, 2}, {Done, 1}, {Done, 0}};
+    for (const auto& [result, actions] : runs) {
+        const size_t left = asset.results.size();
+        EXPECT_EQ(runActions(asset), result);
+        EXPECT_EQ(left - asset.results.size(), actions);
     }
     EXPECT_THAT(asset.results, IsEmpty());
 }

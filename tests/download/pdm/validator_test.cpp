@@ -63,6 +63,7 @@ TEST_F(ValidatorTest, RejectsUnusableData) {
         {"<segmentCount>3", "<segmentCount>2", "Segment count mismatch in the validation information"},
     };
     for (const auto& [from, to, message] : cases) {
+        log_.clear();
         EXPECT_FALSE(load(replaced(good, from, to))) << message;
         EXPECT_THAT(log_.text(), HasSubstr(message));
     }

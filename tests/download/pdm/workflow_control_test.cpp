@@ -156,7 +156,16 @@ TEST_F(WorkflowControlTest, DamageInWhatAnEarlierRunLeftIsFetchedAgain) {
 }
 
 TEST_F(WorkflowControlTest, AStopEndsTheWaitForAChange) {
-    std::jthread waiter([this](std::stop_token stop) { handle_.waitForChange({}, 1h, stop); });
+    PDMProgressStruct now;
+    ASSERT_EQ(handle_.getCurrentProgress(now), Success);
+    std::stop_source stop;
+    std::future<PDMSnapshot> waited =
+        std::async(std::launch::async, [&] { return handle_.waitForChange(now, 1h, stop.get_token()); });
+    ASSERT_EQ(waited.wait_for(100ms), std::future_status::timeout);
+
+    stop.request_stop();
+    ASSERT_EQ(waited.wait_for(1min), std::future_status::ready);
+    EXPECT_EQ(waited.get().progress.workflowStatus, now.workflowStatus);
 }
 
 TEST_F(WorkflowControlTest, NewProxyCredentialsGetAPausedDownloadThrough) {
