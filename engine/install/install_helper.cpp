@@ -23,9 +23,6 @@ namespace FileUtils = IXELUtils::FileUtils;
 
 constexpr HostLog kLog("InstallHelper");
 
-// No status tells of a disk that has failed to keep what was written.
-constexpr nbtavStatus kFilesNotDurable = NBTAV_ERROR_UNEXPECTED;
-
 }  // namespace
 
 InstallHelper::InstallHelper(RunningTask& task) : task_(task), package_(task.package()) {}
@@ -172,9 +169,10 @@ void InstallHelper::makeWrittenFilesDurable() const {
     }
     if (platform::flushVolumesOf(paths)) return;
 
+    const int error = errno;
     kLog.fatal("Failed to flush the files of package %s to disk: %s", package_.getPackageString(),
-               platform::errorText(errno));
-    throw CException(kFilesNotDurable);
+               platform::errorText(error));
+    throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED));
 }
 
 void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {

@@ -212,7 +212,7 @@ TEST_F(FaultsTest, NoPackageIsRecordedBeforeItsFilesAreOnTheDisk) {
     ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
 
     volumeFlushes.failWith(EIO);
-    EXPECT_EQ(install(request), NBTAV_ERROR_UNEXPECTED);
+    EXPECT_EQ(install(request), NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM);
     volumeFlushes.failWith(0);
     EXPECT_FALSE(isInstalled(product_));
     EXPECT_EQ(sql("SELECT * FROM package_installation_info"), "");
