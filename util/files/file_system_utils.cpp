@@ -133,11 +133,21 @@ bool ChildrenForDirectory(const FileSystemPath& folder, std::vector<FileSystemPa
     return complete;
 }
 
-TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalCallback& callback,
-                                  unsigned flags) {
+namespace {
+
+// `top` is the mount of the walk's first folder, which no folder of the walk may leave.
+TraversalAnswer traverse(const FileSystemPath& folder, const TraversalCallback& callback, unsigned flags,
+                         std::optional<platform::Mounting>& top) {
     using enum TraversalAnswer;
     platform::UniqueFd listing = platform::openFolder(folder.AsNative());
-    if (!listing) return Continue;
+    struct stat status;
+    if (!listing || fstat(listing.get(), &status) != 0) return Continue;
+    const platform::Mounting here = platform::mountingOf(listing.get(), status);
+    if (!top) top = here;
+    if (here != *top) {
+        kLog.warn("Not entering '%s': another volume is mounted there", folder.AsNative());
+        return Continue;
+    }
     std::vector<platform::FolderEntry> entries;
     platform::readFolder(listing.get(), entries);
     listing.close();
@@ -148,9 +158,17 @@ TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalC
             callback(path, entry.isFolder ? TraversalKind::FolderBefore : TraversalKind::File);
         if (answer == Stop) return Stop;
         const bool descend = entry.isFolder && (flags & kTraverseRecursively) && answer != SkipFolder;
-        if (descend && TraverseDirectory(path, callback, flags) == Stop) return Stop;
+        if (descend && traverse(path, callback, flags, top) == Stop) return Stop;
     }
     return callback(folder, TraversalKind::FolderAfter);
+}
+
+}  // namespace
+
+TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalCallback& callback,
+                                  unsigned flags) {
+    std::optional<platform::Mounting> top;
+    return traverse(folder, callback, flags, top);
 }
 
 bool CreateDirectoryPath(const FileSystemPath& path) {

@@ -25,19 +25,33 @@ std::optional<platform::Mount> mountHolding(const std::string& path) {
     return volume ? platform::mountOf(*volume) : std::nullopt;
 }
 
-// Appends the entries whose path below `top` is longer than `suffix` and ends with it.
+// Appends the entries whose path below `top` is longer than `suffix` and ends with it. The walk stays on the
+// mount of `top`.
 void collectPaths(const std::string& top, const std::string& below, std::string_view suffix, bool recursive,
-                  std::vector<std::string>& paths) {
-    const auto entries = platform::listFolder(below.empty() ? top : platform::joinPath(top, below));
-    if (!entries) return;
-    for (const platform::FolderEntry& entry : *entries) {
+                  std::optional<platform::Mounting>& topMount, std::vector<std::string>& paths) {
+    const platform::UniqueFd folder =
+        platform::openFolder(below.empty() ? top : platform::joinPath(top, below));
+    struct stat status;
+    if (!folder || fstat(folder.get(), &status) != 0) return;
+    const platform::Mounting here = platform::mountingOf(folder.get(), status);
+    if (!topMount) topMount = here;
+    std::vector<platform::FolderEntry> entries;
+    if (here != *topMount || !platform::readFolder(folder.get(), entries)) return;
+
+    for (const platform::FolderEntry& entry : entries) {
         if (entry.isFolder && !recursive) continue;
         const std::string relative = below + entry.name;
         if (relative.size() > suffix.size() && relative.ends_with(suffix)) {
             paths.push_back(platform::joinPath(top, relative));
         }
-        if (entry.isFolder) collectPaths(top, relative + '/', suffix, recursive, paths);
+        if (entry.isFolder) collectPaths(top, relative + '/', suffix, recursive, topMount, paths);
     }
+}
+
+void collectPaths(const std::string& top, std::string_view suffix, bool recursive,
+                  std::vector<std::string>& paths) {
+    std::optional<platform::Mounting> topMount;
+    collectPaths(top, "", suffix, recursive, topMount, paths);
 }
 
 // As far as a file may take its place: a folder with entries is never given up for one.
@@ -103,13 +117,13 @@ bool isPathANetworkDrive(const std::string& path) {
 }
 
 bool GetFilePathsAtPath(const std::string& folder, std::vector<std::string>& paths, bool recursive) {
-    collectPaths(folder, "", "", recursive, paths);
+    collectPaths(folder, "", recursive, paths);
     return true;
 }
 
 bool GetFilePathsWithExtensionAtPath(const std::string& folder, const std::string& extension,
                                      std::vector<std::string>& paths, bool recursive) {
-    collectPaths(folder, "", extension.starts_with('.') ? extension : '.' + extension, recursive, paths);
+    collectPaths(folder, extension.starts_with('.') ? extension : '.' + extension, recursive, paths);
     return true;
 }
 

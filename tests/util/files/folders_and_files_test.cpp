@@ -163,6 +163,25 @@ TEST_F(Files, WhatIsMountedBelowAFolderIsNeitherDeletedNorChanged) {
     };
 
     addOwnFiles();
+    const std::vector<std::string> ownFiles = {at("product/a/file"), at("product/b/file"), at("product/file"),
+                                               at("product/m/file"), at("product/z/file")};
+    std::vector<std::string> listed;
+    ASSERT_TRUE(FileUtils::GetFilePathsAtPath(at("product"), listed, true));
+    EXPECT_THAT(listed, testing::IsSupersetOf(ownFiles));
+    EXPECT_THAT(listed, testing::Contains(at("product/m/volume")));
+    EXPECT_THAT(listed, testing::Not(testing::Contains(at("product/m/volume/theirs"))));
+    EXPECT_THAT(listed, testing::Not(testing::Contains(at("product/b/bound/theirs"))));
+    listed.clear();
+    TraverseDirectory(
+        path("product"),
+        [&](const FileSystemPath& item, TraversalKind kind) {
+            if (kind == TraversalKind::File) listed.push_back(item.AsNative());
+            return TraversalAnswer::Continue;
+        },
+        kTraverseRecursively);
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, ownFiles);
+
     chown(at("product").c_str(), kSomeone, kSomeone);
     EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("product/m"), true));
     EXPECT_EQ(test::ownerOf(at("product/m/file")), kSomeone);
