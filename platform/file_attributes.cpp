@@ -1,15 +1,18 @@
 #include "platform/file_attributes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
-#include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/item_changes.h"
 
 namespace platform {
 namespace {
@@ -25,32 +28,33 @@ constexpr std::array kImageSignatures = {"icns"sv,  "\x89PNG\r\n"sv, "\xFF\xD8\x
 
 class FinderInfo {
 public:
-    static std::optional<FinderInfo> of(const std::string& path) {
+    static std::optional<FinderInfo> of(const OpenItem& item) {
         FinderInfo info;
-        if (getxattr(path.c_str(), kFinderInfoAttribute, info.bytes_.data(), info.bytes_.size()) >= 0 ||
-            errno == ENODATA || errno == ENOTSUP) {
+        if (readAttribute(item, kFinderInfoAttribute, info.bytes_) || errno == ENODATA || errno == ENOTSUP) {
             return info;
         }
         return std::nullopt;
     }
 
-    bool saveTo(const std::string& path) const {
-        return setxattr(path.c_str(), kFinderInfoAttribute, bytes_.data(), bytes_.size(), 0) == 0;
+    bool saveTo(const OpenItem& item) const {
+        return setAttribute(item, kFinderInfoAttribute, {bytes_.data(), bytes_.size()});
     }
 
     DisplayFlags flags() const {
-        return static_cast<DisplayFlags>(bytes_[kFlagsAt] << 8 | bytes_[kFlagsAt + 1]);
+        return static_cast<DisplayFlags>(byteAt(kFlagsAt) << 8 | byteAt(kFlagsAt + 1));
     }
 
     void setFlags(DisplayFlags flags) {
-        bytes_[kFlagsAt] = static_cast<uint8_t>(flags >> 8);
-        bytes_[kFlagsAt + 1] = static_cast<uint8_t>(flags);
+        bytes_[kFlagsAt] = static_cast<char>(flags >> 8);
+        bytes_[kFlagsAt + 1] = static_cast<char>(flags);
     }
 
 private:
     static constexpr size_t kFlagsAt = 8;
 
-    std::array<uint8_t, 32> bytes_{};
+    unsigned byteAt(size_t at) const { return static_cast<uint8_t>(bytes_[at]); }
+
+    std::array<char, 32> bytes_{};
 };
 
 // Runs a call of the kind that tells the size it needs when given no buffer.
@@ -69,37 +73,69 @@ bool isNotAllowed(int error) {
     return error == ENOTSUP || error == EPERM || error == EACCES || error == E2BIG || error == ERANGE;
 }
 
-bool setAttribute(const std::string& path, const char* name, std::string_view value) {
-    return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+// A file that nobody had, under a name that was free in the opened folder. `path` only suggests the names:
+// what is created is never an item that was there, nor what a link there leads to.
+std::optional<std::pair<std::string, UniqueFd>> createFileIn(const OpenItem& folder,
+                                                             const std::string& path) {
+    constexpr int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto unused = unusedNameIn(path);
+        if (!unused) break;
+        std::string name = nameOf(*unused);
+        UniqueFd file(
+            openat(folder.fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE));
+        if (file) return std::pair{std::move(name), std::move(file)};
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
 }
 
-bool storeFolderIcon(const std::string& folder, std::string_view image) {
-    const std::string file = joinPath(folder, kFolderIconName);
-    return writeFileAtomically(file, image) && changeDisplayFlags(file, kFlagInvisible, kFlagInvisible);
+// Readers see the old icon or the new one, never a part, and only in the folder that was opened.
+bool storeFolderIcon(const OpenItem& folder, const std::string& path, std::string_view image) {
+    auto created = createFileIn(folder, path);
+    if (!created) return false;
+    const std::string& name = created->first;
+    ScopeGuard discard([&] { unlinkat(folder.fd.get(), name.c_str(), 0); });
+
+    OpenItem file{std::move(created->second), {}};
+    if (fstat(file.fd.get(), &file.status) != 0 || !writeAll(file.fd.get(), image) ||
+        !changeDisplayFlags(file, kFlagInvisible, kFlagInvisible) || fsync(file.fd.get()) != 0 ||
+        !file.fd.close()) {
+        return false;
+    }
+    if (renameat(folder.fd.get(), name.c_str(), folder.fd.get(), kFolderIconName) != 0) return false;
+    discard.dismiss();
+    return true;
 }
 
-bool storeFileIcon(const std::string& file, std::string_view image, const std::string& imageFile) {
+bool storeFileIcon(const OpenItem& file, std::string_view image, const std::string& imageFile) {
     const bool embedded = setAttribute(file, kIconAttribute, image);
     if (!embedded && !setAttribute(file, kIconFileAttribute, imageFile)) return false;
-    removexattr(file.c_str(), embedded ? kIconFileAttribute : kIconAttribute);
+    removeAttribute(file, embedded ? kIconFileAttribute : kIconAttribute);
     return true;
 }
 
 }  // namespace
 
 std::optional<DisplayFlags> displayFlags(const std::string& path) {
-    const auto info = FinderInfo::of(path);
+    const auto item = openToChange(path);
+    const auto info = item ? FinderInfo::of(*item) : std::nullopt;
     if (!info) return std::nullopt;
     return info->flags();
 }
 
 bool changeDisplayFlags(const std::string& path, DisplayFlags values, DisplayFlags mask) {
-    auto info = FinderInfo::of(path);
+    const auto item = openToChange(path);
+    return item && changeDisplayFlags(*item, values, mask);
+}
+
+bool changeDisplayFlags(const OpenItem& item, DisplayFlags values, DisplayFlags mask) {
+    auto info = FinderInfo::of(item);
     if (!info) return false;
     const auto flags = static_cast<DisplayFlags>((info->flags() & ~mask) | (values & mask));
     if (flags == info->flags()) return true;
     info->setFlags(flags);
-    return info->saveTo(path);
+    return info->saveTo(item);
 }
 
 bool setCustomIcon(const std::string& path, const std::string& imageFile) {
@@ -107,17 +143,18 @@ bool setCustomIcon(const std::string& path, const std::string& imageFile) {
     const auto startsImage = [&](std::string_view signature) { return image->starts_with(signature); };
     if (!image || std::ranges::none_of(kImageSignatures, startsImage)) return false;
 
-    const bool stored = isFolder(path) ? storeFolderIcon(path, *image)
-                                       : storeFileIcon(path, *image, realPath(imageFile).value_or(imageFile));
-    return stored && changeDisplayFlags(path, kFlagCustomIcon, kFlagCustomIcon);
+    const auto item = openToChange(path);
+    if (!item) return false;
+    const bool stored = S_ISDIR(item->status.st_mode)
+                            ? storeFolderIcon(*item, path, *image)
+                            : storeFileIcon(*item, *image, realPath(imageFile).value_or(imageFile));
+    return stored && changeDisplayFlags(*item, kFlagCustomIcon, kFlagCustomIcon);
 }
 
 bool announceChange(const std::string& path) {
     // File browsers watch for changed attributes, and writing the times back counts as one.
-    const auto status = fileStatus(path);
-    if (!status) return false;
-    const std::array times = {status->st_atim, status->st_mtim};
-    return utimensat(AT_FDCWD, path.c_str(), times.data(), 0) == 0;
+    const auto item = openToChange(path);
+    return item && setTimes(*item, item->status.st_atim, item->status.st_mtim);
 }
 
 bool copyAttributes(int source, int target, std::string_view except) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io.h"
+
 // Display flags, icons and forks, kept in "user." extended attributes.
 namespace platform {
 
@@ -18,12 +20,16 @@ inline constexpr DisplayFlags kFlagInitialised = 0x0100;
 inline constexpr DisplayFlags kFlagCustomIcon = 0x0400;
 inline constexpr DisplayFlags kFlagInvisible = 0x4000;
 
-// These follow links. An item that was never given flags has none set.
+// Each of these acts on the item itself, opened once, and refuses a link (ELOOP): a link keeps no attributes
+// of its own here, and what it leads to is another item, which may be anybody's. An item that was never
+// given flags has none set.
 std::optional<DisplayFlags> displayFlags(const std::string& path);
 bool changeDisplayFlags(const std::string& path, DisplayFlags values, DisplayFlags mask);
+bool changeDisplayFlags(const OpenItem& item, DisplayFlags values, DisplayFlags mask);
 
-// A folder keeps the image in its file "Icon\r". A file keeps it in an attribute or, where the file system
-// has no room for one that large, refers to the image file. False, with nothing changed, if that is no image.
+// A folder keeps the image in its file "Icon\r", which replaces whatever had that name. A file keeps it in
+// an attribute or, where the file system has no room for one that large, refers to the image file. False,
+// with nothing changed, if that is no image.
 bool setCustomIcon(const std::string& path, const std::string& imageFile);
 
 // Makes the file browsers that show the item read it again.

@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <array>
 #include <string>
 
 namespace platform {
 namespace {
 
-// The system refuses mode and time changes through a descriptor that only refers to an item, but the
-// descriptor's name in /proc leads to exactly that item, whatever lies at its path by now.
+// The system refuses mode, time and attribute changes through a descriptor that only refers to an item, but
+// the descriptor's name in /proc leads to exactly that item, whatever lies at its path by now.
 std::string nameOfDescriptor(const OpenItem& item) {
     return "/proc/self/fd/" + std::to_string(item.fd.get());
 }
@@ -36,6 +38,25 @@ bool setOwner(const OpenItem& item, uid_t owner, gid_t group) {
 
 bool setTimesToNow(const OpenItem& item) {
     return utimensat(AT_FDCWD, nameOfDescriptor(item).c_str(), nullptr, 0) == 0;
+}
+
+bool setTimes(const OpenItem& item, const timespec& access, const timespec& modification) {
+    const std::array times = {access, modification};
+    return utimensat(AT_FDCWD, nameOfDescriptor(item).c_str(), times.data(), 0) == 0;
+}
+
+std::optional<size_t> readAttribute(const OpenItem& item, const char* name, std::span<char> buffer) {
+    const ssize_t size = getxattr(nameOfDescriptor(item).c_str(), name, buffer.data(), buffer.size());
+    if (size < 0) return std::nullopt;
+    return static_cast<size_t>(size);
+}
+
+bool setAttribute(const OpenItem& item, const char* name, std::string_view value) {
+    return setxattr(nameOfDescriptor(item).c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+bool removeAttribute(const OpenItem& item, const char* name) {
+    return removexattr(nameOfDescriptor(item).c_str(), name) == 0;
 }
 
 }  // namespace platform

@@ -2,14 +2,17 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/io.h"
 
-// Changing what an item is (its mode, owner or times) where another user may swap the name for a link: the
-// item is opened once, itself, and each change reaches that same object through the descriptor, so what a
-// caller reads in `status` is what it changes. A failure leaves its reason in errno.
+// Changing what an item is (its mode, owner, times or extended attributes) where another user may swap the
+// name for a link: the item is opened once, itself, and each change reaches that same object through the
+// descriptor, so what a caller reads in `status` is what it changes. A failure leaves its reason in errno.
 namespace platform {
 
 // A link is refused with ELOOP, never followed. The descriptor refers to the item without opening it, so a
@@ -23,5 +26,11 @@ bool setOwner(const OpenItem& item, uid_t owner, gid_t group);
 
 // Both the access and the modification time become the present.
 bool setTimesToNow(const OpenItem& item);
+bool setTimes(const OpenItem& item, const timespec& access, const timespec& modification);
+
+// The size of the value, which must fit in `buffer` (ERANGE). ENODATA when the item has no such attribute.
+std::optional<size_t> readAttribute(const OpenItem& item, const char* name, std::span<char> buffer);
+bool setAttribute(const OpenItem& item, const char* name, std::string_view value);
+bool removeAttribute(const OpenItem& item, const char* name);
 
 }  // namespace platform

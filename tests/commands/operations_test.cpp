@@ -146,6 +146,7 @@ TEST_F(Operations, FailuresHaveTheirCodesAndChangeNothing) {
     EXPECT_EQ(TouchCommand(path("x/file link")).execute(), TouchFailed);
     EXPECT_EQ(SetDisplayAttributesCommand(missing, 1, 1).execute(), DisplayAttributesFailed);
     EXPECT_EQ(SetDisplayAttributesCommand(folder, file).execute(), DisplayAttributesFailed);
+    EXPECT_EQ(SetDisplayAttributesCommand(path("x/link"), 1, 1).execute(), DisplayAttributesFailed);
     EXPECT_EQ(CreateMacAliasCommand(path("x/alias"), missing, {}).execute(), CreateFailed);
     EXPECT_EQ(RegisterApplicationCommand(missing).execute(), RegisterApplicationFailed);
 
