@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "platform/applications.h"
 #include "platform/disk_image.h"
 #include "platform/embedded_info.h"
 #include "platform/file_attributes.h"
 #include "platform/file_tree.h"
+#include "platform/item_changes.h"
 #include "platform/opener.h"
 #include "platform/property_list.h"
 #include "util/files/file_utils.h"
@@ -23,10 +25,20 @@ std::optional<std::string> embeddedVersion(std::string_view library) {
     return info ? info->stringAt("CFBundleVersion") : std::nullopt;
 }
 
-bool requireFolder(const std::string& path, ixel::AbstractLogger* logger) {
-    if (platform::isFolder(path)) return true;
+bool reportNoFolder(const std::string& path, ixel::AbstractLogger* logger) {
     kLog.to(logger).warn("Directory to open not present at location '%s'", path);
     return false;
+}
+
+bool requireFolder(const std::string& path, ixel::AbstractLogger* logger) {
+    return platform::isFolder(path) || reportNoFolder(path, logger);
+}
+
+// The folder itself: a link to one is no folder here, and what is checked is what changes.
+bool changeFolderFlags(const std::string& path, platform::DisplayFlags values, ixel::AbstractLogger* logger) {
+    const auto folder = platform::openToChange(path);
+    if (!folder || !S_ISDIR(folder->status.st_mode)) return reportNoFolder(path, logger);
+    return platform::changeDisplayFlags(*folder, values, platform::kFlagInvisible);
 }
 
 }  // namespace
@@ -88,12 +100,11 @@ bool GetBundleExecutablePath(const std::string& bundle, std::string& executable)
 }
 
 bool HideDirectoryAtPath(const std::string& folder, ixel::AbstractLogger* logger) {
-    return requireFolder(folder, logger) &&
-           platform::changeDisplayFlags(folder, platform::kFlagInvisible, platform::kFlagInvisible);
+    return changeFolderFlags(folder, platform::kFlagInvisible, logger);
 }
 
 bool UnHideDirectoryAtPath(const std::string& folder, ixel::AbstractLogger* logger) {
-    return requireFolder(folder, logger) && platform::changeDisplayFlags(folder, 0, platform::kFlagInvisible);
+    return changeFolderFlags(folder, 0, logger);
 }
 
 bool OpenDirectoryAtPath(const std::string& folder, ixel::AbstractLogger* logger) {

@@ -174,6 +174,9 @@ TEST_F(Desktop, DisplayFlagsAndIconsAreKept) {
 
     EXPECT_FALSE(FileUtils::HideDirectoryAtPath(at("folder/file")));
     EXPECT_FALSE(FileUtils::HideDirectoryAtPath("/proc/self"));
+    fs::create_directory_symlink(at("folder"), at("link"));
+    EXPECT_FALSE(FileUtils::HideDirectoryAtPath(at("link")));
+    EXPECT_EQ(attributesOf("folder"), 0u);
 }
 
 TEST_F(Desktop, ApplicationsAreFoundByIdentifierAndExtension) {
