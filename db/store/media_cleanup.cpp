@@ -106,7 +106,9 @@ private:
     std::vector<const char*> stalePayloads_;
 };
 
-MirtiStatus cleanUp(const OwnSession& media) {
+// Once the deletions are committed the cleanup has done its work: compacting the file is a saving that may
+// fail, and the close decides the result.
+MirtiStatus cleanUp(OwnSession& media) {
     MirtiStatus status = checkHasTables(media);
     const char** products = nullptr;
     if (status == kMirtiSuccess) status = mdbGetProductIDList(media.get(), &products);
@@ -117,9 +119,9 @@ MirtiStatus cleanUp(const OwnSession& media) {
 
     status = ignoringNotFound(Cleanup(media, payloads.get()).run(products));
     if (status == kMirtiSuccess) status = media->commit();
-    if (status == kMirtiSuccess) status = media->queryNR("VACUUM");
+    if (status == kMirtiSuccess) media->queryNR("VACUUM");
     pdbCloseSession(payloads.release());
-    return status;
+    return status == kMirtiSuccess ? mdbCloseSession(media.release()) : status;
 }
 
 }  // namespace
@@ -127,7 +129,7 @@ MirtiStatus cleanUp(const OwnSession& media) {
 
 MirtiStatus mdbPerformCleanup() {
     return Mirti::guarded([] {
-        const Mirti::OwnSession media(mdbOpenSessionNoCreate, kMirtiOpenReadWrite);
+        Mirti::OwnSession media(mdbOpenSessionNoCreate, kMirtiOpenReadWrite);
         return media.status() == kMirtiSuccess ? Mirti::cleanUp(media) : media.status();
     });
 }

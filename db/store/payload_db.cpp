@@ -38,16 +38,22 @@ MirtiStatus addDependencies(MirtiSessionHandle* session, const char* payloadID, 
     return kMirtiSuccess;
 }
 
-// Of the payloads at the other end of a relation, those that are recorded themselves.
+enum class Wanted { First, All };
+
+// Of the payloads at the other end of a relation, in the order listed, those that are recorded themselves.
+// Once the first one is found, those after it are not read when only the first is wanted.
 MirtiStatus findRecorded(MirtiSessionHandle* session, decltype(pdbGetPayloadDependency) listRelated,
-                         const char* payloadID, PdbDependencyType type, std::vector<const char*>& recorded) {
+                         const char* payloadID, PdbDependencyType type, Wanted wanted,
+                         std::vector<const char*>& recorded) {
     const char** related = nullptr;
     MirtiStatus status = listRelated(session, payloadID, type, &related);
     for (const char* otherID : entriesOf(related)) {
         PdbInstallState state = kPdbNotInstalled;
         status = pdbGetInstallState(session, otherID, &state);
         if (isFailure(status)) break;
-        if (status == kMirtiSuccess) recorded.push_back(otherID);
+        if (status != kMirtiSuccess) continue;
+        recorded.push_back(otherID);
+        if (wanted == Wanted::First) break;
     }
     return ignoringNotFound(status);
 }
@@ -55,7 +61,8 @@ MirtiStatus findRecorded(MirtiSessionHandle* session, decltype(pdbGetPayloadDepe
 MirtiStatus checkConflicts(MirtiSessionHandle* session, const char* payloadID) {
     for (const auto listRelated : {pdbGetPayloadDependencyReverse, pdbGetPayloadDependency}) {
         std::vector<const char*> conflicting;
-        const MirtiStatus status = findRecorded(session, listRelated, payloadID, kPdbConflicts, conflicting);
+        const MirtiStatus status =
+            findRecorded(session, listRelated, payloadID, kPdbConflicts, Wanted::First, conflicting);
         if (!conflicting.empty()) return kMirtiConflict;
         if (status != kMirtiSuccess) return status;
     }
@@ -65,14 +72,14 @@ MirtiStatus checkConflicts(MirtiSessionHandle* session, const char* payloadID) {
 MirtiStatus recordUpgrades(MirtiSessionHandle* session, const char* payloadID) {
     std::vector<const char*> newer;
     MirtiStatus status =
-        findRecorded(session, pdbGetPayloadDependencyReverse, payloadID, kPdbUpgrades, newer);
+        findRecorded(session, pdbGetPayloadDependencyReverse, payloadID, kPdbUpgrades, Wanted::First, newer);
     if (status == kMirtiSuccess && !newer.empty()) {
         status = pdbAddUpgradedPayloads(session, payloadID, newer.front());
     }
     if (status != kMirtiSuccess) return status;
 
     std::vector<const char*> older;
-    status = findRecorded(session, pdbGetPayloadDependency, payloadID, kPdbUpgrades, older);
+    status = findRecorded(session, pdbGetPayloadDependency, payloadID, kPdbUpgrades, Wanted::All, older);
     for (const char* olderID : older) {
         if (status == kMirtiSuccess) status = pdbAddUpgradedPayloads(session, olderID, payloadID);
     }

@@ -2,6 +2,7 @@
 
 #include "store_test.h"
 #include "tests/support/processes.h"
+#include "tests/support/sqlite_limit.h"
 
 namespace test {
 namespace {
@@ -232,6 +233,13 @@ TEST_F(CleanupTest, BringsItsOwnTriggersAndNeedsNoPayloadDatabase) {
     EXPECT_EQ(local("ProductID", "Suites"), "Gone\nKept\n");
     EXPECT_EQ(local("PayloadID", "Payloads"), "Loose\n");
     EXPECT_EQ(local("*", "PayloadData") + local("*", "EULA_Content") + local("*", "EULA_Version"), "");
+}
+
+TEST_F(CleanupTest, ACompactionThatFailsAfterTheCommitFailsNothing) {
+    recordPayloads({"Kept", "Recorded"});
+    const SqliteLimit noCompaction(SQLITE_LIMIT_ATTACHED, 0);
+    EXPECT_OK(mdbPerformCleanup());
+    EXPECT_EQ(local("ProductID", "Suites"), "Kept\n");
 }
 
 TEST_F(CleanupTest, ALockedPayloadDatabaseRemovesNothing) {

@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "store_test.h"
+#include "tests/support/sqlite_limit.h"
 
 namespace test {
 namespace {
@@ -88,6 +89,21 @@ TEST_F(PayloadsTest, UpgradedPayloadsGoWithTheirUpgrade) {
 
     ASSERT_OK(pdbRemoveUpgradePayloads(pdb_, "v2"));
     EXPECT_EQ(listed(pdbGetUpgradedPayloadsKeysAndValues, session_), (Texts{"v2", "v3"}));
+}
+
+TEST_F(PayloadsTest, TheFirstRecordedUpgradeIsTakenWhateverFollowsIt) {
+    const std::string unreadable(2000, 'x');
+    addAll({"P", "U", unreadable.c_str()});
+    ASSERT_OK(pdbAddPayloadDependency(pdb_, "U", kPdbUpgrades, "P"));
+    ASSERT_OK(pdbAddPayloadDependency(pdb_, unreadable.c_str(), kPdbUpgrades, "P"));
+    ASSERT_OK(pdbSessionCommit(pdb_));
+
+    // The look-up of the second candidate is a statement too long to run.
+    const SqliteLimit shortStatements(SQLITE_LIMIT_SQL_LENGTH, 1000);
+    const OwnSession limited(pdbOpenSession, kMirtiOpenReadWrite);
+    ASSERT_OK(limited.status());
+    EXPECT_OK(pdbSetInstallState(limited.get(), "P", kPdbInstalled));
+    EXPECT_EQ(listed(pdbGetUpgradedPayloadsKeysAndValues, limited), (Texts{"P", "U"}));
 }
 
 TEST_F(PayloadsTest, RemovalsTakeOnlyWhatTheyName) {
