@@ -147,10 +147,15 @@ TAVDBWrapperStatus TAVDBCommunicator::getAllTopLevelProductsList(NBProdRefStruct
 
     ResultSet topLevel(rows.getColumnNames());
     for (const ResultSet::Record& row : rows.records()) {
+        // Another writer may have stored a family that no key can name: such a row is no top-level product,
+        // and no reason to fail the others.
+        const ProductId product{row[0].c_str(), row[1].c_str(), toProcessorFamilyEnum(row[2])};
+        if (!product.isComplete()) continue;
+
         NBProdRefStruct** references = nullptr;
         int* referenceCount = nullptr;
-        const TAVDBWrapperStatus referenced = getProductReferenceProductList(
-            {row[0].c_str(), row[1].c_str(), toProcessorFamilyEnum(row[2])}, &references, &referenceCount);
+        const TAVDBWrapperStatus referenced =
+            getProductReferenceProductList(product, &references, &referenceCount);
         if (isFailure(referenced)) return referenced;
         if (referenced == kTAVDBNotFound) topLevel.addRecord(row);
     }

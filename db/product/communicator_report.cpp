@@ -39,33 +39,54 @@ ReportedProducts collect(const ResultSet& packages, const ResultSet& productMeta
     return products;
 }
 
-// The parser refuses what XML cannot hold, which leaves that one value out.
-void addMetaValues(XMLParser& document, const MetaValues& values, XMLParser::Node parent) {
+// The parser refuses what XML cannot hold (control characters, bytes that are not UTF-8). Such a text leaves
+// out the one value, or the one product or package that it names, and the rest is reported.
+void addMetaValues(XMLParser& document, const MetaValues& values, XMLParser::Node parent,
+                   const SessionLog& log) {
     for (const auto& [key, value] : values) {
-        document.addChildToNode(key, value, parent);
+        if (!document.addChildToNode(key, value, parent)) {
+            log.warn("The report leaves out the value of '%s', which XML cannot hold", key);
+        }
     }
 }
 
-bool addProductElement(XMLParser& document, const VersionedName& name, const ReportedProduct& product,
-                       XMLParser::Node root) {
-    XMLParser::Node info{};
-    if (!document.addChildToNode("ProductInfo", "", root, info) ||
-        !document.addChildToNode("SAPCode", name.first, info) ||
-        !document.addChildToNode("version", name.second, info)) {
-        return false;
+// An element that holds a name and a version, and what the log calls it.
+struct NamedElement {
+    const char* tag;
+    const char* nameTag;
+    const char* versionTag;
+    const char* subject;
+};
+
+constexpr NamedElement kProductElement{"ProductInfo", "SAPCode", "version", "product"};
+constexpr NamedElement kPackageElement{"Package", "PackageName", "PackageVersion", "package"};
+
+// Null, and nothing added, where the name or the version cannot be held.
+XMLParser::Node addNamed(XMLParser& document, const NamedElement& element, const VersionedName& name,
+                         XMLParser::Node parent, const SessionLog& log) {
+    XMLParser::Node node{};
+    if (document.addChildToNode(element.tag, "", parent, node) &&
+        document.addChildToNode(element.nameTag, name.first, node) &&
+        document.addChildToNode(element.versionTag, name.second, node)) {
+        return node;
     }
-    addMetaValues(document, product.meta, info);
+    if (node) document.deleteNode(node);
+    log.warn("The report leaves out the %s '%s', version '%s', which XML cannot hold", element.subject,
+             name.first, name.second);
+    return nullptr;
+}
+
+bool addProductElement(XMLParser& document, const VersionedName& name, const ReportedProduct& product,
+                       XMLParser::Node root, const SessionLog& log) {
+    const XMLParser::Node info = addNamed(document, kProductElement, name, root, log);
+    if (!info) return true;
+    addMetaValues(document, product.meta, info, log);
 
     XMLParser::Node packages{};
     if (!document.addChildToNode("Packages", "", info, packages)) return false;
     for (const auto& [packageName, meta] : product.packages) {
-        XMLParser::Node package{};
-        if (!document.addChildToNode("Package", "", packages, package) ||
-            !document.addChildToNode("PackageName", packageName.first, package) ||
-            !document.addChildToNode("PackageVersion", packageName.second, package)) {
-            return false;
-        }
-        addMetaValues(document, meta, package);
+        const XMLParser::Node package = addNamed(document, kPackageElement, packageName, packages, log);
+        if (package) addMetaValues(document, meta, package, log);
     }
     return true;
 }
@@ -82,7 +103,7 @@ bool writeReport(const ReportedProducts& products, const SessionLog& log, std::s
         return false;
     }
     for (const auto& [name, product] : products) {
-        if (!addProductElement(document, name, product, root)) return false;
+        if (!addProductElement(document, name, product, root, log)) return false;
     }
     return document.getXMLString(xml);
 }

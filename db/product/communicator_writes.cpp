@@ -111,6 +111,10 @@ TAVDBWrapperStatus TAVDBCommunicator::deleteWithDependents(const ProductId& prod
 TAVDBWrapperStatus TAVDBCommunicator::deleteIfOnlyNeededBy(const ProductId& product,
                                                            const ProductId& dependent,
                                                            VisitedProducts& visited) {
+    // A dependent linked under a family that no key can name cannot be looked up, so it is left alone, as
+    // one that other products need; the link goes with this product's records.
+    if (!dependent.isComplete()) return kTAVDBSuccess;
+
     NBProdRefStruct** references = nullptr;
     int* count = nullptr;
     TAVDBWrapperStatus status = getProductReferenceProductList(dependent, &references, &count);

@@ -1,6 +1,7 @@
 #include "db/product/communicator.h"
 
 #include "database_test.h"
+#include "tests/support/log_capture.h"
 #include "util/xml/xml_parser.h"
 
 namespace test {
@@ -87,6 +88,25 @@ TEST_F(Communicator, TheReportListsProductsThatHavePackages) {
     EXPECT_EQ(report(nullptr, nullptr),
               ten + "SAPCode=O'K version=9.0 Name=<a & 'b'> PackageName=core PackageVersion=7 Type=main ");
     EXPECT_EQ(report("O'K", "10.0"), ten);
+}
+
+TEST_F(Communicator, TheReportLeavesOutOnlyWhatXMLCannotHoldAndSaysSo) {
+    ASSERT_EQ(database.init(kDBOpenReadWrite), kTAVDBSuccess);
+    LogCapture log;
+    database.setLogger(&log);
+    database.beginTransction("t");
+    for (const ProductId& product : {kProduct, ProductId{"B\x01", "1.0", k64}, ProductId{"C", "\x02", k64}}) {
+        database.addPackageInfo(product, kPackage, false);
+    }
+    database.addPackageInfo(kProduct, {"bad\x03", "1"}, false);
+    database.addPackageInfo(kProduct, {"odd", "\xff"}, false);
+
+    EXPECT_EQ(report(nullptr, nullptr), "SAPCode=A version=1.0 PackageName=core PackageVersion=7 ");
+    const std::string logged = log.text();
+    for (const char* name : {"product 'B", "product 'C'", "package 'bad", "package 'odd'"}) {
+        EXPECT_THAT(logged, testing::HasSubstr("leaves out the " + std::string(name))) << logged;
+    }
+    database.setLogger(nullptr);
 }
 
 }  // namespace

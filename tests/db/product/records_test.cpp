@@ -208,6 +208,18 @@ TEST_F(Records, LinksAreListedInBothDirections) {
     EXPECT_EQ(listed(tavDbGetAllTopLevelProducts), "12");
 }
 
+TEST_F(Records, ARowOfAnUnknownFamilyFailsNoListAndNoCascade) {
+    install("A");
+    install("B");
+    sql("INSERT INTO product_installation_info VALUES ('Null', '1', NULL, 1), ('Arm', '1', 'ARM', 1);"
+        "INSERT INTO product_reference_info VALUES ('Arm', '1', 'ARM', 'A', '1', '64Bit', '')");
+    EXPECT_EQ(listed(tavDbGetAllTopLevelProducts), "A 1 [1], B 1 [1]");
+
+    EXPECT_EQ(tavDbDeleteTopLevelProduct(session, "A", "1", k64), kTAVDBSuccess);
+    EXPECT_EQ(recordedIn("product_installation_info"), "Arm1 B1 Null1\n");
+    EXPECT_EQ(recordedIn("product_reference_info"), "\n");
+}
+
 TEST_F(Records, TheCascadeTakesOnlyWhatNoOtherProductNeeds) {
     tavDbBeginTransaction(session, "t");
     for (const char* sapCode : {"App", "Other", "Own", "Shared"}) {
