@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "db/store/files.h"
+
 namespace Mirti {
 namespace {
 
@@ -28,10 +30,11 @@ private:
     static sqlite3_vfs* usual() { return sqlite3_vfs_find("unix"); }
 
     // A journal can name any path as its super-journal, which SQLite opens and then deletes; no transaction
-    // of ours has one. A pipe in the place of a journal would block the open for ever.
+    // of ours has one. A pipe in the place of a journal would block the open for ever, and a hard link would
+    // have root write through it to another file.
     static int openFile(sqlite3_vfs*, const char* path, sqlite3_file* file, int flags, int* outFlags) {
         struct stat status {};
-        const bool irregular = path && lstat(path, &status) == 0 && !S_ISREG(status.st_mode);
+        const bool irregular = path && lstat(path, &status) == 0 && !isSoleRegularFile(status);
         if (irregular || (flags & SQLITE_OPEN_SUPER_JOURNAL)) {
             file->pMethods = nullptr;
             return SQLITE_CANTOPEN;

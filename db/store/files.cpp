@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <tuple>
 
 #include "db/store/connection.h"
 #include "platform/file_copy.h"
@@ -40,10 +41,18 @@ MirtiStatus mirtiCreateDirectory(const std::string& path) {
     }
 }
 
-// Never through a link, which any user can plant in the cache's folder.
+// Through the item itself, which any user can swap for a link in the cache's folder, and never to a file
+// that has another name besides.
 void setAccess(const std::string& path, mode_t mode) {
-    if (geteuid() == platform::kRootUser) platform::changeOwner(path, platform::kRootUser, kAdminGroup);
-    fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+    const auto item = platform::openItself(path);
+    if (!item || !(S_ISDIR(item->status.st_mode) || isSoleRegularFile(item->status))) return;
+
+    const bool ownedAsIntended =
+        item->status.st_uid == platform::kRootUser && item->status.st_gid == kAdminGroup;
+    if (geteuid() == platform::kRootUser && !ownedAsIntended) {
+        std::ignore = fchown(item->fd.get(), platform::kRootUser, kAdminGroup);
+    }
+    std::ignore = fchmod(item->fd.get(), mode);
 }
 
 bool moveIntoPlace(platform::Staging& copy, const std::string& target) {
@@ -112,21 +121,25 @@ void mirtiSetDbAccess(const std::string& folder, const std::string& file, Access
     setAccess(platform::joinPath(folder, file), shared ? kSharedFileMode : kFileMode);
 }
 
+bool isSoleRegularFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
 MirtiStatus mirtiCopyFileWithProgress(const std::string& source, const std::string& target,
                                       MirtiProgressCallback progress) {
-    const auto status = platform::fileStatus(source);
-    const platform::UniqueFd from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto from = platform::openItself(source);
+    if (!from || !S_ISREG(from->status.st_mode)) return kMirtiFailure;
     platform::Staging copy(target);
     platform::UniqueFd to(open(copy.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
-    if (!status || !from || !to) return kMirtiFailure;
+    if (!to) return kMirtiFailure;
 
     std::array<char, kCopyBlock> block;
     for (size_t copied = 0;;) {
-        const auto size = platform::readUpTo(from.get(), block);
+        const auto size = platform::readUpTo(from->fd.get(), block);
         if (!size || !platform::writeAll(to.get(), {block.data(), *size})) return kMirtiFailure;
         if (*size == 0) break;
         copied += *size;
-        if (progress(percentOf(copied, status->st_size)) != 0) return kMirtiCopyCancelled;
+        if (progress(percentOf(copied, from->status.st_size)) != 0) return kMirtiCopyCancelled;
     }
     return fsync(to.get()) == 0 && to.close() && moveIntoPlace(copy, target) ? kMirtiSuccess : kMirtiFailure;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +28,15 @@ std::vector<std::string> mirtiFolderGetFiles(const std::string& folder);
 // Creates the folder and its missing parents, which only root may.
 MirtiStatus mirtiCreatePath(const std::string& path);
 
+// A regular file whose only name is the one it was found by: no user can have linked it in from elsewhere,
+// as one could into the cache's folder, which everyone may write.
+bool isSoleRegularFile(const struct stat& status);
+
 // Who may write. Everyone may read.
 enum class Access { Owner, Everyone };
 
-// Gives a database and its folder their owner and modes, as far as the caller is able to.
+// Gives a database and its folder their owner and modes, as far as the caller is able to. A link, or a file
+// that isSoleRegularFile refuses, is left as it is.
 void mirtiSetDbAccess(const std::string& folder, const std::string& file, Access access);
 
 constexpr double percentOf(size_t done, size_t total) {
@@ -38,8 +45,9 @@ constexpr double percentOf(size_t done, size_t total) {
 
 // Both copies replace `target` only once they are complete, and give it mode 0644.
 
-// Byte by byte, so not for a database that may be in use. Answers kMirtiFailure or kMirtiCopyCancelled if
-// there is no copy.
+// Byte by byte, so not for a database that may be in use. The source is read from one descriptor of a
+// regular file, never through a link or from a pipe. Answers kMirtiFailure or kMirtiCopyCancelled if there is
+// no copy.
 MirtiStatus mirtiCopyFileWithProgress(const std::string& source, const std::string& target,
                                       MirtiProgressCallback progress);
 

@@ -203,10 +203,9 @@ MirtiStatus mdbGetEulaData(MirtiSessionHandle* session, const char* productID, c
 MirtiStatus GetSetupManifest(MirtiSessionHandle* session, const char* mediaRoot, char** manifest) {
     if (!session || !mediaRoot || !manifest) return kMirtiInvalidArgument;
     return guarded([&] {
-        const std::string path = platform::joinPath(mediaRoot, "payloads/setup.xml");
-        if (!platform::isFolder(mediaRoot) || !mirtiFileExists(path)) return kMirtiNotFound;
-
-        const auto content = platform::readRegularFile(path);
+        if (!platform::isFolder(mediaRoot)) return kMirtiNotFound;
+        const auto content = platform::readRegularFile(platform::joinPath(mediaRoot, "payloads/setup.xml"),
+                                                       SIZE_MAX, platform::Links::Refuse);
         if (!content) return kMirtiNotFound;
         *manifest = session->store.pool().copyString(*content);
         return kMirtiSuccess;

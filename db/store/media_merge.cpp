@@ -77,10 +77,11 @@ private:
 };
 
 MirtiStatus copyFirstMedium(const char* folder, const std::string& file, MirtiProgressCallback progress) {
-    // As the local file, a damaged one would fail every later merge.
+    // As the local file, a damaged one would fail every later merge, and so would one that could not be
+    // read: a medium that is busy or holds no tables is not copied.
     const MirtiStatus status =
         checkHasTables(OwnSession(mdbOpenSessionWithPath, folder, /*loadSchema=*/false));
-    if (status == kMirtiIOError) return status;
+    if (status != kMirtiSuccess) return status;
 
     switch (mirtiCopyFileWithProgress(file, kMediaDatabase.path(), progress)) {
     case kMirtiSuccess:

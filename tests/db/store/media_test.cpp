@@ -1,5 +1,13 @@
-#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "db/store/files.h"
 #include "store_test.h"
 #include "tests/support/processes.h"
 #include "tests/support/sqlite_limit.h"
@@ -168,6 +176,95 @@ TEST_F(MediaTest, ADamagedFirstMediumDoesNotSpoilLaterMerges) {
     std::filesystem::resize_file(damaged + "/Media_db.db", 8192);
     EXPECT_EQ(merge(damaged), kMirtiIOError);
     EXPECT_OK(merge(medium("sound", member("S", "P"))));
+}
+
+TEST_F(MediaTest, OnlyAMediumThatOpensWithTablesIsCopiedFirst) {
+    const std::string empty = at("empty");
+    writeFile(empty + "/Media_db.db", "");
+    EXPECT_EQ(merge(empty), kMirtiNotFound);
+    EXPECT_FALSE(exists(mediaFile_));
+
+    const std::string busy = medium("busy", member("S", "P"));
+    {
+        const SqliteLock writer(busy + "/Media_db.db", "BEGIN EXCLUSIVE");
+        EXPECT_EQ(merge(busy), kMirtiBusy);
+        EXPECT_FALSE(exists(mediaFile_));
+    }
+    EXPECT_OK(merge(busy));
+}
+
+TEST_F(MediaTest, ACopyFromAPipeEndsAtOnce) {
+    const std::string pipe = at("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+    auto copy = std::async(std::launch::async, [&] {
+        return Mirti::mirtiCopyFileWithProgress(pipe, at("copy"), recordProgress);
+    });
+    if (copy.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const platform::UniqueFd writer(open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        ADD_FAILURE() << "the copy waited for a writer";
+    }
+    EXPECT_EQ(copy.get(), kMirtiFailure);
+    EXPECT_FALSE(exists(at("copy")));
+}
+
+// Between a file and a link to `victim`, each put in place whole, until it is destroyed.
+class Swapper {
+public:
+    Swapper(const std::string& path, const std::string& victim, const std::string& content)
+        : thread_([=](const std::stop_token& stop) {
+              const std::string spare = path + ".spare";
+              for (bool toLink = true; !stop.stop_requested(); toLink = !toLink) {
+                  std::filesystem::remove(spare);
+                  if (toLink) {
+                      std::filesystem::create_symlink(victim, spare);
+                  } else {
+                      writeFile(spare, content);
+                  }
+                  std::filesystem::rename(spare, path);
+              }
+          }) {}
+
+private:
+    std::jthread thread_;
+};
+
+// Calls `attempt` until it has run `rounds` times or for some seconds.
+void repeatForAWhile(int rounds, const std::function<void()>& attempt) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int round = 0;
+         round < rounds && std::chrono::steady_clock::now() < end && !testing::Test::HasFatalFailure();
+         ++round) {
+        attempt();
+    }
+}
+
+TEST_F(MediaTest, TheFirstCopyNeverFollowsASwappedLink) {
+    const std::string victim = medium("victim", member("Secret", "Secret")) + "/Media_db.db";
+    ::chmod(victim.c_str(), 0600);
+    const std::string secret = readFile(victim);
+    const std::string folder = medium("medium", member("S", "P"));
+    const std::string file = folder + "/Media_db.db";
+
+    const Swapper swapper(file, victim, readFile(file));
+    repeatForAWhile(400, [&] {
+        std::filesystem::remove(mediaFile_);
+        merge(folder);
+        ASSERT_FALSE(exists(mediaFile_) && readFile(mediaFile_) == secret);
+    });
+}
+
+TEST_F(MediaTest, TheSetupManifestIsNeverReadThroughASwappedLink) {
+    const std::string folder = medium("medium", "");
+    writeFile(folder + "/payloads/secret.xml", "<Secret/>", 0600);
+    const OwnSession media(mdbOpenSessionWithPath, folder.c_str(), false);
+
+    const Swapper swapper(folder + "/payloads/setup.xml", folder + "/payloads/secret.xml", "<Setup/>");
+    repeatForAWhile(100000, [&] {
+        char* read = nullptr;
+        if (GetSetupManifest(media.get(), folder.c_str(), &read) == kMirtiSuccess) {
+            ASSERT_STREQ(read, "<Setup/>");
+        }
+    });
 }
 
 TEST_F(MediaTest, ACraftedTableNameIsOnlyAName) {

@@ -143,6 +143,26 @@ TEST_F(PlantedCacheTest, APipeForAJournalIsNotWaitedFor) {
     EXPECT_OK(OwnSession(ludOpenSession, false).status());
 }
 
+TEST_F(PlantedCacheTest, AHardLinkIsNeitherOpenedNorGivenAway) {
+    const std::string victim = at("victim");
+    writeFile(victim, "", 0600);
+    std::ignore = chown(victim.c_str(), 4321, 4321);
+    const auto identity = [&] {
+        const auto status = std::filesystem::status(victim);
+        struct stat owner {};
+        stat(victim.c_str(), &owner);
+        return std::tuple(status.permissions(), owner.st_uid, owner.st_gid, readFile(victim).size());
+    };
+    const auto before = identity();
+    std::filesystem::remove(cacheFile_);
+    std::filesystem::create_hard_link(victim, cacheFile_);
+
+    Mirti::mirtiSetDbAccess(inKelvo("Kelvo LUD/cache"), "cache.db", Mirti::Access::Everyone);
+    EXPECT_EQ(identity(), before);
+    EXPECT_NE(OwnSession(ludOpenCacheSession, false).status(), kMirtiSuccess);
+    EXPECT_EQ(identity(), before);
+}
+
 TEST_F(PlantedCacheTest, AnEndlessViewIsNotRun) {
     sqlite(cacheFile_,
            "DROP TABLE lud_meta; CREATE VIEW lud_meta (key, value) AS "
