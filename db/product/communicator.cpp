@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "db/product/location.h"
 #include "util/files/file_utils.h"
 
 namespace TAVWrapper {
@@ -27,18 +28,29 @@ constexpr std::array kStatuses = {
     StatusMapping{SQLITE_EMPTY, kTAVDBNotFound},    StatusMapping{SQLITE_CONSTRAINT, kTAVDBConstraint},
 };
 
-// A folder that cannot be made shows as a failure to open the file.
-std::optional<std::string> prepareDatabasePath() {
+std::optional<std::string> databaseFolder() {
     std::string path;
     if (!FileUtils::GetDirectoryPath(FileUtils::PathType::ApplicationSupport, path) ||
         !FileUtils::AppendPath(path, "Kelvo/mirt")) {
         return std::nullopt;
     }
-    if (!FileUtils::PathExists(path)) FileUtils::CreateDirectoryAtPath(path);
-    return path + "/nbtav.db";
+    return path;
+}
+
+// A folder that cannot be made shows as a failure to open the file.
+std::optional<std::string> prepareDatabasePath() {
+    const std::optional<std::string> folder = databaseFolder();
+    if (!folder) return std::nullopt;
+    if (!FileUtils::PathExists(*folder)) FileUtils::CreateDirectoryAtPath(*folder);
+    return *folder + "/nbtav.db";
 }
 
 }  // namespace
+
+std::optional<std::string> productDatabasePath() {
+    const std::optional<std::string> folder = databaseFolder();
+    return folder ? std::optional(*folder + "/nbtav.db") : std::nullopt;
+}
 
 TAVDBWrapperStatus mapSqliteErrorToTAVDBWrapperStatus(int sqliteResult) {
     const auto found = std::ranges::find(kStatuses, sqliteResult, &StatusMapping::sqliteResult);

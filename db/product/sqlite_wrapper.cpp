@@ -1,12 +1,9 @@
 #include "db/product/sqlite_wrapper.h"
 
-#include <algorithm>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
 
-#include "db/product/schema.h"
 #include "util/files/file_utils.h"
 
 namespace TAVWrapper {
@@ -18,21 +15,12 @@ namespace FileUtils = IXELUtils::FileUtils;
 constexpr int kBusyRetries = 5;
 constexpr std::chrono::milliseconds kCloseRetryDelay{500};
 
-// How many connections of this process each path has. A file is created and removed only under the mutex, so
-// no connection meets a half-made file or loses its own.
-struct OpenFiles {
-    std::mutex mutex;
-    std::map<std::string, int> connections;
-
-    void forget(const std::string& path) {
-        if (--connections[path] == 0) connections.erase(path);
-    }
-};
-
-// Never destroyed: the host's threads may still close sessions while the process exits.
-OpenFiles& openFiles() {
-    static auto& files = *new OpenFiles;
-    return files;
+// A new file is given its schema under this mutex, so that no other connection of this process meets it half
+// made and sets about making the same tables.
+std::mutex& creationMutex() {
+    // Never destroyed: the host's threads may still open sessions while the process exits.
+    static auto& mutex = *new std::mutex;
+    return mutex;
 }
 
 // No exception may unwind through SQLite: it ends the statement with SQLITE_ABORT instead.
@@ -61,7 +49,7 @@ bool TAVSqliteWrapper::initWithDBPath(const char* path, TAVDBOpenMode mode) {
     }
     path_ = path;
 
-    std::unique_lock lock(openFiles().mutex);
+    std::unique_lock lock(creationMutex());
     createdFile_ = mode != TAVDBOpenMode::ReadOnly && !FileUtils::PathExists(path_);
     if (!connect(mode)) return false;
 
@@ -78,9 +66,7 @@ bool TAVSqliteWrapper::initWithDBPath(const char* path, TAVDBOpenMode mode) {
 bool TAVSqliteWrapper::connect(TAVDBOpenMode mode) {
     const int flags =
         mode == TAVDBOpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    ++openFiles().connections[path_];
     lastResult_ = IXELUtils::sqlite::open(path_, flags, connection_);
-    if (!connection_) openFiles().forget(path_);
     if (lastResult_ != SQLITE_OK) {
         createdFile_ = false;
         log_.error("Error unable to open Sqlite Data base from the path: %s", path_);
@@ -106,7 +92,6 @@ bool TAVSqliteWrapper::openDB(TAVDBOpenMode mode) {
 
 bool TAVSqliteWrapper::closeDB() {
     if (!isInitialized()) return true;
-    if (createdFile_ && !hasCommitted_) removeFileIfUnused();
 
     lastResult_ = sqlite3_close(connection_.get());
     for (int retry = 0; lastResult_ == SQLITE_BUSY && retry < kBusyRetries; ++retry) {
@@ -119,28 +104,7 @@ bool TAVSqliteWrapper::closeDB() {
         return false;
     }
     std::ignore = connection_.release();
-
-    const std::lock_guard lock(openFiles().mutex);
-    openFiles().forget(path_);
     return true;
-}
-
-void TAVSqliteWrapper::removeFileIfUnused() {
-    const std::lock_guard lock(openFiles().mutex);
-    if (openFiles().connections[path_] > 1 || !holdsNoDataAndIsLocked()) return;
-    if (!FileUtils::DeleteFileAtPath(path_)) log_.error("Failed to delete empty file Path '%s'", path_);
-}
-
-// The lock lasts until the connection closes, so another process cannot commit between this check and the
-// removal; SQLite refuses its later writes to a file that is gone. A lock held elsewhere is not waited for.
-bool TAVSqliteWrapper::holdsNoDataAndIsLocked() {
-    sqlite3_busy_timeout(connection_.get(), 0);
-    if (!sqlite3_get_autocommit(connection_.get()) && !executeGeneralSQLQuery("ROLLBACK")) return false;
-    if (!executeGeneralSQLQuery("BEGIN EXCLUSIVE")) return false;
-    return std::ranges::all_of(schema::kDataTables, [&](const schema::Table& table) {
-        int rows = 0;
-        return getNumberOfRowsWithMapInTable({}, table.name, rows) && rows == 0;
-    });
 }
 
 bool TAVSqliteWrapper::beginTransction(const std::string& name) {
@@ -150,11 +114,7 @@ bool TAVSqliteWrapper::beginTransction(const std::string& name) {
 // The commit has reached the disk when SQLite returns. Opening the file to flush it again would drop the
 // locks of every connection in this process.
 bool TAVSqliteWrapper::endTransaction(const std::string& name) {
-    if (!run("END TRANSACTION " + quoteName(name), Log_Level::Fatal, "ERROR Faild to endTransaction %s")) {
-        return false;
-    }
-    hasCommitted_ = true;
-    return true;
+    return run("END TRANSACTION " + quoteName(name), Log_Level::Fatal, "ERROR Faild to endTransaction %s");
 }
 
 bool TAVSqliteWrapper::rolebackTransaction(const std::string& name) {

@@ -44,9 +44,8 @@ public:
     // Opens the last path again.
     bool openDB(TAVDBOpenMode mode);
 
-    // Rolls back an open transaction. A file that this open created is removed again if it holds no data,
-    // nobody else uses it, and `endTransaction` has never succeeded: asking what is installed leaves nothing
-    // behind.
+    // Rolls back an open transaction. A file that this open created stays, even if it holds no data: another
+    // process may have opened it meanwhile, and would lose what it writes there.
     bool closeDB();
 
     bool beginTransction(const std::string& name);
@@ -103,8 +102,6 @@ private:
     using StatementFailed = ixel::LogFormat<std::string>;
 
     bool connect(TAVDBOpenMode mode);
-    void removeFileIfUnused();
-    bool holdsNoDataAndIsLocked();
 
     // Runs a statement, and logs it if it fails.
     bool run(const std::string& sql, ixel::Log_Level level, StatementFailed message,
@@ -120,7 +117,6 @@ private:
     IXELUtils::sqlite::Connection connection_;
     int lastResult_ = SQLITE_OK;
     bool createdFile_ = false;
-    bool hasCommitted_ = false;
     std::string path_;
     SessionLog log_;
 };

@@ -4,6 +4,7 @@
 
 #include "commands/determined_properties.h"
 #include "commands/literal_brackets.h"
+#include "db/product/location.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/target_folder_list.h"
 #include "util/files/file_utils.h"
@@ -76,6 +77,7 @@ std::string expandPath(std::string path, const NBProperty& tokens) {
 
 template <class Function, class... Args>
 TAVDBWrapperStatus NBTAVDBHelper::call(Function function, const ProductKey& product, Args... args) {
+    if (!session_) return kTAVDBNotFound;
     const TAVDBWrapperStatus result =
         function(session_.get(), product.sapCode.c_str(), product.version.c_str(),
                  platformToProcessorFamilyEnum(product.platform), args...);
@@ -89,6 +91,11 @@ TAVDBWrapperStatus NBTAVDBHelper::call(Function function, const PackageKey& pack
 }
 
 NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
+    // Without a file nothing is installed. Making one to say so would race the first install: its writer
+    // could find the file half made, or gone.
+    const std::optional<std::string> file = TAVWrapper::productDatabasePath();
+    if (mode == kDBOpenReadOnly && file && !FileUtils::PathExists(*file)) return;
+
     char* session = nullptr;
     TAVDBWrapperStatus result = tavDbCreateSession(&session, mode);
     if (result != kTAVDBSuccess || !session) result = tavDbCreateSession(&session, kDBOpenReadWrite);
@@ -183,6 +190,7 @@ std::vector<ProductKey> NBTAVDBHelper::getProductReferenceInfo(const ProductKey&
 std::string NBTAVDBHelper::getLatestInstallVersion(const ProductKey& product,
                                                    const std::string& languageFilter) {
     using Version = StringUtils::PackageVersion;
+    if (!session_) return {};
 
     char* versions = nullptr;
     tavDbGetProductInstalledVersions(session_.get(), product.sapCode.c_str(),
@@ -320,8 +328,13 @@ void NBTAVDBHelper::setPackageMetaInfo(const PackageKey& package, const std::str
 void NBTAVDBHelper::addPackageTargetFolders(const PackageKey& package, const std::set<std::string>& folders) {
     if (folders.empty()) return;
 
-    const std::string recorded = getPackageMetaInfo(package, kPackageMetaTargetFolderList);
-    setPackageMetaInfo(package, kPackageMetaTargetFolderList, extendTargetFolderList(recorded, folders));
+    // The value written replaces the recorded one, so a read that fails must not pass for none.
+    char* recorded = nullptr;
+    const TAVDBWrapperStatus result =
+        call(tavDbGetPackageMetaInfo, package, kPackageMetaTargetFolderList, &recorded);
+    requireAnswer(result, "target folders", package.product);
+    setPackageMetaInfo(package, kPackageMetaTargetFolderList,
+                       extendTargetFolderList(metaValue(result, recorded), folders));
 }
 
 void NBTAVDBHelper::deletePackage(const PackageKey& package) {

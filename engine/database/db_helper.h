@@ -28,7 +28,8 @@ constexpr bool isInstalled(NBInstallStatus status) {
 // the database stays locked.
 class NBTAVDBHelper {
 public:
-    // A database that is missing, or was left in mid-transaction, is put right whatever the mode.
+    // A database that was left in mid-transaction is put right whatever the mode. A missing one is made only
+    // for writing: read, it answers that nothing is recorded.
     explicit NBTAVDBHelper(DBOpenMode mode);
 
     void commit();

@@ -1,9 +1,13 @@
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "engine_test.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
+#include "tests/support/sqlite_shell.h"
 
 namespace test {
 namespace {
@@ -81,6 +85,35 @@ TEST_F(Database, OnlyACommitRecords) {
     EXPECT_THAT([&] { db.getProductMetaInfo(product, kProductMetaName, true); }, kFailsWith105);
 }
 
+TEST_F(Database, QuestionsMakeNoFileAndSpoilNoFirstInstall) {
+    EXPECT_EQ(NBTAVDBHelper(kDBOpenReadOnly).getProductInstallStatus(product), kNBStatusUnknown);
+    EXPECT_THAT(NBTAVDBHelper(kDBOpenReadOnly).getProductPackageList(product), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(databaseFile));
+
+    const auto asCode = [](const std::function<void()>& body) {
+        return [=] {
+            try {
+                body();
+                return 0;
+            } catch (const CException& failure) {
+                return static_cast<int>(failure.code());
+            }
+        };
+    };
+    const auto writer = asCode([&] { record(product, "1.0"); });
+    const auto asker = asCode([&] {
+        for (int i = 0; i < 5; ++i) {
+            NBTAVDBHelper(kDBOpenReadOnly).getProductInstallStatus(product);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 30 && std::chrono::steady_clock::now() < end; ++round) {
+        std::filesystem::remove(databaseFile);
+        ASSERT_THAT(runTogether({writer, asker, asker, asker}), testing::Each(0)) << "round " << round;
+        ASSERT_EQ(NBTAVDBHelper(kDBOpenReadOnly).getProductInstallStatus(product), kNBStatusInstalled);
+    }
+}
+
 TEST_F(Database, DamageDoesNotPassForAnEmptyAnswer) {
     record(product, "1.0");
     NBTAVDBHelper db(kDBOpenReadOnly);
@@ -149,6 +182,27 @@ TEST_F(Database, TargetsAreStoredAsSingleAppendsWouldStoreThem) {
         EXPECT_EQ(db.getPackageMetaInfo(package, kPackageMetaTargetFolderList),
                   db.getPackageMetaInfo(package, "Appended"));
     }
+}
+
+TEST_F(Database, TargetsThatCannotBeReadAreNotWrittenOver) {
+    {
+        NBTAVDBHelper db(kDBOpenReadWrite);
+        db.addPackageTargetFolders(package, {"/kept"});
+        db.commit();
+    }
+    const std::string stored = sqlite(databaseFile, "SELECT Value FROM package_installation_meta_info");
+    // Reading the table fails, while writing it still works.
+    sqlite(databaseFile,
+           "ALTER TABLE package_installation_meta_info RENAME TO hidden; CREATE VIEW "
+           "package_installation_meta_info AS SELECT * FROM hidden WHERE abs(-9223372036854775807 - 1); "
+           "CREATE TRIGGER overwrite INSTEAD OF INSERT ON package_installation_meta_info "
+           "BEGIN UPDATE hidden SET Value = new.Value; END");
+    {
+        NBTAVDBHelper db(kDBOpenReadWrite);
+        EXPECT_THAT([&] { db.addPackageTargetFolders(package, {"/new"}); }, kFailsWith105);
+        db.commit();
+    }
+    EXPECT_EQ(sqlite(databaseFile, "SELECT Value FROM hidden"), stored);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/processes.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace test {
 
@@ -64,6 +67,29 @@ int ChildProcess::wait() {
 int ChildProcess::kill() {
     if (status_ < 0) ::kill(pid_, SIGKILL);
     return wait();
+}
+
+std::vector<int> runTogether(const std::vector<std::function<int()>>& bodies) {
+    int start[2];
+    if (pipe2(start, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (const std::function<int()>& body : bodies) {
+        children.push_back(std::make_unique<ChildProcess>([&] {
+            close(start[1]);
+            char ignored = 0;
+            // The end of the pipe, which comes when the parent closes it, is the signal.
+            std::ignore = TEMP_FAILURE_RETRY(read(start[0], &ignored, 1));
+            return body();
+        }));
+    }
+    close(start[0]);
+    close(start[1]);
+
+    std::vector<int> statuses;
+    for (const auto& child : children) {
+        statuses.push_back(child->wait());
+    }
+    return statuses;
 }
 
 }  // namespace test

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test {
 
@@ -39,5 +40,9 @@ private:
     pid_t pid_;
     int status_ = -1;
 };
+
+// Runs each body in a forked child of its own, all of them released at the same moment, and answers their
+// exit statuses in order.
+std::vector<int> runTogether(const std::vector<std::function<int()>>& bodies);
 
 }  // namespace test

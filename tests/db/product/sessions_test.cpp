@@ -1,5 +1,6 @@
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -45,12 +46,12 @@ TEST_F(Sessions, TheFolderIsMadeInEitherModeButNoFileWithoutOne) {
     EXPECT_EQ(tryToOpen(kDBOpenReadWrite), kTAVDBNoAccess);
 }
 
-TEST_F(Sessions, ClosingRollsBackAndLeavesNoFileThatNobodyNeeded) {
+TEST_F(Sessions, ClosingRollsBackWhatWasNotCommitted) {
     Session first;
     ASSERT_EQ(tavDbBeginTransaction(first, "t"), kTAVDBSuccess);
     ASSERT_EQ(add(first, "A"), kTAVDBSuccess);
     first.close();
-    EXPECT_EQ(treeOf(at("Library/Application Support/Kelvo/mirt")), Tree{});
+    EXPECT_EQ(products(), "");
 
     ASSERT_EQ(add(Session(), "B"), kTAVDBSuccess);
     Session second;
@@ -105,6 +106,29 @@ TEST_F(Sessions, AFirstWriteSurvivesQueriesOnOtherThreads) {
             EXPECT_EQ(add(session, "A"), kTAVDBSuccess);
             EXPECT_EQ(tavDbEndTransaction(session, "t"), kTAVDBSuccess);
         }
+        ASSERT_EQ(products(), "A\n");
+    }
+}
+
+TEST_F(Sessions, AFirstWriteSurvivesSessionsOfOtherProcesses) {
+    const auto writer = [] {
+        const Session session;
+        TAVDBWrapperStatus status = tavDbBeginTransaction(session, "t");
+        if (status == kTAVDBSuccess) status = add(session, "A");
+        if (status == kTAVDBSuccess) status = tavDbEndTransaction(session, "t");
+        return static_cast<int>(status);
+    };
+    const auto opener = [] {
+        for (int i = 0; i < 5; ++i) {
+            if (const TAVDBWrapperStatus status = tryToOpen(kDBOpenReadWrite))
+                return static_cast<int>(status);
+        }
+        return 0;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 30 && std::chrono::steady_clock::now() < end; ++round) {
+        std::filesystem::remove(file());
+        ASSERT_THAT(runTogether({writer, opener, opener, opener}), testing::Each(0)) << "round " << round;
         ASSERT_EQ(products(), "A\n");
     }
 }
