@@ -12,6 +12,7 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
+#include "platform/item_changes.h"
 
 namespace Mirti {
 namespace {
@@ -29,7 +30,11 @@ constexpr mode_t kSharedFileMode = 0666;
 MirtiStatus mirtiCreateDirectory(const std::string& path) {
     if (geteuid() != platform::kRootUser) return kMirtiNoAccess;
     if (mkdir(path.c_str(), kNewFolderMode) == 0) {
-        return chmod(path.c_str(), kNewFolderMode) == 0 ? kMirtiSuccess : kMirtiIOError;
+        // Past the umask, on the folder just made rather than on whatever has its name by now.
+        const auto folder = platform::openToChange(path);
+        return folder && S_ISDIR(folder->status.st_mode) && platform::setMode(*folder, kNewFolderMode)
+                   ? kMirtiSuccess
+                   : kMirtiIOError;
     }
     switch (errno) {
     case EACCES:
@@ -56,7 +61,8 @@ void setAccess(const std::string& path, mode_t mode) {
 }
 
 bool moveIntoPlace(platform::Staging& copy, const std::string& target) {
-    if (chmod(copy.path().c_str(), kFileMode) != 0) return false;
+    const auto file = platform::openToChange(copy.path());
+    if (!file || !S_ISREG(file->status.st_mode) || !platform::setMode(*file, kFileMode)) return false;
 
     // SQLite would play a journal that an earlier file left behind back into the new one.
     unlink((target + "-journal").c_str());

@@ -1,8 +1,11 @@
 #include <endian.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "store_test.h"
 #include "tests/support/processes.h"
@@ -185,6 +188,34 @@ TEST_F(SessionsTest, RootMakesTheFoldersWithFixedRights) {
     EXPECT_EQ(shell("cd " + shellWord(inKelvo("Kelvo LUD")) +
                     " && stat -c '%a %u:%g' .. . lud.db cache cache/cache.db"),
               "775 0:0\n755 0:80\n644 0:80\n1777 0:80\n666 0:80\n");
+}
+
+// Where another user may write, a folder just made can be exchanged at once for a link to someone else's.
+TEST_F(SessionsTest, AFolderJustMadeIsNeverChangedThroughALinkInItsPlace) {
+    SKIP_UNLESS_ROOT();
+    const std::string parent = at("open"), made = at("open/made"), bait = at("open/bait"),
+                      victim = at("victim");
+    std::filesystem::create_directories(parent);
+    std::filesystem::create_directories(victim);
+    chmod(parent.c_str(), 0777);
+    chmod(victim.c_str(), 0700);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int round = 0; round < 3'000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        std::filesystem::remove_all(made);
+        std::filesystem::remove_all(bait);
+        std::filesystem::create_directory_symlink(victim, bait);
+        std::jthread intruder([&](std::stop_token stop) {
+            while (!stop.stop_requested() &&
+                   renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, bait.c_str(), RENAME_EXCHANGE) != 0) {
+            }
+        });
+        std::ignore = Mirti::mirtiCreatePath(made);
+        intruder.request_stop();
+        intruder.join();
+        if (modeOf(victim) != 0700u) break;
+    }
+    EXPECT_EQ(modeOf(victim), 0700u);
 }
 
 TEST_F(SessionsTest, BackupsHoldWhatIsCommitted) {
