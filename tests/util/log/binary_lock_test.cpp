@@ -15,6 +15,15 @@ class BinaryLockTest : public test::ScratchRootTest {
 protected:
     BinaryLockTest() { test::writeFile(file_, ""); }
 
+    // A set left behind, rigged or still counting a killed user, would outlive the file and meet the next
+    // test's file on the same inode.
+    ~BinaryLockTest() override {
+        lock_.finalize();
+        if (const int left = semget(ftok(file_.c_str(), kProjectId), 0, 0); left != -1) {
+            semctl(left, 0, IPC_RMID);
+        }
+    }
+
     const std::string file_ = at("file");
     BinaryLock lock_;
 };
