@@ -96,7 +96,7 @@ int GetLastError() {
 }
 
 std::string GetLastErrorString(int code) {
-    return code == 0 || code == -1 ? "" : "Error " + std::to_string(code);
+    return code == 0 ? "" : "Error " + std::to_string(code);
 }
 
 bool LoadFileContents(const FileSystemPath& path, std::vector<unsigned char>& bytes) {

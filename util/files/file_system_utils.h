@@ -33,7 +33,7 @@ bool GetRemovableDrives(std::vector<std::string>& drives);
 // Always 0: error codes are not kept.
 int GetLastError();
 
-// "Error 13" for 13; empty for 0 and -1.
+// "Error 13" for 13 and "Error -1" for -1; empty for 0.
 std::string GetLastErrorString(int code);
 
 // Reading. These follow a link at the given path.

@@ -369,5 +369,12 @@ TEST_F(Files, BytesAreReadUpToALimit) {
     EXPECT_TRUE(bytes.empty());
 }
 
+TEST(FileErrors, AreNamedByTheirNumber) {
+    const std::pair<int, std::string> cases[] = {{-1, "Error -1"}, {13, "Error 13"}, {0, ""}};
+    for (const auto& [code, text] : cases) {
+        EXPECT_EQ(GetLastErrorString(code), text) << code;
+    }
+}
+
 }  // namespace
 }  // namespace FileSystemUtils
