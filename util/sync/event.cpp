@@ -1,6 +1,8 @@
 #include "util/sync/event.h"
 
+#include <chrono>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "util/log/log_hook.h"
@@ -9,6 +11,17 @@ namespace IXELUtils {
 namespace {
 
 constexpr LogHook kLog("IXELEvents");
+
+using Clock = std::chrono::steady_clock;
+
+// Nothing for a wait without limit, and for one that ends beyond what the clock can count, such as the
+// largest number taken for "forever".
+std::optional<Clock::time_point> deadlineAfter(long long milliseconds) {
+    const auto now = Clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    if (milliseconds == kWaitForever || milliseconds >= room.count()) return std::nullopt;
+    return now + std::chrono::milliseconds(milliseconds);
+}
 
 }  // namespace
 
@@ -28,10 +41,10 @@ WaitResult IXELEventsIntl::WaitforEvntIntl(long long milliseconds) {
     if (!signalled_ && milliseconds < kWaitForever) return WaitResult::Failed;
 
     const auto isSignalled = [this] { return signalled_; };
-    if (milliseconds == kWaitForever) {
-        changed_.wait(lock, isSignalled);
+    if (const auto deadline = deadlineAfter(milliseconds)) {
+        changed_.wait_until(lock, *deadline, isSignalled);
     } else {
-        changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), isSignalled);
+        changed_.wait(lock, isSignalled);
     }
     return std::exchange(signalled_, false) ? WaitResult::Signalled : WaitResult::TimedOut;
 }

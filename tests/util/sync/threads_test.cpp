@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <climits>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/processes.h"
 #include "util/sync/critical_section.h"
 #include "util/sync/event.h"
 #include "util/sync/native_thread.h"
@@ -50,6 +58,33 @@ TEST(Threads, AnEventReleasesOneWaitHoweverOftenItWasSet) {
 
     EXPECT_EQ(DestroyEvent(std::move(event)), 0);
     EXPECT_EQ(WaitforEvent(nullptr, 0), WaitResult::Failed);
+}
+
+// The state of a thread of this process as the kernel reports it: 'S' while it sleeps in a wait.
+char stateOf(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+TEST(Threads, AWaitWithAnyLongTimeoutLastsUntilTheEvent) {
+    for (const long long timeout : {LLONG_MAX, 9'300'000'000'000LL, 1'000'000'000'000LL}) {
+        IXEL_Event_t event = CreateEvnt();
+        std::atomic<pid_t> waiterId = 0;
+        std::atomic<bool> done = false;
+        WaitResult result = WaitResult::Failed;
+        std::thread waiter([&] {
+            waiterId = gettid();
+            result = WaitforEvent(event, timeout);
+            done = true;
+        });
+        ASSERT_TRUE(test::eventually([&] { return done || (waiterId != 0 && stateOf(waiterId) == 'S'); }));
+        SetEvnt(event);
+        waiter.join();
+        EXPECT_EQ(result, WaitResult::Signalled) << timeout;
+    }
 }
 
 }  // namespace
