@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <span>
 
 #include "platform/applications.h"
 #include "platform/file_tree.h"
@@ -14,18 +15,22 @@ namespace {
 constexpr size_t kLongestPath = 1024;
 constexpr size_t kLongestName = 255;
 
+// A version without a separator reads as no version at all. After the first piece, the next separator is
+// looked for from two characters after the previous one: with a separator of one character a piece takes at
+// least one, even if that is another separator.
 std::array<int, 4> versionPieces(const std::string& text, const std::string& separator) {
     std::array<int, 4> pieces;
     pieces.fill(INT_MIN);
-    if (text.empty() || text.starts_with(separator)) return pieces;
+    size_t end = text.find(separator);
+    if (end == text.npos || end == 0) return pieces;
 
-    size_t start = 0;
-    for (int& piece : pieces) {
-        // A piece takes at least one character, even if that is another separator.
-        const size_t end = text.find(separator, start + 1);
-        piece = StringUtils::UTF8ToInt(text.substr(start, end - start));
+    pieces[0] = StringUtils::UTF8ToInt(text.substr(0, end));
+    for (int& piece : std::span(pieces).subspan(1)) {
+        const size_t start = end + separator.size();
+        end = text.find(separator, end + 2);
+        // A longer separator can be found where it overlaps the previous one: the piece between is empty.
+        piece = StringUtils::UTF8ToInt(text.substr(start, end < start ? 0 : end - start));
         if (end == text.npos) break;
-        start = end + separator.size();
     }
     return pieces;
 }

@@ -92,15 +92,22 @@ TEST(PathText, FullPathsAreLimitedInBytes) {
 }
 
 TEST(VersionStrings, CompareByFourPieces) {
-    const std::tuple<const char*, const char*, int> cases[] = {
-        {"1.2.3.10", "1.2.3.9", 1}, {"1.2.3.4.5", "1.2.3.4.6", 0},
-        {"1.2", "1.2.0", -1},       {"7", "9", -1},
-        {"1.x", "1.0", 0},          {"", ".5", 0},
-        {"1..3", "1.0", 0},
+    const std::tuple<const char*, const char*, const char*, int> cases[] = {
+        {"1.2.3.10", "1.2.3.9", ".", 1},
+        {"1.2.3.4.5", "1.2.3.4.6", ".", 0},
+        {"1.2", "1.2.0", ".", -1},
+        {"7", "9", ".", 0},
+        {"1.x", "1.0", ".", 0},
+        {"", ".5", ".", 0},
+        {"1..3", "1.0", ".", 0},
+        {"1::::2", "1::0::2", "::", 0},
+        {"1::::2", "1::0", "::", 1},
+        {"2::1", "10", "::", 1},
+        {"1::2::3::4::5", "1::2::3::4", "::", 0},
     };
-    for (const auto& [first, second, order] : cases) {
-        EXPECT_EQ(FileSystemUtils::CompareVersionStrings(first, second, "."), order) << first;
-        EXPECT_EQ(FileSystemUtils::CompareVersionStrings(second, first, "."), -order) << first;
+    for (const auto& [first, second, separator, order] : cases) {
+        EXPECT_EQ(FileSystemUtils::CompareVersionStrings(first, second, separator), order) << first;
+        EXPECT_EQ(FileSystemUtils::CompareVersionStrings(second, first, separator), -order) << first;
     }
 }
 
