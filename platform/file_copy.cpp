@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/file_attributes.h"
@@ -72,15 +73,23 @@ bool hasOwnerOf(int file, const FileStatus& original) {
     return fstat(file, &status) == 0 && status.st_uid == original.st_uid && status.st_gid == original.st_gid;
 }
 
-// The owner comes first, because setting it clears the set-id bits. Even setting the same one clears a
-// program's capabilities.
-bool applyOwnerAndMode(int target, const FileStatus& original) {
-    mode_t mode = original.st_mode & ALLPERMS;
-    if (!hasOwnerOf(target, original) && fchown(target, original.st_uid, original.st_gid) != 0) {
-        if (!wasRefused()) return false;
-        mode &= ~(S_ISUID | S_ISGID);
-    }
+// Setting the owner clears the set-id bits and a program's capabilities, even when it sets the same one, so
+// it comes before the attributes and the mode, and only when the owner differs. Answers the mode that the
+// target may then take: a file that the caller may not give away does not get the set-id bits.
+std::optional<mode_t> applyOwner(int target, const FileStatus& original) {
+    const mode_t mode = original.st_mode & ALLPERMS;
+    if (hasOwnerOf(target, original) || fchown(target, original.st_uid, original.st_gid) == 0) return mode;
+    if (!wasRefused()) return std::nullopt;
+    return mode & ~(S_ISUID | S_ISGID);
+}
+
+bool applyMode(int target, mode_t mode) {
     return fchmod(target, mode) == 0 || wasRefused();
+}
+
+bool applyOwnerAndMode(int target, const FileStatus& original) {
+    const auto mode = applyOwner(target, original);
+    return mode && applyMode(target, *mode);
 }
 
 // Copies items without ever replacing one. A failure removes what was begun.
@@ -144,9 +153,9 @@ private:
 
     bool finish(const UniqueFd& source, const UniqueFd& target, const FileStatus& status) const {
         const std::array times = {status.st_atim, status.st_mtim};
-        return copyAttributes(source.get(), target.get(), skippedAttribute_) &&
-               applyOwnerAndMode(target.get(), status) &&
-               (futimens(target.get(), times.data()) == 0 || wasRefused());
+        const auto mode = applyOwner(target.get(), status);
+        return mode && copyAttributes(source.get(), target.get(), skippedAttribute_) &&
+               applyMode(target.get(), *mode) && (futimens(target.get(), times.data()) == 0 || wasRefused());
     }
 
     std::string_view skippedAttribute_;

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "files/path_test_fixture.h"
@@ -26,6 +28,7 @@ using test::writeFile;
 
 constexpr unsigned kReplaceFolder = kMoveReplace | kMoveFolder;
 constexpr size_t kVolumeSize = 1 << 20;
+constexpr uid_t kSomeone = 1234;
 
 class Transfers : public PathTest {
 protected:
@@ -201,13 +204,24 @@ TEST_F(Transfers, AFileCopyCarriesItsMetadataAndNeverOverwrites) {
 TEST_F(Transfers, ACopyKeepsAProgramsCapabilities) {
     constexpr char kName[] = "security.capability";
     constexpr uint32_t kMayBindLowPorts[] = {0x02000000, 1 << 10, 0, 0, 0};
-    writeFile(at("server"), "program", 0755);
-    if (setxattr(at("server").c_str(), kName, kMayBindLowPorts, sizeof kMayBindLowPorts, 0) != 0) {
-        GTEST_SKIP() << "cannot grant capabilities";
-    }
+    const std::string server = at("server");
+    writeFile(server, "program", 0755);
+    // Whoever copies a program of someone else's gives the copy its owner, which clears capabilities.
+    for (const uid_t owner : {geteuid(), kSomeone}) {
+        if (owner != geteuid() && chown(server.c_str(), owner, owner) != 0) GTEST_SKIP() << "needs root";
+        if (setxattr(server.c_str(), kName, kMayBindLowPorts, sizeof kMayBindLowPorts, 0) != 0) {
+            GTEST_SKIP() << "cannot grant capabilities";
+        }
 
-    ASSERT_TRUE(CopyFile(path("server"), path("copy")));
-    EXPECT_GT(getxattr(at("copy").c_str(), kName, nullptr, 0), 0);
+        const std::string name = "copy " + std::to_string(owner);
+        const std::string copy = at(name);
+        ASSERT_TRUE(CopyFile(path("server"), path(name)));
+        uint32_t granted[std::size(kMayBindLowPorts)] = {};
+        EXPECT_EQ(getxattr(copy.c_str(), kName, granted, sizeof granted), ssize_t{sizeof granted}) << owner;
+        EXPECT_TRUE(std::ranges::equal(granted, kMayBindLowPorts)) << owner;
+        EXPECT_EQ(test::ownerOf(copy), owner);
+        EXPECT_EQ(test::modeOf(copy), 0755u);
+    }
 }
 
 TEST_F(Transfers, APipeIsNeverWaitedFor) {
