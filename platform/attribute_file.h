@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace platform {
 // RFC 1740), each under "user." and its name. Those that the item cannot carry are left out, as all are on a
 // link. False, with nothing changed, if the bytes are no such file.
 bool applyAttributeFile(std::string_view bytes, const std::string& path);
+
+// No attribute file is larger: a resource fork, its largest part, holds at most 16 MiB, and the display
+// information and named attributes beside it are small. Larger ones are refused unread.
+inline constexpr uint64_t kLargestAttributeFile = uint64_t{17} << 20;
 
 }  // namespace platform

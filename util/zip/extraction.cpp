@@ -24,6 +24,9 @@ constexpr size_t kMaxDataFilePath = 1023;
 constexpr std::string_view kAttributeFolder = "__MACOSX/";
 constexpr std::string_view kAttributePrefix = "._";
 
+// What the attribute files that came before their items may hold in memory together.
+constexpr uint64_t kEarlyAttributeBudget = uint64_t{64} << 20;
+
 // All bits of a 32-bit word stand for "the archive's modes" too.
 bool isAllOnes(unsigned long mode) {
     return static_cast<uint32_t>(mode) == UINT32_MAX;
@@ -113,10 +116,11 @@ bool UnzipHandler::Extraction::noteLink(const Entry& entry) {
         return false;
     }
     std::string target;
-    const bool complete = readData(entry, [&](std::string_view chunk) {
+    const auto collect = [&](std::string_view chunk) {
         target += chunk.substr(0, chunk.find('\0'));
         return target.size() < PATH_MAX;
-    });
+    };
+    const bool complete = readData(entry, collect) == DataRead::Complete;
     if (complete) links_.try_emplace(entry.path, Link{std::move(target), entry.name});
     return complete;
 }
@@ -131,6 +135,11 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
 
     const std::string dataFile = pathFor(*described);
     if (dataFile.size() > kMaxDataFilePath || !makeFoldersFor(dataFile)) return false;
+    if (entry.size > platform::kLargestAttributeFile) {
+        log_.error("Refusing an attribute file of %llu bytes: %s",
+                   static_cast<unsigned long long>(entry.size), entry.name);
+        return false;
+    }
 
     const std::string pattern = platform::temporaryFolder() + "/oslzip.temp.XXXXXX";
     entry.path = pattern;
@@ -148,7 +157,20 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     auto bytes = platform::readToEnd(file.get());
     if (!bytes) return false;
     if (platform::linkStatus(dataFile)) return platform::applyAttributeFile(*bytes, dataFile);
-    earlyAttributes_[dataFile] = std::move(*bytes);
+    return holdEarlyAttributes(entry, dataFile, std::move(*bytes));
+}
+
+bool UnzipHandler::Extraction::holdEarlyAttributes(const Entry& entry, const std::string& dataFile,
+                                                   std::string bytes) {
+    const auto earlier = earlyAttributes_.find(dataFile);
+    const uint64_t held =
+        earlyAttributeBytes_ - (earlier == earlyAttributes_.end() ? 0 : earlier->second.size());
+    if (held + bytes.size() > kEarlyAttributeBudget) {
+        log_.error("Refusing more attribute files ahead of their items: %s", entry.name);
+        return false;
+    }
+    earlyAttributeBytes_ = held + bytes.size();
+    earlyAttributes_[dataFile] = std::move(bytes);
     return true;
 }
 
@@ -169,7 +191,7 @@ bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
 
 bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
     if (!file) return false;
-    const bool written = readData(entry, [&](std::string_view chunk) {
+    const DataRead read = readData(entry, [&](std::string_view chunk) {
         if (!platform::writeAll(file.get(), chunk)) {
             handler_.noteSystemError();
             return false;
@@ -177,6 +199,10 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
         return report({.eventCode = ZLibEvent::DataWritten,
                        .bytesWritten = static_cast<uint32_t>(chunk.size())}) == Action::Continue;
     });
+    // An entry whose data never opened is not done: only an empty file stands for it.
+    if (read == DataRead::Unopened) return false;
+
+    const bool written = read == DataRead::Complete;
     if (written && entry.mode != 0) fchmod(file.get(), entry.mode & ALLPERMS);
     const bool closed = file.close();
     if (!closed) handler_.noteSystemError();
@@ -184,17 +210,17 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
     return written && closed;
 }
 
-bool UnzipHandler::Extraction::readData(const Entry& entry,
-                                        const std::function<bool(std::string_view)>& consume) {
+UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::readData(
+    const Entry& entry, const std::function<bool(std::string_view)>& consume) {
     if (const auto large = handler_.currentZip64Entry()) {
-        return large->read(handler_.archiveFile_.get(), consume);
+        const int file = handler_.archiveFile_.get();
+        const auto offset = large->contentOffset(file);
+        if (!offset) return unopened(entry);
+        return large->read(file, *offset, consume) ? DataRead::Complete : DataRead::Incomplete;
     }
 
     unzFile archive = handler_.archive_.get();
-    if (unzOpenCurrentFilePassword(archive, handler_.password_) != UNZ_OK) {
-        log_.error("Failed to unzOpenCurrentFilePassword: %s", entry.path);
-        return false;
-    }
+    if (unzOpenCurrentFilePassword(archive, handler_.password_) != UNZ_OK) return unopened(entry);
     uint64_t total = 0;
     int count = 0;
     // An archive that ends early fails the read as well, without an errno.
@@ -208,7 +234,13 @@ bool UnzipHandler::Extraction::readData(const Entry& entry,
         total += count;
     }
     // minizip checks the CRC on closing, but not for data that ended early.
-    return unzCloseCurrentFile(archive) == UNZ_OK && count == 0 && total == entry.size;
+    const bool complete = unzCloseCurrentFile(archive) == UNZ_OK && count == 0 && total == entry.size;
+    return complete ? DataRead::Complete : DataRead::Incomplete;
+}
+
+UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::unopened(const Entry& entry) const {
+    log_.error("Failed to unzOpenCurrentFilePassword: %s", entry.path);
+    return DataRead::Unopened;
 }
 
 // Looks at each folder below the destination once. None may be a link, such as one of an earlier extraction.

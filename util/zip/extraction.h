@@ -38,6 +38,9 @@ private:
         bool isFolder = false;
     };
 
+    // How far an entry's data came.
+    enum class DataRead { Unopened, Incomplete, Complete };
+
     struct Link {
         std::string target;
         std::string entryName;
@@ -45,9 +48,11 @@ private:
 
     bool noteLink(const Entry& entry);
     bool extractAttributeFile(Entry entry);
+    bool holdEarlyAttributes(const Entry& entry, const std::string& dataFile, std::string bytes);
     bool extractOrdinary(const Entry& entry);
     bool writeFile(const Entry& entry, platform::UniqueFd file);
-    bool readData(const Entry& entry, const std::function<bool(std::string_view chunk)>& consume);
+    DataRead readData(const Entry& entry, const std::function<bool(std::string_view chunk)>& consume);
+    DataRead unopened(const Entry& entry) const;
 
     bool makeFoldersFor(std::string_view path);
     platform::UniqueFd openForWriting(const std::string& path);
@@ -65,6 +70,7 @@ private:
 
     std::unordered_set<std::string> realFolders_;
     std::map<std::string, std::string> earlyAttributes_;  // by the path of their item
+    uint64_t earlyAttributeBytes_ = 0;
     std::map<std::string, Link> links_;
     std::map<std::string, mode_t, std::greater<>> closedFolders_;  // children first
 };

@@ -121,12 +121,13 @@ std::optional<Zip64Entry> Zip64Entry::at(int archive, uint64_t position) {
     return entry;
 }
 
-bool Zip64Entry::read(int archive, const Consumer& consume) const {
+std::optional<uint64_t> Zip64Entry::contentOffset(int archive) const {
     const std::string local = bytesAt(archive, headerOffset, header::kSize);
-    if (!local.starts_with("PK\3\4") || (method != kStored && method != Z_DEFLATED)) return false;
-    const uint64_t start =
-        headerOffset + header::kSize + header::kNameLength.in(local) + header::kExtraLength.in(local);
+    if (!local.starts_with("PK\3\4") || (method != kStored && method != Z_DEFLATED)) return std::nullopt;
+    return headerOffset + header::kSize + header::kNameLength.in(local) + header::kExtraLength.in(local);
+}
 
+bool Zip64Entry::read(int archive, uint64_t offset, const Consumer& consume) const {
     uint64_t total = 0;
     uLong checksum = 0;
     const auto check = [&](std::string_view chunk) {
@@ -135,5 +136,5 @@ bool Zip64Entry::read(int archive, const Consumer& consume) const {
         return total <= size && consume(chunk);
     };
     const auto transfer = method == kStored ? readRange : inflateRange;
-    return transfer(archive, start, compressedSize, check) && total == size && checksum == crc;
+    return transfer(archive, offset, compressedSize, check) && total == size && checksum == crc;
 }

@@ -16,9 +16,13 @@ struct Zip64Entry {
     // Given the position of an entry's record in the archive's directory. Nothing for an ordinary entry.
     static std::optional<Zip64Entry> at(int archive, uint64_t position);
 
-    // Hands over the content in chunks of at most 64 KiB. False if it is damaged, encrypted or neither stored
-    // nor deflated, or when `consume` answers false.
-    bool read(int archive, const std::function<bool(std::string_view chunk)>& consume) const;
+    // Where the content begins. Nothing if the entry's header is damaged, or its content neither stored nor
+    // deflated.
+    std::optional<uint64_t> contentOffset(int archive) const;
+
+    // Hands over the content that begins at `offset` in chunks of at most 64 KiB. False if it is damaged or
+    // encrypted, or when `consume` answers false.
+    bool read(int archive, uint64_t offset, const std::function<bool(std::string_view chunk)>& consume) const;
 
     uint64_t size = 0;
     uint64_t compressedSize = 0;

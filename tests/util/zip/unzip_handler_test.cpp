@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "platform/attribute_file.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
@@ -23,6 +24,7 @@ struct Entry {
     std::string name;
     std::string data = {};
     mode_t mode = 0;
+    int method = 0;  // stored
 };
 
 std::string bigEndian(uint32_t value) {
@@ -42,17 +44,28 @@ std::string attributeFile() {
 
 class Unzip : public test::ScratchRootTest {
 protected:
-    // Stored without compression, so that tests can find the bytes to damage.
+    // Stored without compression unless an entry asks for it, so that tests can find the bytes to damage.
     void pack(const std::vector<Entry>& entries) {
         zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
         for (const Entry& entry : entries) {
             zip_fileinfo info{};
             info.external_fa = entry.mode << 16;
-            zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
+            zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+                                Z_DEFAULT_COMPRESSION);
             zipWriteInFileInZip(zip, entry.data.data(), entry.data.size());
             zipCloseFileInZip(zip);
         }
         zipClose(zip, nullptr);
+    }
+
+    // Marks the last entry, in its header and in the archive's directory, as compressed by a method that
+    // nothing here reads.
+    void giveLastAnUnknownMethod() {
+        std::string content = test::readFile(archive);
+        for (const auto& [mark, methodOffset] : {std::pair{"PK\3\4"s, 8}, std::pair{"PK\1\2"s, 10}}) {
+            content.replace(content.rfind(mark) + methodOffset, 2, "\x0e\0"s);
+        }
+        test::writeFile(archive, content);
     }
 
     void damageLast(const std::string& bytes) {
@@ -183,6 +196,24 @@ TEST_F(Unzip, TheCallbackSeesEveryStepAndMaySkipAFile) {
     EXPECT_FALSE(test::exists(out + "/d/skipped"));
 }
 
+TEST_F(Unzip, AnEntryWhoseDataCannotBeOpenedIsNeverDone) {
+    test::writeFile(at("tree/a"), "first");
+    test::writeFile(at("tree/b"), "second");
+    for (const char* zipOptions : {"", "-fz"}) {
+        test::shell("rm -f " + archive + " && cd " + at("tree") + " && zip -q -0 " + zipOptions +
+                    " ../pkg.zip a b");
+        giveLastAnUnknownMethod();
+        std::vector<std::string> events;
+        answerWith([&](const ZLibCBData& event) {
+            if (event.entryName)
+                events.push_back(std::to_string(int(event.eventCode)) + " " + event.entryName);
+            return Action::Continue;
+        });
+        EXPECT_FALSE(extract()) << zipOptions;
+        EXPECT_THAT(events, ElementsAre("1 a", "3 a", "1 b")) << zipOptions;
+    }
+}
+
 TEST_F(Unzip, AStopIsAFailureAtEveryStep) {
     pack({{"a", "x"}, {"l", "a", kLink}, {"m", "a", kLink}});
     for (const ZLibEvent step : {ZLibEvent::FileStarting, ZLibEvent::DataWritten, ZLibEvent::EntryDone}) {
@@ -228,6 +259,35 @@ TEST_F(Unzip, AttributesOfAFailedRunDoNotBlockTheirItemsInTheNext) {
     answerWith([](const ZLibCBData&) { return Action::Continue; });
     EXPECT_TRUE(extract());
     EXPECT_EQ(test::treeOf(out), (Tree{{"f", "data"}, {"l", "-> f"}, {"none", ""}}));
+}
+
+TEST_F(Unzip, AttributeFilesAreHeldInMemoryOnlyUpToTheirNaturalSize) {
+    constexpr size_t kLargest = platform::kLargestAttributeFile;
+    // Valid, whatever the size.
+    const auto attributes = [](const std::string& name, size_t size) {
+        std::string bytes = attributeFile();
+        bytes.resize(size, '\0');
+        return Entry{"__MACOSX/._" + name, bytes, 0, Z_DEFLATED};
+    };
+    const std::vector<std::pair<std::vector<Entry>, bool>> cases = {
+        {{{"f", "data"}, attributes("f", kLargest)}, true},
+        {{{"f", "data"}, attributes("f", kLargest + 1)}, false},
+        // Attribute files that come before their items wait in memory for them.
+        {{attributes("a", kLargest),
+          attributes("b", kLargest),
+          attributes("c", kLargest),
+          attributes("d", kLargest),
+          {"a"},
+          {"b"},
+          {"c"},
+          {"d"}},
+         false},
+    };
+    for (const auto& [entries, extracts] : cases) {
+        pack(entries);
+        EXPECT_EQ(extract(), extracts) << entries.size();
+        EXPECT_EQ(test::treeOf(at("tmp")), Tree{});
+    }
 }
 
 TEST_F(Unzip, SingleEntriesAreFoundAndExtractedFlatWithAGivenMode) {
