@@ -85,7 +85,7 @@ dle_status initializeDAVLibrary(DAVLibraryRef& library) {
 }
 
 dle_status releaseDAVLibrary(DAVLibraryRef& library) {
-    kLog.info("*******************End****************\n\n");
+    kLog.info("*******************End****************");
     dav::DAVLogger::release();
     if (!library) return dle_status::InvalidParameter;
     library.reset();

@@ -132,7 +132,7 @@ DownloadErrorInfo handleStreamError(const platform::HttpFailure& failure) {
         kLog.error("NetDBError error has occured - %ld", kNoSuchHost);
         return {ERROR_HTTP_SERVER_UNREACHABLE, kNoSuchHost, "Network unavailable."};
     case Kind::Tls:
-        kLog.error("CFReadStreamGetError returned kCFStreamErrorDomainSSL (%d, %ld)\n", kTlsDomain,
+        kLog.error("CFReadStreamGetError returned kCFStreamErrorDomainSSL (%d, %ld)", kTlsDomain,
                    long{failure.code});
         return {ERROR_HTTP_FATAL, failure.code, failure.text};
     case Kind::Other:

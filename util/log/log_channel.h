@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "nbtav/abstract_logger.h"
 #include "util/log/log_format.h"
+#include "util/log/log_text.h"
 
 namespace ixel {
 
@@ -10,13 +13,15 @@ namespace ixel {
 //     kLog.error("Failed to open '%s': %d", path, status);
 //
 // `Destination` derives from this class and provides `write(Log_Level, const char* format, arguments...)`.
-// Messages reach it unformatted.
+// A message reaches it formatted, with its control characters escaped, as the one argument of "%s": so each
+// destination, the host's own included, receives one line whatever text from outside the arguments carry.
 template <class Destination>
 class LogChannel {
 public:
     template <class... Args>
     void log(Log_Level level, LogFormat<Args...> format, const Args&... args) const {
-        static_cast<const Destination*>(this)->write(level, format.c_str(), toVararg(args)...);
+        const std::string message = oneLineMessage(format.c_str(), toVararg(args)...);
+        static_cast<const Destination*>(this)->write(level, "%s", message.c_str());
     }
 
     template <class... Args>

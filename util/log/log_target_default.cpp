@@ -9,6 +9,7 @@
 #include "platform/io.h"
 #include "platform/process_table.h"
 #include "util/log/log_folders.h"
+#include "util/log/log_text.h"
 #include "util/log/log_utils.h"
 
 namespace ixel {
@@ -136,10 +137,10 @@ std::string LogTargetDefault::formatLog(const LogRecord& record, std::string_vie
     addField(getTimeStr(record.time));
     addField("[" + getLogLevelString(level) + "]");
     for (const char* context : record.context) {
-        addField(context ? context : "");
+        addField(escapeControlCharacters(context ? context : ""));
     }
     addField(getCurrentThreadID());
-    return line.append(message);
+    return line.append(escapeControlCharacters(message));
 }
 
 std::string LogTargetDefault::getTimeStr(uint64_t milliseconds) {

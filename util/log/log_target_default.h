@@ -15,8 +15,9 @@ namespace ixel {
 //
 //     12/19/26 12:16:26:045 | [INFO] | six | context | texts | one | by | one | thread id | message
 //
-// A message that carries an access token is replaced by a notice. The file's size is checked for rotation at
-// registration and after every 15 minutes of log time.
+// Control characters in the message and the context texts are written as escapes, so that a record stays one
+// line. A message that carries an access token is replaced by a notice. The file's size is checked for
+// rotation at registration and after every 15 minutes of log time.
 class LogTargetDefault : public LogTargetBase {
 public:
     // Whoever keeps the file's lock for longer than `lockTimeout` holds this target up once. From then on its

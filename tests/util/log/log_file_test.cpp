@@ -93,6 +93,20 @@ TEST_F(LogFileTest, WritesOneLinePerRecordOfItsLevel) {
     EXPECT_EQ(test::modeOf(file_), 0666u);
 }
 
+TEST_F(LogFileTest, TextFromOutsideStaysOnTheLineOfItsRecord) {
+    const OpenLog log(folder_);
+    logger_.log(Log_Level::Info, "tag\n", "", "Fetching %s of %s", "https://host/a\r\n01/01/70 | [ERROR]",
+                "1\x1b[2J");
+    LoggingCore::getInstance()->log("ID", {.context = {"\t"}, .format = "finished\n\n"});
+
+    const std::string content = test::readFile(file_);
+    EXPECT_EQ(std::ranges::count(content, '\n'), 2) << content;
+    EXPECT_THAT(content, HasSubstr(" | tag\\n |  | "));
+    EXPECT_THAT(content, HasSubstr(" | Fetching https://host/a\\r\\n01/01/70 | [ERROR] of 1\\x1b[2J\n"));
+    EXPECT_THAT(content, HasSubstr("[INFO] | \\t | "));
+    EXPECT_THAT(content, EndsWith(" | finished\\n\\n\n"));
+}
+
 TEST_F(LogFileTest, ShowsNoThreadIdOnOldSystems) {
     const test::ScopedVariable version("NBTAV_OS_VERSION", "10.5.8");
     const OpenLog log(folder_);
