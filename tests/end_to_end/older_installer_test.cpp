@@ -145,7 +145,7 @@ TEST_F(OlderInstallerTest, AToolThatFailsOrIsMissingIsOnlyLogged) {
 
     ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
     EXPECT_THAT(log_.text(), HasSubstr("40 NBTAVHelperUtils: PX Setup Failed. Return Code: 7\n"
-                                       "20 NBTAVHelperUtils: Analytics Data: no room\n"));
+                                       "20 NBTAVHelperUtils: Analytics Data: no room\\n\n"));
     EXPECT_THAT(log_.text(), HasSubstr("40 NBTAVHelperUtils: Failed to launch process at path: "));
     EXPECT_THAT(log_.text(), testing::Not(HasSubstr("Successfully uninstalled KOVA payload")));
     EXPECT_THAT(treeOf(at("tmp")), IsEmpty());

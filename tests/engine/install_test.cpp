@@ -104,7 +104,7 @@ TEST_F(Install, OddEntriesNeverBecomeDeletions) {
     writeFile(installDir + "/mine", "user's");
 
     ASSERT_EQ(install(product), 0u);
-    EXPECT_THAT(log.text(), HasSubstr("bell\a' cannot be stored as XML"));
+    EXPECT_THAT(log.text(), HasSubstr("bell\\x07' cannot be stored as XML"));
 
     EXPECT_EQ(uninstall(), 0u);
     EXPECT_EQ(treeOf(installDir), (Tree{{"bell\a", ""}, {"mine", "user's"}}));

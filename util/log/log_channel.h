@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "nbtav/abstract_logger.h"
 #include "util/log/log_format.h"
 #include "util/log/log_text.h"
@@ -13,15 +11,16 @@ namespace ixel {
 //     kLog.error("Failed to open '%s': %d", path, status);
 //
 // `Destination` derives from this class and provides `write(Log_Level, const char* format, arguments...)`.
-// A message reaches it formatted, with its control characters escaped, as the one argument of "%s": so each
-// destination, the host's own included, receives one line whatever text from outside the arguments carry.
+// Messages reach it unformatted. Their formats are the library's own, so text from outside travels only in
+// the arguments, and there its control characters are escaped: each destination, the host's own included,
+// receives one line, and the format by which a host may tell messages apart.
 template <class Destination>
 class LogChannel {
 public:
     template <class... Args>
     void log(Log_Level level, LogFormat<Args...> format, const Args&... args) const {
-        const std::string message = oneLineMessage(format.c_str(), toVararg(args)...);
-        static_cast<const Destination*>(this)->write(level, "%s", message.c_str());
+        static_cast<const Destination*>(this)->write(level, format.c_str(),
+                                                     oneLineArgument(toVararg(args)).value()...);
     }
 
     template <class... Args>

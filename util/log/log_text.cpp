@@ -1,7 +1,6 @@
 #include "util/log/log_text.h"
 
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <utility>
 
@@ -45,18 +44,8 @@ std::string escapeControlCharacters(std::string_view text) {
     return escaped;
 }
 
-std::string oneLineMessage(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int size = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-
-    std::string message(size > 0 ? size : 0, '\0');
-    if (size > 0) std::vsnprintf(message.data(), message.size() + 1, format, again);
-    va_end(again);
-    return escapeControlCharacters(message);
+EscapedText::EscapedText(const char* text) {
+    if (text) text_ = escapeControlCharacters(text);
 }
 
 }  // namespace ixel

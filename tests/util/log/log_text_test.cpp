@@ -21,7 +21,8 @@ TEST(LogText, ControlCharactersBecomeVisibleEscapesOnce) {
         EXPECT_EQ(escapeControlCharacters(text), escaped);
         EXPECT_EQ(escapeControlCharacters(escaped), escaped);
     }
-    EXPECT_EQ(oneLineMessage("%s: %d%%", "name\n[ERROR] forged", 5), "name\\n[ERROR] forged: 5%");
+    EXPECT_STREQ(EscapedText("name\n").value(), "name\\n");
+    EXPECT_EQ(EscapedText(nullptr).value(), nullptr);
 }
 
 TEST(LogText, EveryDestinationReceivesOneLinePerMessage) {
