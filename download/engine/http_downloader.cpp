@@ -204,7 +204,11 @@ bool HttpDownloader::bodyStartsAt(uint64_t from, uint64_t fileSize) const {
 
 bool HttpDownloader::bodyIsTheFile(uint64_t fileSize) const {
     if (response_.status == kNoContent || response_.status == kResetContent) return fileSize == 0;
-    if (response_.status != kPartialContent) return response_.status != kNotModified;
+    if (response_.status == kNotModified) return false;
+    if (response_.status != kPartialContent) {
+        const std::optional<std::string> length = response_.header("content-length");
+        return fileSize == 0 || !length || parseUnsignedDecimal(*length) == fileSize;
+    }
 
     const auto isRange = [](const auto& header) {
         return StringUtils::EqualsIgnoringCase(header.first, "Range");

@@ -184,6 +184,14 @@ TEST_F(FaultTest, AStreamTakesNoPartOfAFileForTheWhole) {
         if (request.method == "GET") reply = {.status = 204};
     });
     EXPECT_THAT(Download(input(url_)).run(), FailedWith(-40, 204));
+
+    for (const std::string& other : {content_.substr(0, 500), content_ + "x"}) {
+        server_.script([&](const HttpRequest& request, HttpReply& reply) {
+            if (request.method == "GET") ignoreRanges(other, reply);
+        });
+        EXPECT_THAT(Download(input(url_)).run(), FailedWith(-40, 200)) << other.size() << " bytes";
+        EXPECT_THAT(outputNames(), Not(Contains("file")));
+    }
 }
 
 TEST_F(FaultTest, AServerWithoutRangesThatAlwaysCutsIsGivenUp) {
