@@ -182,7 +182,8 @@ IDleIntercept::Result FileDownloader::execute(InterceptType type, const Payload&
     if (std::holds_alternative<std::monostate>(payload)) return Result::InvalidPayload;
 
     if (type == InterceptType::INTERCEPT_SEGMENT_CHECK) {
-        return checkSegment(std::get<DLESegmentData>(payload));
+        const auto* segment = std::get_if<DLESegmentData>(&payload);
+        return segment && !segment->bytes.empty() ? checkSegment(*segment) : Result::InvalidPayload;
     }
     if (type == InterceptType::INTERCEPT_ERROR) noteError(std::get<DLEErrorStruct>(payload));
     if (type == InterceptType::INTERCEPT_PROGRESS) noteProgress(std::get<DLEProgress>(payload));

@@ -1,5 +1,6 @@
 #include "download/pdm/file_downloader.h"
 
+#include "download/pdm/validator.h"
 #include "nbtav/download_library.h"
 #include "pdm_fixture.h"
 #include "tests/support/scripted_server.h"
@@ -73,6 +74,21 @@ TEST_F(FileDownloaderTest, ANotificationWinsOverAPauseOrAResume) {
     EXPECT_FALSE(downloader.pause());
     EXPECT_EQ(downloader.getCurrentState(), State::FatalError);
     server_.script(nullptr);
+}
+
+TEST_F(FileDownloaderTest, AnEmptySegmentIsNoPayload) {
+    using Result = IDleIntercept::Result;
+    FileDownloader downloader;
+    const DLESegmentData empty{.index = 0, .bytes = {}};
+    EXPECT_EQ(downloader.execute(Type::INTERCEPT_SEGMENT_CHECK, empty), Result::InvalidPayload);
+    EXPECT_EQ(downloader.execute(Type::INTERCEPT_SEGMENT_CHECK, DLESegmentData{.index = 0, .bytes = "x"}),
+              Result::Accepted);
+
+    const std::unique_ptr<ValidatorBase> validator = ValidatorFactory::createFromPath(at("www/file.xml"));
+    ASSERT_NE(validator, nullptr);
+    downloader.setValidator(validator.get());
+    EXPECT_EQ(downloader.execute(Type::INTERCEPT_SEGMENT_CHECK, empty), Result::InvalidPayload);
+    downloader.setValidator(nullptr);
 }
 
 }  // namespace
