@@ -22,12 +22,14 @@ enum class dle_status : int {
 
 struct DLEPrefStruct {
     static constexpr uint32_t kDefaultMaxRetryAfterSeconds = 60;
+    static constexpr uint32_t kSmallestSegmentSize = 64 << 10;
+    static constexpr uint32_t kLargestSegmentSize = 4 << 20;
 
     // An empty text never clears a credential that the download already has.
     std::string proxyUserName;
     std::string proxyPassword;
 
-    uint32_t segmentSize = 2 << 20;  // clamped to 64 KiB .. 4 MiB
+    uint32_t segmentSize = 2 << 20;  // clamped to the two sizes above
     uint32_t threadCount = 0;        // 1 to 15; anything else leaves the engine's 12
 
     // The range of the remote file to fetch. A length of 0 means "to the end".

@@ -10,8 +10,8 @@
 namespace dav {
 namespace {
 
-constexpr uint32_t kMinSegmentSize = 0x10000;
-constexpr uint32_t kMaxSegmentSize = 0x400000;
+constexpr uint32_t kMinSegmentSize = DLEPrefStruct::kSmallestSegmentSize;
+constexpr uint32_t kMaxSegmentSize = DLEPrefStruct::kLargestSegmentSize;
 constexpr uint32_t kMaxThreadCount = 15;
 
 constexpr uint64_t defaultPort(bool https) {

@@ -294,6 +294,15 @@ bool PDMWorkflowManager::parseValidationInfoForAsset() {
         kManagerLog.error("The size of asset does not match with the size in the validator");
         return false;
     }
+    // The engine would cut the file at another size, and every segment would fail its check for good.
+    const uint32_t segmentSize = data_.validator->getSegmentSize();
+    if (segmentSize < DLEPrefStruct::kSmallestSegmentSize ||
+        segmentSize > DLEPrefStruct::kLargestSegmentSize) {
+        kManagerLog.error("The segment size %u of the validation data is outside the range %u to %u",
+                          segmentSize, DLEPrefStruct::kSmallestSegmentSize,
+                          DLEPrefStruct::kLargestSegmentSize);
+        return false;
+    }
     return true;
 }
 

@@ -166,6 +166,20 @@ TEST_F(WorkflowTest, EachFaultOfAPackageEndsInItsOwnError) {
     EXPECT_THAT(run(fromManifestData(server_.url(), "%s%n")), FailedWith("P:-3"));
 }
 
+TEST_F(WorkflowTest, SegmentsThatTheEngineCannotCutAreRefusedForGood) {
+    constexpr size_t kLargest = 4 << 20;
+    for (const auto& [fileSize, segmentSize] :
+         {std::pair{3 * kSmallestSegment, kSmallestSegment / 2}, std::pair{kLargest + 1, 2 * kLargest}}) {
+        publish("file", test::randomBytes(fileSize));
+        test::writeFile(at("www/file.xml"), test::validationDataOf(at("www/file"), segmentSize));
+        std::filesystem::remove(at("out/validation.xml"));
+        EXPECT_THAT(run(fromManifestData(server_.url(), manifestOf(assetOf("file")))), FailedWith("P:-3"))
+            << segmentSize;
+        EXPECT_THAT(log_.text(), HasSubstr("outside the range 65536 to 4194304"));
+        EXPECT_FALSE(test::exists(at("out/file")));
+    }
+}
+
 TEST_F(WorkflowTest, AnAssetAddressMustNameAFile) {
     publish("file", "12345");
     for (const std::string name : {"", ".", ".."}) {
