@@ -43,11 +43,11 @@ void waitForDownloadComplete(const AssetDownloadHandle& handle, ProgressManager&
         const nbtavStatus status = getPDMErrorCode(now.error);
         const PDMWorkflowStatus state = now.progress.workflowStatus;
         if (status != NBTAV_OK || state == PDMWorkflowStatus::Failed) {
-            kLog.fatal("Fatal Error '%d' occurred while download", status);
-
             // "Unreachable" would tell the host that it can retry.
             const bool isGeneral = status == NBTAV_OK || status == NBTAV_ERROR_SERVER_UNREACHABLE;
-            throw CException(isGeneral ? nbtavStatus{NBTAV_ERROR_DOWNLOAD} : status);
+            const nbtavStatus thrown = isGeneral ? nbtavStatus{NBTAV_ERROR_DOWNLOAD} : status;
+            kLog.fatal("Fatal Error '%d' occurred while download", thrown);
+            throw CException(thrown);
         }
         progress.sendProgress({.action = NBActionType::Download,
                                .kind = state == PDMWorkflowStatus::Complete
