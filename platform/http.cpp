@@ -225,7 +225,7 @@ private:
         if (result == CURLE_OK && paused_) result = CURLE_PARTIAL_FILE;  // the bytes held back are lost
         done_ = true;
         if (const auto tunnel = static_cast<int>(get<long>(CURLINFO_HTTP_CONNECTCODE)); tunnel >= 300) {
-            response = {tunnel == kUnauthorized ? kProxyAuthenticationRequired : tunnel, {}};
+            response = {tunnel == kUnauthorized ? kProxyAuthenticationRequired : tunnel, {}, request_.url};
         } else if (result != CURLE_OK) {
             failure = failureOf(result);
         } else if (!response) {
@@ -251,7 +251,7 @@ private:
     }
 
     HttpResponse readResponse() const {
-        HttpResponse read{status(), {}};
+        HttpResponse read{status(), {}, request_.url};
         for (curl_header* header = nullptr;
              (header = curl_easy_nextheader(easy_.get(), CURLH_HEADER, -1, header));) {
             read.headers.push_back({lowerCase(header->name), header->value});

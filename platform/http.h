@@ -45,6 +45,7 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 0;
     std::vector<HTTPHeader> headers;  // with names in lower case
+    std::string url;                  // of the server that gave it, which a redirect may have changed
 
     std::optional<std::string> header(std::string_view lowerCaseName) const;
 };

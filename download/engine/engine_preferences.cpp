@@ -88,26 +88,35 @@ void EnginePreferences::copyPreferences(const DLEPrefStruct& preferences) {
     requested = std::move(next);
 }
 
-void EnginePreferences::parseUrl(const std::string& url) {
+UrlParts splitUrl(std::string_view url) {
     constexpr std::string_view kSchemeEnd = "://";
-    serverURL = url;
-    std::string_view rest = url;
-    https = false;
-    if (const size_t end = rest.find(kSchemeEnd); end != rest.npos) {
-        https = StringUtils::EqualsIgnoringCase(rest.substr(0, end), "https");
-        rest.remove_prefix(end + kSchemeEnd.size());
+    UrlParts parts;
+    if (const size_t end = url.find(kSchemeEnd); end != url.npos) {
+        parts.https = StringUtils::EqualsIgnoringCase(url.substr(0, end), "https");
+        url.remove_prefix(end + kSchemeEnd.size());
     }
 
-    const size_t slash = rest.find('/');
-    host = rest.substr(0, slash);
-    path = slash == rest.npos ? "" : rest.substr(slash + 1);
+    const size_t slash = url.find('/');
+    parts.host = url.substr(0, slash);
+    parts.path = slash == url.npos ? "" : url.substr(slash + 1);
 
-    port = defaultPort(https);
+    parts.port = defaultPort(parts.https);
     // The colons of an IPv6 address stand before its "]".
-    if (const size_t colon = host.find_last_of(":]"); colon != host.npos && host[colon] == ':') {
-        if (colon + 1 < host.size()) port = std::strtoull(&host[colon + 1], nullptr, 10);
-        host.resize(colon);
+    if (const size_t colon = parts.host.find_last_of(":]");
+        colon != parts.host.npos && parts.host[colon] == ':') {
+        if (colon + 1 < parts.host.size()) parts.port = std::strtoull(&parts.host[colon + 1], nullptr, 10);
+        parts.host.resize(colon);
     }
+    return parts;
+}
+
+void EnginePreferences::parseUrl(const std::string& url) {
+    serverURL = url;
+    UrlParts parts = splitUrl(url);
+    https = parts.https;
+    host = std::move(parts.host);
+    port = parts.port;
+    path = std::move(parts.path);
 }
 
 std::string EnginePreferences::buildUrl() const {

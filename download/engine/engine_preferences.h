@@ -2,10 +2,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "download/engine/dle_types.h"
 
 namespace dav {
+
+// An address as the engine reads it.
+struct UrlParts {
+    bool https = false;
+    std::string host;  // without the port
+    uint64_t port = 0;
+    std::string path;  // without its leading "/", with the query
+};
+UrlParts splitUrl(std::string_view url);
 
 // The checked copy of a download's input.
 struct EnginePreferences {

@@ -48,6 +48,10 @@ std::optional<ContentRange> contentRangeOf(const platform::HttpResponse& respons
     return range;
 }
 
+CookieStorage::Address cookieAddress(const UrlParts& url) {
+    return {url.https, StringUtils::ToLower(url.host), "/" + url.path.substr(0, url.path.find('?'))};
+}
+
 }  // namespace
 
 void HttpDownloader::initialize(const HttpSession& session, std::stop_token cancel) {
@@ -117,14 +121,16 @@ HttpDownloader::ReadResult HttpDownloader::readData(std::span<char> buffer, size
 // Sends the request and waits for the response's status and headers.
 bool HttpDownloader::request(Method method, const std::string& range, Silence silence) {
     const EnginePreferences& preferences = session_.preferences;
-    std::vector<HTTPHeader> headers = {{"Cookie", CookieStorage::shared().getCookieString(cookieAddress())},
-                                       {"User-Agent", preferences.userAgent}};
+    const std::string url = preferences.buildUrl();
+    std::vector<HTTPHeader> headers = {
+        {"Cookie", CookieStorage::shared().getCookieString(cookieAddress(splitUrl(url)))},
+        {"User-Agent", preferences.userAgent}};
     if (!range.empty()) setHeader(headers, "Range", range);
     for (const auto& [name, value] : preferences.requested.extraHeaders) {
         setHeader(headers, name, value);
     }
-    connection_.send({method, preferences.buildUrl(), std::move(headers), session_.proxies,
-                      preferences.requested.proxyUserName, preferences.requested.proxyPassword});
+    connection_.send({method, url, std::move(headers), session_.proxies, preferences.requested.proxyUserName,
+                      preferences.requested.proxyPassword});
     silence_ = silence;
     response_ = {};
     error_.reset();
@@ -137,8 +143,10 @@ bool HttpDownloader::request(Method method, const std::string& range, Silence si
     response_ = *connection_.response();
     if (const auto error = handleHttpStatusCode(response_, preferences)) return fail(*error);
 
+    // After a redirect, the cookies belong to the server that set them.
+    const CookieStorage::Address setter = cookieAddress(splitUrl(response_.url));
     for (const HTTPHeader& header : response_.headers) {
-        if (header.name == "set-cookie") CookieStorage::shared().store(cookieAddress(), header.value);
+        if (header.name == "set-cookie") CookieStorage::shared().store(setter, header.value);
     }
     return true;
 }
@@ -226,12 +234,6 @@ bool HttpDownloader::failWithStatus() {
 bool HttpDownloader::fail(DownloadErrorInfo error) {
     error_ = std::move(error);
     return false;
-}
-
-CookieStorage::Address HttpDownloader::cookieAddress() const {
-    const EnginePreferences& preferences = session_.preferences;
-    return {preferences.https, StringUtils::ToLower(preferences.host),
-            "/" + preferences.path.substr(0, preferences.path.find('?'))};
 }
 
 }  // namespace dav

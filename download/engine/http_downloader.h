@@ -73,7 +73,6 @@ private:
     bool bodyIsTheFile(uint64_t fileSize) const;
     bool failWithStatus();
     bool fail(DownloadErrorInfo error);
-    CookieStorage::Address cookieAddress() const;
 
     HttpSession session_;
     std::stop_token cancel_;

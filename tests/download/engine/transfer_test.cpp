@@ -208,6 +208,31 @@ TEST_F(RequestTest, SendsCookiesBackButNotOnToAnotherServer) {
     EXPECT_THAT(mirror.requests().back().headers, Not(Contains(Key("cookie"))));
 }
 
+TEST_F(RequestTest, ACookieBelongsToTheServerThatSetIt) {
+    ScriptedServer mirror(served_);
+    // Cookies tell hosts apart, not ports.
+    std::string mirrorUrl = mirror.url("tin/file");
+    mirrorUrl.replace(mirrorUrl.find("127.0.0.1"), 9, "localhost");
+    writeFile(served_ + "/tin/file", content_);
+    mirror.script([](const HttpRequest&, HttpReply& reply) { reply.headers.insert({"Set-Cookie", "m=1"}); });
+    server_.script([&, moved = false](const HttpRequest&, HttpReply& reply) mutable {
+        if (!std::exchange(moved, true)) reply = {.status = 307, .headers = {{"Location", mirrorUrl}}};
+    });
+    DLEInputStruct request = input(server_.url("tin/file"));
+    request.preferences.singleStream = true;
+    ASSERT_THAT(Download(request).run(), Completed());
+    ASSERT_TRUE(takeOutput());
+    ASSERT_EQ(mirror.requests().size(), 1u);
+
+    ASSERT_THAT(Download(request).run(), Completed());
+    ASSERT_TRUE(takeOutput());
+    EXPECT_EQ(server_.requests().back().headers.at("cookie"), "");
+    request.serverURL = mirrorUrl;
+    ASSERT_THAT(Download(request).run(), Completed());
+    EXPECT_EQ(mirror.requests().back().headers.at("cookie"), "m=1;");
+    EXPECT_TRUE(takeOutput());
+}
+
 TEST_F(RequestTest, SegmentsAreCheckedSideBySide) {
     publish(3 * kSegment);
     std::latch allInside(3);
