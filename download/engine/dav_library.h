@@ -47,7 +47,8 @@ public:
     dle_status setPreferences(const DLEPrefStruct& preferences);
 
     // Both end the download, and no notification arrives after them. `stop` deletes the partial files,
-    // `close` keeps them for the next run.
+    // `close` keeps them for the next run. Neither waits behind another call's wait for the server: that
+    // call answers OperationFailed.
     dle_status stop();
     dle_status close();
 

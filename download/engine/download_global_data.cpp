@@ -40,7 +40,7 @@ bool DownloadGlobalData::fetchRemoteFileSize(const std::stop_token& cancel) {
     return true;
 }
 
-bool DownloadGlobalData::initializeFileDownload() {
+bool DownloadGlobalData::initializeFileDownload(const std::stop_token& cancel) {
     if (!initialized_) {
         kLog.warn("DownloadGlobalData::initializeFileDownload : not initialized");
         return false;
@@ -50,7 +50,7 @@ bool DownloadGlobalData::initializeFileDownload() {
     const bool streamRequested = preferences.requested.singleStream;
     if (streamRequested) {
         kLog.info("Preference: Client has set the preference for single stream download");
-    } else if (!fetchRemoteFileSize()) {
+    } else if (!fetchRemoteFileSize(cancel)) {
         return false;
     }
     const RemoteFile remote = streamRequested ? RemoteFile{} : *remoteFile;

@@ -51,7 +51,7 @@ public:
     // These run while no job does. A failure is in the error record.
     bool init(const DLEInputStruct& input);
     bool fetchRemoteFileSize(const std::stop_token& cancel = {});
-    bool initializeFileDownload();
+    bool initializeFileDownload(const std::stop_token& cancel);
 
     // Drops all jobs and buffers. The download cannot be started again without `init`.
     void reset();

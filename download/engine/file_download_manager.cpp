@@ -46,7 +46,8 @@ dle_status FileDownloadManager::getRemoteFileSize(uint64_t& size, bool& rangeSup
                                                   const std::stop_token& cancel) {
     const std::scoped_lock lock(callMutex_, stateMutex_);
     if (!initialized_) return dle_status::NotInitialized;
-    if (!shared_.fetchRemoteFileSize(cancel)) return dle_status::OperationFailed;
+    const EitherStop stop(cancel, interrupter_.token());
+    if (!shared_.fetchRemoteFileSize(stop.token())) return dle_status::OperationFailed;
     size = shared_.remoteFile->size;
     rangeSupported = shared_.remoteFile->supportsRanges;
     return dle_status::Success;
@@ -56,7 +57,9 @@ dle_status FileDownloadManager::start() {
     const std::scoped_lock lock(callMutex_, stateMutex_);
     if (!initialized_) return refuse(dle_status::NotInitialized, kNotInitialized);
     if (state_ != Idle && state_ != Complete) return refuse(dle_status::AlreadyInitialized, kIsRunning);
-    if (!shared_.initializeFileDownload()) {
+    const std::stop_token interrupt = interrupter_.token();
+    if (!shared_.initializeFileDownload(interrupt)) {
+        if (interrupt.stop_requested()) return dle_status::OperationFailed;
         kLog.error("failed to init the global file data for downloading");
         return dle_status::InitializationFailed;
     }
@@ -189,10 +192,11 @@ dle_status FileDownloadManager::resume(const std::stop_token& cancel) {
 
     shared_.session.refresh();
     if (!shared_.eTag.empty()) {
+        const EitherStop stop(cancel, interrupter_.token());
         HttpDownloader http;
-        http.initialize(shared_.session, cancel);
+        http.initialize(shared_.session, stop.token());
         const std::optional<std::string> eTag = fetchETAGValueFromServer(http);
-        if (cancel.stop_requested()) return dle_status::OperationFailed;
+        if (stop.token().stop_requested()) return dle_status::OperationFailed;
         if (!eTag) {
             shared_.errors.recordFailure(http.getErrorInfo().value());
             return dle_status::OperationFailed;
@@ -226,6 +230,7 @@ dle_status FileDownloadManager::setPreferences(const DLEPrefStruct& preferences)
 }
 
 dle_status FileDownloadManager::stop() {
+    const CallInterrupter::Interruption interruption(interrupter_);
     const std::lock_guard call(callMutex_);
     joinMonitor();
     const std::lock_guard lock(stateMutex_);
@@ -241,6 +246,7 @@ dle_status FileDownloadManager::stop() {
 }
 
 dle_status FileDownloadManager::close() {
+    const CallInterrupter::Interruption interruption(interrupter_);
     const std::lock_guard call(callMutex_);
     joinMonitor();
     const std::lock_guard lock(stateMutex_);

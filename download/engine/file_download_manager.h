@@ -51,6 +51,9 @@ private:
 
     static std::optional<std::string> fetchETAGValueFromServer(HttpDownloader& http);
 
+    // Lets `stop` and `close` end the wait of a call that holds `callMutex_`.
+    CallInterrupter interrupter_;
+
     std::mutex callMutex_;   // one caller at a time; the monitor never takes it
     std::mutex stateMutex_;  // between that caller and the monitor; no job ever takes it
     bool initialized_ = false;

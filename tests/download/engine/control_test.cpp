@@ -156,6 +156,43 @@ TEST_F(ControlTest, CloseCutsTheCheckAfterAFatalErrorShortAndKeepsTheData) {
     EXPECT_THAT(outputNames(), SizeIs(2));
 }
 
+TEST_F(ControlTest, CloseEndsAnotherCallsWaitForASilentServer) {
+    const auto silentAt = [](bool probe) {
+        return [probe](const HttpRequest& request, HttpReply& reply) {
+            const bool isProbe = request.method == "GET" && !request.wantsContent();
+            if (request.method == "HEAD" ? !probe : isProbe) reply.fault = HttpReply::Fault::Stall;
+        };
+    };
+    const struct {
+        const char* name;
+        bool probe;
+        std::function<dle_status(Download&)> call;
+    } cases[] = {
+        {"start, asking the size", false, [](Download& download) { return download->start(); }},
+        {"start, probing ranges", true, [](Download& download) { return download->start(); }},
+        {"size request", false,
+         [](Download& download) {
+             uint64_t size = 0;
+             bool ranges = false;
+             return download->getRemoteFileSize(size, ranges);
+         }},
+    };
+    // Longer than the test takes when the wait is cut short, and so long that it shows when it is not.
+    constexpr DLETimings kPatient{.retryDelay = 1ms, .silenceLimit = 10s};
+    for (const auto& [name, probe, call] : cases) {
+        SCOPED_TRACE(name);
+        const size_t before = server_.requests().size();
+        server_.script(silentAt(probe));
+        Download download(input(url_), kPatient);
+        std::jthread caller([&] { EXPECT_EQ(call(download), OperationFailed); });
+        ASSERT_TRUE(eventually([&] { return server_.stalled() == 1; }));
+        EXPECT_EQ(download->close(), Success);
+        caller.join();
+        EXPECT_EQ(server_.requests().size() - before, probe ? 2u : 1u) << "nothing was asked again";
+        ASSERT_TRUE(eventually([&] { return server_.stalled() == 0; }));
+    }
+}
+
 TEST_F(ControlTest, ABackOffNeitherHoldsUpCloseNorOverridesAPause) {
     DLEInputStruct request = input(url_);
     request.preferences.singleStream = true;
