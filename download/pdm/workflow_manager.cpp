@@ -139,6 +139,7 @@ StepResult PDMWorkflowManager::handleCheckDownloadedAssetBits() {
 }
 
 StepResult PDMWorkflowManager::handleAssetBitsDownload() {
+    if (!hasSegmentsThatTheEngineCuts()) return fail(PDMErrorTypes::InvalidManifest);
     initializeDownloadForAsset();
     if (const auto unfinished = handleDownloadOfFile(DOWNLOAD_ASSET)) return *unfinished;
 
@@ -294,16 +295,21 @@ bool PDMWorkflowManager::parseValidationInfoForAsset() {
         kManagerLog.error("The size of asset does not match with the size in the validator");
         return false;
     }
-    // The engine would cut the file at another size, and every segment would fail its check for good.
-    const uint32_t segmentSize = data_.validator->getSegmentSize();
-    if (segmentSize < DLEPrefStruct::kSmallestSegmentSize ||
-        segmentSize > DLEPrefStruct::kLargestSegmentSize) {
-        kManagerLog.error("The segment size %u of the validation data is outside the range %u to %u",
-                          segmentSize, DLEPrefStruct::kSmallestSegmentSize,
-                          DLEPrefStruct::kLargestSegmentSize);
-        return false;
-    }
     return true;
+}
+
+// Any size serves to check a copy that is there already, but the engine would cut a download at another
+// one, and every segment would fail its check for good.
+bool PDMWorkflowManager::hasSegmentsThatTheEngineCuts() const {
+    if (!data_.validator) return true;
+    const uint32_t size = data_.validator->getSegmentSize();
+    const bool fits =
+        size >= DLEPrefStruct::kSmallestSegmentSize && size <= DLEPrefStruct::kLargestSegmentSize;
+    if (!fits) {
+        kManagerLog.error("The segment size %u of the validation data is outside the range %u to %u", size,
+                          DLEPrefStruct::kSmallestSegmentSize, DLEPrefStruct::kLargestSegmentSize);
+    }
+    return fits;
 }
 
 bool PDMWorkflowManager::locateAsset() {

@@ -40,6 +40,7 @@ private:
     bool parseAssetInfoFromManifest();
     bool parseValidationInfoForAsset();
     bool locateAsset();
+    bool hasSegmentsThatTheEngineCuts() const;
     bool hasExpectedSize() const;
     bool areInheritedSegmentsValid() const;
     void discardDownload();
