@@ -87,7 +87,8 @@ bool DownloadOutput::openForResume(const DownloadPlan& plan, const std::string& 
     if (!resumeFile_.isValidKEMDFile()) {
         return refuse("kemd file is not valid. And download should begin from beginning.");
     }
-    const std::optional<ResumeHeaders> headers = resumeFile_.readHeaders();
+    const std::optional<ResumeHeaders> headers =
+        resumeFile_.readHeaders(plan.bytesToDownload / plan.segmentSize);
     if (!headers) return refuse("Failed to get the headers from the kemd file.");
     return validateResumeHeaders(*headers, plan, eTag) ||
            refuse("Headers are invalid in KEMD file. The download would resume from start now.");

@@ -111,9 +111,13 @@ bool FileHandler::read(uint64_t offset, std::span<char> buffer) const {
            platform::readUpToAt(file_.get(), buffer, static_cast<off_t>(offset)) == buffer.size();
 }
 
-std::optional<std::string> FileHandler::readToEnd() const {
-    if (!isUsable() || lseek(file_.get(), 0, SEEK_SET) != 0) return std::nullopt;
-    return platform::readToEnd(file_.get());
+std::optional<std::string> FileHandler::readUpTo(uint64_t offset, size_t limit) const {
+    if (!isUsable()) return std::nullopt;
+    std::string bytes(limit, '\0');
+    const std::optional<size_t> count = platform::readUpToAt(file_.get(), bytes, static_cast<off_t>(offset));
+    if (!count) return std::nullopt;
+    bytes.resize(*count);
+    return bytes;
 }
 
 bool FileHandler::isUsable() const {

@@ -29,7 +29,9 @@ public:
 
     // False unless the buffer could be filled.
     bool read(uint64_t offset, std::span<char> buffer) const;
-    std::optional<std::string> readToEnd() const;
+
+    // What there is from `offset` on, cut after `limit` bytes.
+    std::optional<std::string> readUpTo(uint64_t offset, size_t limit) const;
 
 private:
     bool isUsable() const;

@@ -13,6 +13,8 @@ constexpr std::string_view kBlockEnd = "</headers>";
 constexpr std::string_view kRecordStart = "@START@";
 constexpr std::string_view kRecordEnd = "@END@";
 constexpr std::string_view kSeparator = "{|}";
+// Room for an address and an ETag of the longest kind that servers accept, many times over.
+constexpr size_t kMaxHeaderBlockSize = 1 << 20;
 
 uint64_t slotOffset(uint64_t segment) {
     return kMagic.size() + kSlotSize * segment;
@@ -54,8 +56,9 @@ bool KEMDFileManager::writeHeaders(const ResumeHeaders& headers, uint64_t lastSe
     return write(slotOffset(lastSegment + 1), block.append(kBlockEnd));
 }
 
-std::optional<ResumeHeaders> KEMDFileManager::readHeaders() const {
-    const std::optional<std::string> content = file_.readToEnd();
+std::optional<ResumeHeaders> KEMDFileManager::readHeaders(uint64_t lastSegment) const {
+    const std::optional<std::string> content =
+        file_.readUpTo(slotOffset(lastSegment + 1), kMaxHeaderBlockSize);
     if (!content) return std::nullopt;
     const size_t start = content->find('<');
     return parseHeaderBlock(start == content->npos ? "" : content->c_str() + start);

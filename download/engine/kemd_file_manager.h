@@ -27,9 +27,10 @@ public:
     bool writeKEMDMetaInfoString();
     bool isValidKEMDFile() const;
 
-    // The block stands behind the counters of the segments 0 to `lastSegment`.
+    // The block stands behind the counters of the segments 0 to `lastSegment`. One that is longer than any
+    // this engine writes is not read.
     bool writeHeaders(const ResumeHeaders& headers, uint64_t lastSegment);
-    std::optional<ResumeHeaders> readHeaders() const;
+    std::optional<ResumeHeaders> readHeaders(uint64_t lastSegment) const;
 
     bool writeSegmentProgress(uint32_t segment, uint32_t count);
 

@@ -6,7 +6,9 @@ void fuzz::run(std::string_view input) {
     require(file.initialize(fileWith(input, "download.kemd")));
     if (!file.isValidKEMDFile()) return;
 
-    file.readHeaders();
+    for (const uint64_t lastSegment : {0U, 2U}) {
+        file.readHeaders(lastSegment);
+    }
     for (const uint32_t segment : {0U, 1U, 2U, UINT32_MAX}) {
         file.readSegmentProgress(segment);
     }

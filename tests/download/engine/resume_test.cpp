@@ -1,5 +1,7 @@
 // Carrying a download over to a later run.
 
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include "download_fixture.h"
@@ -95,6 +97,7 @@ TEST_F(ResumeTest, DoubtfulFilesAreNotTrusted) {
         {"address", replaceInResumeFile("/file@", "/fill@")},
         {"size", replaceInResumeFile("FILE_SIZE{|}3", "FILE_SIZE{|}4")},
         {"segment size", replaceInResumeFile("65536@", "65537@")},
+        {"overlong headers", replaceInResumeFile("</headers>", std::string(1 << 20, ' ') + "</headers>")},
         {"start", replaceInResumeFile("ADDRESS{|}0", "ADDRESS{|}1")},
         {"rewritten by a stream",
          [&] {
@@ -112,6 +115,20 @@ TEST_F(ResumeTest, DoubtfulFilesAreNotTrusted) {
         damage();
         EXPECT_THAT(finish(), IsSupersetOf({0u, kSegment}));
     }
+}
+
+TEST_F(ResumeTest, OnlyTheHeadersOfALongResumeFileAreRead) {
+    const auto mostMemory = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return uint64_t(usage.ru_maxrss) << 10;
+    };
+    constexpr uint64_t kLength = 256 << 20;
+    downloadTwoSegments();
+    std::filesystem::resize_file(resumeFile_, kLength);
+    const uint64_t before = mostMemory();
+    EXPECT_THAT(finish(), AllOf(Not(Contains(0)), Not(Contains(kSegment))));
+    EXPECT_LT(mostMemory() - before, kLength / 4);
 }
 
 TEST_F(ResumeTest, AServerWithoutETagsIsResumedToo) {
