@@ -5,6 +5,7 @@
 #include "api/workflow/workflow_log.h"
 #include "engine/download/app_manifest_downloader.h"
 #include "nbtav/public_key.h"
+#include "platform/io.h"
 #include "util/crypto/crypt_utils.h"
 #include "util/files/file_utils.h"
 #include "util/xml/xml_parser.h"
@@ -24,6 +25,9 @@ constexpr Override kOverrides[] = {
     {"GLTPackages", &ServiceAddresses::tuvorPackageServiceURL},
     {"CDNProducts", &ServiceAddresses::tuvorCDNURL},
 };
+
+// A desktop client's configuration takes a few kilobytes; a larger file is not read.
+constexpr size_t kMaxConfigurationSize = 1 << 20;
 
 // Empty when the folder cannot be found.
 std::string pathIn(FileUtils::PathType folder, const std::string& name) {
@@ -58,25 +62,27 @@ void parseUpdaterRedirection(ServiceAddresses& addresses) {
     }
 }
 
-bool isSignedByMaker(const std::string& path, const std::string& signaturePath) {
+// `configuration` is empty when the file could not be read.
+bool isSignedByMaker(const std::string& configuration, const std::string& signaturePath) {
     XMLParser signature;
     if (!signature.initWithXMLPath(signaturePath)) {
         kWorkflowLog.warn("Could not initialize Q7Config sig file as XML data");
         return false;
     }
-    CryptUtils::CryptData record{.filePath = path, .modulus = N, .publicExponent = E};
+    CryptUtils::CryptData record{.modulus = N, .publicExponent = E};
     std::string size;
     signature.stringValueForXQuery("/Signature/FileSize", size);
     signature.stringValueForXQuery("/Signature/CheckSum", record.signature);
     record.dataSize = strtoull(size.c_str(), nullptr, 0);
 
-    const IXELUtils::CryptStatus status = CryptUtils::CheckSignature(record);
+    const IXELUtils::CryptStatus status = CryptUtils::CheckContentsSignature(record, configuration);
     if (status == IXELUtils::CryptStatus::Success) return true;
     kWorkflowLog.warn("Signature validation failed for Q7Config file! YCR Return status : %lu",
                       static_cast<unsigned long>(status));
     return false;
 }
 
+// The file is read once, so that what is parsed is what was verified.
 void parseDesktopClientRedirection(ServiceAddresses& addresses) {
     const std::string path = pathIn(FileUtils::PathType::DesktopClient, "Q7Config.xml");
     const std::string signaturePath = pathIn(FileUtils::PathType::DesktopClient, "Q7Config.sig");
@@ -84,10 +90,12 @@ void parseDesktopClientRedirection(ServiceAddresses& addresses) {
         kWorkflowLog.debug("Redirection file not found at location %s", path);
         return;
     }
-    if (!isSignedByMaker(path, signaturePath)) return;
+    std::string configuration = platform::readRegularFile(path, kMaxConfigurationSize + 1).value_or("");
+    if (configuration.size() > kMaxConfigurationSize) configuration.clear();
+    if (!isSignedByMaker(configuration, signaturePath)) return;
 
     XMLParser document;
-    if (!document.initWithXMLPath(path)) {
+    if (!document.initWithXMLFileContents(configuration)) {
         kWorkflowLog.warn("Could not initialize Q7Config xml");
         return;
     }

@@ -69,9 +69,16 @@ CryptStatus getFilebuffer(const std::string& path, uint64_t& fileSize, std::stri
 Digest getHash(std::string_view bytes);
 CryptStatus getFileHash(const std::string& path, uint64_t& fileSize, Digest& digest);
 
+// The digest that getFileHash gives for a file that holds `contents`.
+CryptStatus getContentsHash(std::string_view contents, Digest& digest);
+
 // Signs the input's digest and appends the result to `signature`. For a file it also fills in `dataSize`.
 CryptStatus GetSignature(CryptData& record);
 CryptStatus CheckSignature(const CryptData& record);
+
+// CheckSignature of a file's contents that the caller has read once: what it goes on to use is what was
+// verified, whatever the file holds by then. The record's input type and path are not used.
+CryptStatus CheckContentsSignature(const CryptData& record, std::string_view contents);
 
 // Reads DER: PKCS #8 for a private key, SubjectPublicKeyInfo for a public one.
 CryptStatus GetRSAKeyFromFile(YCRKey& key, const std::string& path, bool isPrivate);

@@ -4,6 +4,9 @@
 
 #include <cryptopp/md5.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "util/crypto/crypt_utils.h"
@@ -44,6 +47,23 @@ CryptStatus CryptUtils::getFileSize(const std::string& path, uint64_t& fileSize)
     return CryptStatus::Success;
 }
 
+namespace {
+
+// The bytes that the digest of a file of `fileSize` covers, each chunk filled by `readAt(chunk, offset)`.
+template <class ReadAt>
+std::optional<std::string> sampleOf(uint64_t fileSize, ReadAt readAt) {
+    const CryptUtils::ChunkPlan plan = CryptUtils::getChunkDetailsforFileSize(fileSize);
+    std::string chunks(static_cast<size_t>(plan.chunkCount) * plan.bytesPerChunk, '\0');
+    for (off_t i = 0; i < plan.chunkCount; ++i) {
+        if (!readAt(std::span(chunks).subspan(i * plan.bytesPerChunk, plan.bytesPerChunk), i * plan.stride)) {
+            return std::nullopt;
+        }
+    }
+    return chunks;
+}
+
+}  // namespace
+
 CryptStatus CryptUtils::getFilebuffer(const std::string& path, uint64_t& fileSize, std::string& sample) {
     if (getFileSize(path, fileSize) != CryptStatus::Success || fileSize == 0) {
         return CryptStatus::UnreadableFile;
@@ -51,13 +71,11 @@ CryptStatus CryptUtils::getFilebuffer(const std::string& path, uint64_t& fileSiz
     const platform::UniqueFd file = platform::openRegularFile(path);
     if (!file) return CryptStatus::UnreadableFile;
 
-    const ChunkPlan plan = getChunkDetailsforFileSize(fileSize);
-    std::string chunks(static_cast<size_t>(plan.chunkCount) * plan.bytesPerChunk, '\0');
-    for (off_t i = 0; i < plan.chunkCount; ++i) {
-        const std::span<char> chunk = std::span(chunks).subspan(i * plan.bytesPerChunk, plan.bytesPerChunk);
-        if (!platform::readUpToAt(file.get(), chunk, i * plan.stride)) return CryptStatus::UnreadableFile;
-    }
-    sample = std::move(chunks);
+    std::optional<std::string> chunks = sampleOf(fileSize, [&](std::span<char> chunk, off_t offset) {
+        return platform::readUpToAt(file.get(), chunk, offset).has_value();
+    });
+    if (!chunks) return CryptStatus::UnreadableFile;
+    sample = std::move(*chunks);
     return CryptStatus::Success;
 }
 
@@ -73,6 +91,17 @@ CryptStatus CryptUtils::getFileHash(const std::string& path, uint64_t& fileSize,
     const CryptStatus status = getFilebuffer(path, fileSize, sample);
     if (status == CryptStatus::Success) digest = getHash(sample);
     return status;
+}
+
+CryptStatus CryptUtils::getContentsHash(std::string_view contents, Digest& digest) {
+    if (contents.empty()) return CryptStatus::UnreadableFile;
+    const std::optional<std::string> sample =
+        sampleOf(contents.size(), [&](std::span<char> chunk, off_t offset) {
+            contents.substr(std::min<size_t>(offset, contents.size())).copy(chunk.data(), chunk.size());
+            return true;
+        });
+    digest = getHash(*sample);
+    return CryptStatus::Success;
 }
 
 }  // namespace IXELUtils

@@ -96,6 +96,16 @@ CryptStatus digestInput(const CryptData& record, uint64_t& size, CryptUtils::Dig
     return CryptStatus::Success;
 }
 
+// Whether the record's signature was made for an input of `size` with `digest`.
+CryptStatus matchesSignature(const CryptData& record, uint64_t size, const CryptUtils::Digest& digest) {
+    if (size != record.dataSize) return CryptStatus::SizeMismatch;
+    Bytes signedDigest;
+    if (const CryptStatus status = recover(record, signedDigest); status != CryptStatus::Success) {
+        return status;
+    }
+    return std::ranges::equal(signedDigest, digest) ? CryptStatus::Success : CryptStatus::DigestMismatch;
+}
+
 }  // namespace
 
 CryptStatus CryptUtils::GetSignature(CryptData& record) {
@@ -109,19 +119,23 @@ CryptStatus CryptUtils::CheckSignature(const CryptData& record) {
     if (!hasPublicKey(record) || record.dataSize == 0 || record.signature.empty()) {
         return CryptStatus::MissingInput;
     }
-
     uint64_t size = record.dataSize;
     Digest digest;
     if (const CryptStatus status = digestInput(record, size, digest); status != CryptStatus::Success) {
         return status;
     }
-    if (size != record.dataSize) return CryptStatus::SizeMismatch;
+    return matchesSignature(record, size, digest);
+}
 
-    Bytes signedDigest;
-    if (const CryptStatus status = recover(record, signedDigest); status != CryptStatus::Success) {
+CryptStatus CryptUtils::CheckContentsSignature(const CryptData& record, std::string_view contents) {
+    if (!hasPublicKey(record) || record.dataSize == 0 || record.signature.empty()) {
+        return CryptStatus::MissingInput;
+    }
+    Digest digest;
+    if (const CryptStatus status = getContentsHash(contents, digest); status != CryptStatus::Success) {
         return status;
     }
-    return std::ranges::equal(signedDigest, digest) ? CryptStatus::Success : CryptStatus::DigestMismatch;
+    return matchesSignature(record, contents.size(), digest);
 }
 
 CryptStatus CryptUtils::GetRSAKeyFromFile(YCRKey& key, const std::string& path, bool isPrivate) {

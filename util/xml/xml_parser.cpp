@@ -54,10 +54,7 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
     std::string error;
     int readError = 0;
     if (const auto bytes = platform::readRegularFile(path)) {
-        if (tree_.parse(*bytes, Encoding::AsDeclared, error) ||
-            tree_.parse(escapeBareAmpersands(*bytes), Encoding::AsDeclared, error)) {
-            return true;
-        }
+        if (parseFileContents(*bytes, error)) return true;
         log_.warn("Error in initWithXMLPath %s", path);
     } else {
         readError = errno;
@@ -67,6 +64,22 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
     log_.warn("Error Description %s", error);
     errno = readError;
     return false;
+}
+
+bool XMLParser::initWithXMLFileContents(const std::string& bytes) {
+    if (isInitialized()) {
+        log_.warn("Error Description : XML is already initialized, trying to initilize again.");
+        return false;
+    }
+    std::string error;
+    if (parseFileContents(bytes, error)) return true;
+    log_.warn("Error Description %s", error);
+    return false;
+}
+
+bool XMLParser::parseFileContents(const std::string& bytes, std::string& error) {
+    return tree_.parse(bytes, Encoding::AsDeclared, error) ||
+           tree_.parse(escapeBareAmpersands(bytes), Encoding::AsDeclared, error);
 }
 
 bool XMLParser::initWithXMLString(const std::string& xml) {

@@ -30,6 +30,9 @@ public:
     bool initWithXMLPath(const std::string& path);
     bool initWithXMLString(const std::string& xml);
 
+    // The bytes of a file, read by the caller, parsed as initWithXMLPath parses the file.
+    bool initWithXMLFileContents(const std::string& bytes);
+
     bool isInitialized() const { return tree_.hasDocument(); }
 
     // The opposite of isInitialized, with a log line.
@@ -107,6 +110,7 @@ public:
 private:
     bool isUsable(Node node, ixel::LogFormat<> notInitialized, ixel::LogFormat<> nullNode) const;
     Node firstMatch(const char* operation, const std::string& query) const;
+    bool parseFileContents(const std::string& bytes, std::string& error);
 
     LogHook log_;
     platform::xml::Tree tree_;

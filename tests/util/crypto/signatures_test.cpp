@@ -72,6 +72,21 @@ TEST_F(FileDigestTest, RefusesWhatIsMissingEmptyOrNoFile) {
     }
 }
 
+TEST_F(FileDigestTest, ContentsHaveTheDigestOfTheirFile) {
+    for (const size_t size : {size_t{1}, size_t{1'048'575}, size_t{1'048'576}, size_t{11'264'000} + 5}) {
+        const std::string content = test::randomBytes(size);
+        test::writeFile(at("file"), content);
+        uint64_t fileSize = 0;
+        CryptUtils::Digest ofFile;
+        CryptUtils::Digest ofContents;
+        ASSERT_EQ(CryptUtils::getFileHash(at("file"), fileSize, ofFile), Success);
+        ASSERT_EQ(CryptUtils::getContentsHash(content, ofContents), Success);
+        EXPECT_EQ(ofContents, ofFile) << size;
+    }
+    CryptUtils::Digest digest;
+    EXPECT_EQ(CryptUtils::getContentsHash("", digest), UnreadableFile);
+}
+
 class SignatureTest : public test::ScratchRootTest {
 protected:
     SignatureTest() { EXPECT_EQ(CryptUtils::GetRSAKeyFromFile(key_, NBTAV_TEST_KEY_FILE, true), Success); }
