@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdbool.h>
@@ -13,6 +14,20 @@
 
 static atomic_int chosen = -1;
 static atomic_bool spent;
+
+// Found once, by whichever call comes first: the sanitizers' runtimes open files before any constructor here.
+static pthread_once_t found = PTHREAD_ONCE_INIT;
+static int (*nextOpen)(const char*, int, ...);
+static int (*nextOpenat)(int, const char*, int, ...);
+static ssize_t (*nextRead)(int, void*, size_t);
+static int (*nextClose)(int);
+
+static void findTheSystemsCalls(void) {
+    nextOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    nextOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    nextRead = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    nextClose = (int (*)(int))dlsym(RTLD_NEXT, "close");
+}
 
 static void choose(const char* path, int flags, int fd) {
     const char* suffix = getenv("NBTAV_TEST_FAILING_READ");
@@ -29,11 +44,10 @@ static mode_t modeOf(int flags, va_list arguments) {
 }
 
 int open(const char* path, int flags, ...) {
-    static int (*next)(const char*, int, ...);
-    if (!next) next = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
     va_start(arguments, flags);
-    const int fd = next(path, flags, modeOf(flags, arguments));
+    const int fd = nextOpen(path, flags, modeOf(flags, arguments));
     va_end(arguments);
     choose(path, flags, fd);
     return fd;
@@ -48,32 +62,29 @@ int open64(const char* path, int flags, ...) {
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-    static int (*next)(int, const char*, int, ...);
-    if (!next) next = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
     va_start(arguments, flags);
-    const int fd = next(folder, path, flags, modeOf(flags, arguments));
+    const int fd = nextOpenat(folder, path, flags, modeOf(flags, arguments));
     va_end(arguments);
     choose(path, flags, fd);
     return fd;
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-    static ssize_t (*next)(int, void*, size_t);
-    if (!next) next = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    pthread_once(&found, findTheSystemsCalls);
     int expected = fd;
     if (fd >= 0 && atomic_compare_exchange_strong(&chosen, &expected, -1)) {
         atomic_store(&spent, true);
         errno = EIO;
         return -1;
     }
-    return next(fd, buffer, size);
+    return nextRead(fd, buffer, size);
 }
 
 int close(int fd) {
-    static int (*next)(int);
-    if (!next) next = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    pthread_once(&found, findTheSystemsCalls);
     int expected = fd;
     if (fd >= 0) atomic_compare_exchange_strong(&chosen, &expected, -1);
-    return next(fd);
+    return nextClose(fd);
 }
