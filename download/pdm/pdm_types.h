@@ -39,7 +39,9 @@ constexpr bool hasEnded(PDMWorkflowStatus status) {
 
 enum class PDMErrorTypes : int {
     None = 0,
-    InvalidManifest = -3,  // Or validation data that is unreadable or does not fit the asset.
+    // Or validation data that is missing, malformed or does not fit the asset. A read of validation data
+    // that the machine fails is reported as the engine reports that fault.
+    InvalidManifest = -3,
 
     // The download engine's own codes.
     NotFound = -4,

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -71,6 +72,18 @@ bool forEachSegment(const std::string& path, uint32_t segmentSize, auto visit) {
     }
 }
 
+std::unique_ptr<ValidatorBase> createFromDocument(const XMLParser& xml) {
+    std::string algorithm;
+    if (!xml.stringValueForXQuery("//validationInfo/algorithm", algorithm)) return nullptr;
+
+    std::unique_ptr<ValidatorBase> validator = ValidatorFactory::createFromType(algorithm);
+    if (validator && !validator->initialize(xml)) {
+        kFactoryLog.warn("Validator could not be initialized");
+        return nullptr;
+    }
+    return validator;
+}
+
 }  // namespace
 
 bool ValidatorBase::initialize(const std::string& validationPath) {
@@ -79,6 +92,10 @@ bool ValidatorBase::initialize(const std::string& validationPath) {
         kLog.warn("Signature file could not be initialized");
         return false;
     }
+    return initialize(xml);
+}
+
+bool ValidatorBase::initialize(const XMLParser& xml) {
     const auto size =
         readSize(xml, "segmentSize", "Segment size not specified", "Invalid segment size (%s) specified");
     if (!size) return false;
@@ -190,16 +207,11 @@ std::unique_ptr<ValidatorBase> ValidatorFactory::createFromType(const std::strin
 
 std::unique_ptr<ValidatorBase> ValidatorFactory::createFromPath(const std::string& validationPath) {
     XMLParser xml;
-    std::string algorithm;
-    if (!xml.initWithXMLPath(validationPath) ||
-        !xml.stringValueForXQuery("//validationInfo/algorithm", algorithm)) {
-        return nullptr;
-    }
-    std::unique_ptr<ValidatorBase> validator = createFromType(algorithm);
-    if (validator && !validator->initialize(validationPath)) {
-        kFactoryLog.warn("Validator could not be initialized");
-        return nullptr;
-    }
+    if (!xml.initWithXMLPath(validationPath)) return nullptr;
+
+    std::unique_ptr<ValidatorBase> validator = createFromDocument(xml);
+    // The file was read, so what it holds is at fault.
+    if (!validator) errno = 0;
     return validator;
 }
 

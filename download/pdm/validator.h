@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace IXELUtils {
+class XMLParser;
+}
+
 namespace kelvo::PackageDownloadManager {
 
 // The validation data of one file: it is cut into segments of one size, and each has a digest. The const
@@ -17,6 +21,7 @@ public:
 
     // Reads a validation.xml.
     bool initialize(const std::string& validationPath);
+    bool initialize(const IXELUtils::XMLParser& validation);
 
     // Computes the validation data of a file, keeps it and writes it as a validation.xml.
     bool createSignatureFile(const std::string& dataPath, const std::string& validationPath,
@@ -64,7 +69,8 @@ namespace ValidatorFactory {
 // An empty validator for the algorithm of that name.
 std::unique_ptr<ValidatorBase> createFromType(const std::string& algorithm);
 
-// The validator that a validation.xml describes.
+// The validator that a validation.xml describes, read once. When the file cannot be read, errno says why; it
+// is 0 when the file holds no validation data of a known algorithm.
 std::unique_ptr<ValidatorBase> createFromPath(const std::string& validationPath);
 
 }  // namespace ValidatorFactory

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "download/pdm/asset_factory.h"
 #include "download/pdm/pdm_log.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 #include "util/text/error_utils.h"
 #include "util/xml/xml_parser.h"
@@ -41,6 +43,29 @@ constexpr std::array kEngineErrors = {
 PDMErrorTypes errorTypeOf(DLEErrorCode code) {
     const auto mapping = std::ranges::find(kEngineErrors, code, &ErrorMapping::code);
     return mapping == kEngineErrors.end() ? PDMErrorTypes::DownloadFailed : mapping->type;
+}
+
+struct ReadFault {
+    int error;
+    PDMErrorTypes type;
+};
+
+// Validation data that the machine fails to read is reported as the engine reports the same fault in a
+// download, so that it is not taken for the publisher's.
+constexpr std::array kReadFaults = {
+    // clang-format off
+    ReadFault{ENOSPC, PDMErrorTypes::DiskFull},
+    ReadFault{EDQUOT, PDMErrorTypes::DiskFull},
+    ReadFault{EROFS, PDMErrorTypes::AccessDenied},
+    ReadFault{EACCES, PDMErrorTypes::AccessDenied},
+    ReadFault{EIO, PDMErrorTypes::FileSystem},
+    // clang-format on
+};
+
+// For validation data that could not be used, with the errno of its read, or 0 when it was read.
+PDMErrorTypes errorTypeOfUnusableValidation(int error) {
+    const auto fault = std::ranges::find(kReadFaults, error, &ReadFault::error);
+    return fault == kReadFaults.end() ? PDMErrorTypes::InvalidManifest : fault->type;
 }
 
 std::string getPackageNameFromPath(const std::string& path) {
@@ -115,7 +140,10 @@ StepResult PDMWorkflowManager::handleAssetValidationDownload() {
 }
 
 StepResult PDMWorkflowManager::handleAssetValidationParsing() {
-    if (!parseValidationInfoForAsset() || !locateAsset()) return fail(PDMErrorTypes::InvalidManifest);
+    if (const PDMErrorTypes error = parseValidationInfoForAsset(); error != PDMErrorTypes::None) {
+        return fail(error);
+    }
+    if (!locateAsset()) return fail(PDMErrorTypes::InvalidManifest);
 
     kManagerLog.trace("validation parsing done done");
     kManagerLog.trace("Download Start %s", getPackageNameFromPath(data_.assetLocalPath()));
@@ -282,20 +310,24 @@ bool PDMWorkflowManager::parseAssetInfoFromManifest() {
     return true;
 }
 
-bool PDMWorkflowManager::parseValidationInfoForAsset() {
-    if (!data_.asset) return false;
+PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset() {
+    if (!data_.asset) return PDMErrorTypes::InvalidManifest;
 
     data_.validator = ValidatorFactory::createFromPath(data_.localValidationPath);
     if (!data_.validator) {
+        const int error = errno;
         kManagerLog.warn("Validation data for asset sequence number %u could not be initialized",
                          data_.asset->getSequenceNumber());
-        return false;
+        if (error != 0) {
+            kManagerLog.error("Validation data could not be read: %s", platform::errorText(error));
+        }
+        return errorTypeOfUnusableValidation(error);
     }
     if (data_.validator->getFileSize() != data_.asset->getAssetSize()) {
         kManagerLog.error("The size of asset does not match with the size in the validator");
-        return false;
+        return PDMErrorTypes::InvalidManifest;
     }
-    return true;
+    return PDMErrorTypes::None;
 }
 
 // Any size serves to check a copy that is there already, but the engine would cut a download at another

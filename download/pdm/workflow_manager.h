@@ -38,7 +38,8 @@ private:
     StepResult handleDownloadError();
 
     bool parseAssetInfoFromManifest();
-    bool parseValidationInfoForAsset();
+    // None once the validator fits the asset.
+    PDMErrorTypes parseValidationInfoForAsset();
     bool locateAsset();
     bool hasSegmentsThatTheEngineCuts() const;
     bool hasExpectedSize() const;

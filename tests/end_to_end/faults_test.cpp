@@ -187,6 +187,7 @@ TEST_F(FaultsTest, AFileThatCannotBeReadIsNotCalledMalformed) {
         {"/Application.json", onMedia(product_)},
         {"/Application.json", online(product_)},
         {"/Core.tavx", onMedia(product_)},
+        {"/validation.xml", online(product_)},
     };
     for (const auto& [file, request] : cases) {
         SCOPED_TRACE(request.xml());

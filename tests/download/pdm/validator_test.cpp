@@ -1,5 +1,7 @@
 #include "download/pdm/validator.h"
 
+#include <cerrno>
+
 #include "pdm_fixture.h"
 
 namespace kelvo::PackageDownloadManager {
@@ -62,12 +64,19 @@ TEST_F(ValidatorTest, RejectsUnusableData) {
         {"<segmentCount>3", "<segmentCount>0", "Segment count is invalid"},
         {"<segmentCount>3", "<segmentCount>2", "Segment count mismatch in the validation information"},
     };
+    // The errno of an earlier failure must not make data that was read look unreadable.
     for (const auto& [from, to, message] : cases) {
         log_.clear();
+        errno = EIO;
         EXPECT_FALSE(load(replaced(good, from, to))) << message;
+        EXPECT_EQ(errno, 0) << message;
         EXPECT_THAT(log_.text(), HasSubstr(message));
     }
     EXPECT_FALSE(load("<html>"));
+    EXPECT_EQ(errno, 0);
+
+    EXPECT_FALSE(ValidatorFactory::createFromPath(at("missing")));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(ValidatorTest, DigestsAreComparedAsTheyStand) {
