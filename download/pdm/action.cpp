@@ -39,7 +39,7 @@ bool ActionBase::initialize(const std::string& actionXml) {
 
 ActionResult ExtractAction::execute(AssetBase& asset) {
     auto* compressed = dynamic_cast<CompressedAssetBase*>(&asset);
-    return compressed ? compressed->extract() : ActionResult::Failed;
+    return compressed ? compressed->extract(*this) : ActionResult::Failed;
 }
 
 std::unique_ptr<ActionBase> ActionFactory::create(const std::string& actionXml) {

@@ -37,7 +37,7 @@ bool CompressedAssetBase::cleanAllAssetFiles() const {
     return cleanExtractedAsset() && fileCleaned;
 }
 
-ActionResult ZIPAsset::extract() {
+ActionResult ZIPAsset::extract(const ActionBase& /*action*/) {
     if (unZipWithRetry(kUnzipAttempts)) return ActionResult::Done;
     kZipLog.warn("Error in creating the process for extraction.");
     return ActionResult::Failed;
@@ -59,7 +59,7 @@ DMGAsset::~DMGAsset() {
     }
 }
 
-ActionResult DMGAsset::extract() {
+ActionResult DMGAsset::extract(const ActionBase& /*action*/) {
     std::string mountPoint;
     std::string location;
     bool attachedByThisCall = false;

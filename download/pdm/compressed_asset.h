@@ -9,8 +9,9 @@ namespace kelvo::PackageDownloadManager {
 
 class CompressedAssetBase : public AssetBase {
 public:
-    // Puts the contents of the local file into the extraction folder.
-    virtual ActionResult extract() = 0;
+    // Puts the contents of the local file into the extraction folder. `action` is the one that asks, with its
+    // data; a zip archive and a disk image need none of it.
+    virtual ActionResult extract(const ActionBase& action) = 0;
 
     bool cleanDownloadedAssetFile() const;
 
@@ -23,7 +24,7 @@ public:
 
 class ZIPAsset final : public CompressedAssetBase {
 public:
-    ActionResult extract() override;
+    ActionResult extract(const ActionBase& action) override;
 
 private:
     bool unZipWithRetry(int attempts) const;
@@ -35,7 +36,7 @@ public:
     // Detaches whatever `extract` attached, whether or not the copy succeeded.
     ~DMGAsset() override;
 
-    ActionResult extract() override;
+    ActionResult extract(const ActionBase& action) override;
 
 private:
     std::vector<std::string> mountLocations_;

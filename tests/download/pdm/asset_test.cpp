@@ -1,4 +1,6 @@
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "download/pdm/asset_factory.h"
 #include "download/pdm/compressed_asset.h"
@@ -21,7 +23,15 @@ std::string assetWith(const std::string& more) {
                        "<asset_size>5000000000</asset_size>");
 }
 
-// Answers each extraction from a list, which must not run out.
+// An extract action whose data names it, so that a test can tell actions of one number apart.
+std::string namedAction(int number, const std::string& name) {
+    const std::string data =
+        element("action_data", element("data", element("key", "name") + element("value", name)));
+    return replaced(extractAction(number), "<name>", data + "<name>");
+}
+
+// Answers each extraction from a list and notes the name of the action that asked. When the list has run out
+// it answers Failed, and what ran shows why.
 class ScriptedAsset final : public CompressedAssetBase {
 public:
     ScriptedAsset(const std::string& actions, std::deque<ActionResult> results)
@@ -29,13 +39,17 @@ public:
         EXPECT_TRUE(initialize(assetWith(element("actions", actions))));
     }
 
-    ActionResult extract() override {
-        const ActionResult result = results.at(0);
+    ActionResult extract(const ActionBase& action) override {
+        const auto name = action.getActionData().find("name");
+        ran.push_back(name == action.getActionData().end() ? "" : name->second);
+        if (results.empty()) return Failed;
+        const ActionResult result = results.front();
         results.pop_front();
         return result;
     }
 
     std::deque<ActionResult> results;
+    std::vector<std::string> ran;
 };
 
 ActionResult runActions(AssetBase& asset) {
@@ -106,15 +120,22 @@ TEST_F(AssetTest, ActionDataKeepsRepeatedKeysInOrder) {
 }
 
 TEST_F(AssetTest, ActionsGoOnWhereTheyWaitedAndBeginAgainAfterAFailure) {
-    // Of two actions with one number only one is kept.
-    ScriptedAsset asset(extractAction(2) + extractAction(1) + extractAction(2),
+    // They run by number, and of two with one number the later one is kept.
+    ScriptedAsset asset(namedAction(2, "first 2") + namedAction(1, "1") + namedAction(2, "second 2"),
                         {Done, Failed, Done, Unfinished, Done});
-    // How many actions each run takes shows where it began.
-    const std::pair<ActionResult, size_t> runs[] = {{Failed, 2}, {Unfinished, 2}, {Done, 1}, {Done, 0}};
-    for (const auto& [result, actions] : runs) {
-        const size_t left = asset.results.size();
+    const struct {
+        ActionResult result;
+        std::vector<std::string> ran;
+    } runs[] = {
+        {Failed, {"1", "second 2"}},
+        {Unfinished, {"1", "second 2"}},
+        {Done, {"second 2"}},
+        {Done, {}},
+    };
+    for (const auto& [result, ran] : runs) {
+        asset.ran.clear();
         EXPECT_EQ(runActions(asset), result);
-        EXPECT_EQ(left - asset.results.size(), actions);
+        EXPECT_EQ(asset.ran, ran);
     }
     EXPECT_THAT(asset.results, IsEmpty());
 }
