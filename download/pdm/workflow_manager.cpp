@@ -7,6 +7,7 @@
 #include "download/pdm/asset_factory.h"
 #include "download/pdm/pdm_log.h"
 #include "platform/io.h"
+#include "platform/machine_faults.h"
 #include "util/files/file_utils.h"
 #include "util/text/error_utils.h"
 #include "util/xml/xml_parser.h"
@@ -46,26 +47,23 @@ PDMErrorTypes errorTypeOf(DLEErrorCode code) {
 }
 
 struct ReadFault {
-    int error;
+    platform::MachineFault fault;
     PDMErrorTypes type;
 };
 
 // Validation data that the machine fails to read is reported as the engine reports the same fault in a
 // download, so that it is not taken for the publisher's.
 constexpr std::array kReadFaults = {
-    // clang-format off
-    ReadFault{ENOSPC, PDMErrorTypes::DiskFull},
-    ReadFault{EDQUOT, PDMErrorTypes::DiskFull},
-    ReadFault{EROFS, PDMErrorTypes::AccessDenied},
-    ReadFault{EACCES, PDMErrorTypes::AccessDenied},
-    ReadFault{EIO, PDMErrorTypes::FileSystem},
-    // clang-format on
+    ReadFault{platform::MachineFault::DiskFull, PDMErrorTypes::DiskFull},
+    ReadFault{platform::MachineFault::Closed, PDMErrorTypes::AccessDenied},
+    ReadFault{platform::MachineFault::FailingDisk, PDMErrorTypes::FileSystem},
 };
 
 // For validation data that could not be used, with the errno of its read, or 0 when it was read.
 PDMErrorTypes errorTypeOfUnusableValidation(int error) {
-    const auto fault = std::ranges::find(kReadFaults, error, &ReadFault::error);
-    return fault == kReadFaults.end() ? PDMErrorTypes::InvalidManifest : fault->type;
+    const auto fault = platform::machineFaultOf(error);
+    if (!fault) return PDMErrorTypes::InvalidManifest;
+    return std::ranges::find(kReadFaults, *fault, &ReadFault::fault)->type;
 }
 
 std::string getPackageNameFromPath(const std::string& path) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+
+#include "platform/machine_faults.h"
 
 namespace NB {
 namespace {
@@ -50,17 +51,16 @@ constexpr std::array<nbtavStatus, 6> kWarnings = {
     NBTAV_WARNING_SET_PERMISSIONS,    NBTAV_WARNING_GET_OWNER, NBTAV_WARNING_SET_OWNER,
     NBTAV_WARNING_DISPLAY_ATTRIBUTES, NBTAV_WARNING_TOUCH,     NBTAV_WARNING_REGISTER_APPLICATION};
 
-struct MachineFault {
-    int error;
+struct MachineFaultMapping {
+    platform::MachineFault fault;
     nbtavStatus status;
 };
 
-constexpr std::array kMachineFaults = {
-    MachineFault{ENOSPC, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
-    MachineFault{EDQUOT, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
-    MachineFault{EROFS, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
-    MachineFault{EACCES, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
-    MachineFault{EIO, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+// As a download reports the same faults.
+constexpr std::array kMachineFaultStatuses = {
+    MachineFaultMapping{platform::MachineFault::DiskFull, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+    MachineFaultMapping{platform::MachineFault::Closed, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+    MachineFaultMapping{platform::MachineFault::FailingDisk, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
 };
 
 }  // namespace
@@ -82,9 +82,9 @@ bool isCommandWarning(nbtavStatus status) {
 }
 
 std::optional<nbtavStatus> machineFaultStatus(int error) {
-    const auto fault = std::ranges::find(kMachineFaults, error, &MachineFault::error);
-    if (fault == kMachineFaults.end()) return std::nullopt;
-    return fault->status;
+    const auto fault = platform::machineFaultOf(error);
+    if (!fault) return std::nullopt;
+    return std::ranges::find(kMachineFaultStatuses, *fault, &MachineFaultMapping::fault)->status;
 }
 
 }  // namespace NB

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+
+// Failures of a system call that say the machine, not the data, is at fault. No retry mends them, and the
+// publisher of a product is not the one to report them to.
+namespace platform {
+
+enum class MachineFault {
+    DiskFull,     // the volume or the user's quota
+    Closed,       // a read-only volume, or a folder closed to this user
+    FailingDisk,  // an input/output error
+};
+
+std::optional<MachineFault> machineFaultOf(int error);
+
+}  // namespace platform
