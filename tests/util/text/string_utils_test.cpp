@@ -80,7 +80,7 @@ TEST(StringUtils, NumbersAreTheLeadingDigits) {
 }
 
 TEST(StringUtils, VersionsCompareByNumberAndKeepMissingFields) {
-    EXPECT_EQ(ComparePackageVersion(PackageVersion::parse("5.0.1.123"), PackageVersion::parse("5.0.1.99")),
+    EXPECT_EQ(ComparePackageVersion(PackageVersion::parse("5.0.1.200"), PackageVersion::parse("5.0.1.99")),
               1);
     EXPECT_EQ(ComparePackageVersion(PackageVersion::parse("9.9"), PackageVersion::parse("10")), -1);
     EXPECT_EQ(ComparePackageVersion(PackageVersion::parse("5"), PackageVersion::parse("5.0.0.0.7")), 0);
