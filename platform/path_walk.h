@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/handles.h"
+#include "platform/io.h"
+
+// Reaching a path where other users may write. A path is taken one name at a time from a folder that this
+// process trusts ("/" for an absolute path, the working folder for a relative one), and no name is followed
+// through a link unless that link is safe:
+// - a link of this process's own user, or of root, is followed;
+// - a link of another user is followed only in a folder of that same user, and only to an item of that user
+//   or to one in a folder of that user. So a link in someone's home that leads to root's or to another
+//   user's things is never followed, and neither is a link that someone planted in a shared folder such as
+//   one of mode 01777.
+// A refused link fails the walk with ELOOP, after the reporter (if one is set) has been told of it. Every other
+// failure leaves its reason in errno. Real folders are entered as they are: only a link can lead a walk to
+// something that its user could not reach herself.
+namespace platform {
+
+// The folder that holds the last name of a path, open for use with the *at calls, and that name.
+struct ParentFolder {
+    UniqueFd fd;       // O_DIRECTORY, readable
+    std::string name;  // one name: never empty, "." or ".."
+};
+
+// The folder holding the last name of `path`. Trailing slashes are ignored; "/" and paths whose last name is
+// "." or ".." have no such folder (EINVAL).
+std::optional<ParentFolder> reachParent(const std::string& path);
+
+// The item at `path` itself, opened as openItselfAt opens it in its parent: a link as the last name is
+// refused with ELOOP, never followed.
+std::optional<OpenItem> reachItem(const std::string& path, int flags = 0);
+
+// The folder at `path`, whose last name may itself be a safe link. Readable, for fdopendir and the *at calls.
+UniqueFd reachFolder(const std::string& path);
+
+// What a refusal is told with: the path that was asked for, the link that was not followed and its owner.
+struct RefusedLink {
+    const std::string& path;
+    const std::string& link;
+    uid_t owner;
+};
+using RefusedLinkReporter = void (*)(const RefusedLink& refusal);
+
+// Set once, before any walk; the reporter is called on the walking thread.
+void setRefusedLinkReporter(RefusedLinkReporter reporter);
+
+}  // namespace platform
