@@ -23,7 +23,7 @@ namespace platform {
 
 // The folder that holds the last name of a path, open for use with the *at calls, and that name.
 struct ParentFolder {
-    UniqueFd fd;       // O_DIRECTORY, readable
+    UniqueFd fd;       // O_DIRECTORY: readable where this process may read it, else O_PATH
     std::string name;  // one name: never empty, "." or ".."
 };
 
@@ -35,7 +35,7 @@ std::optional<ParentFolder> reachParent(const std::string& path);
 // refused with ELOOP, never followed.
 std::optional<OpenItem> reachItem(const std::string& path, int flags = 0);
 
-// The folder at `path`, whose last name may itself be a safe link. Readable, for fdopendir and the *at calls.
+// The folder at `path`, whose last name may itself be a safe link; opened as ParentFolder::fd is.
 UniqueFd reachFolder(const std::string& path);
 
 // What a refusal is told with: the path that was asked for, the link that was not followed and its owner.

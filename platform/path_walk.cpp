@@ -1,0 +1,198 @@
+#include "platform/path_walk.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_tree.h"
+
+namespace platform {
+namespace {
+
+std::atomic<RefusedLinkReporter> refusedLinkReporter{nullptr};
+
+// As many as the kernel follows in one lookup.
+constexpr int kMostLinks = 40;
+
+// One lookup that fails with ELOOP at the first link: where no link stands in the way, this is the whole walk.
+UniqueFd openWithoutLinks(const std::string& path, int flags) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return UniqueFd(static_cast<int>(
+        retryOnInterrupt([&] { return syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); })));
+}
+
+bool isTrustedOwner(uid_t owner) {
+    return owner == 0 || owner == geteuid();
+}
+
+std::optional<FileStatus> statusOf(int fd) {
+    FileStatus status;
+    if (fstat(fd, &status) != 0) return std::nullopt;
+    return status;
+}
+
+// The names of a path less empty ones and ".", which change nothing.
+std::vector<std::string_view> namesOf(std::string_view path) {
+    std::vector<std::string_view> names;
+    while (!path.empty()) {
+        const size_t end = path.find('/');
+        const std::string_view name = path.substr(0, end);
+        if (!name.empty() && name != ".") names.push_back(name);
+        if (end == std::string_view::npos) break;
+        path.remove_prefix(end + 1);
+    }
+    return names;
+}
+
+// One walk through the names of a path and of the links met on the way, which all count against one limit.
+class Walk {
+public:
+    explicit Walk(const std::string& asked) : asked_(asked) {}
+
+    // The folder that `path` leads to from `start` (an O_PATH folder, ignored for an absolute path), as an
+    // O_PATH descriptor. `walked` is the text of `start`'s path, for the report; it becomes that of the result.
+    UniqueFd toFolder(int start, std::string_view path, std::string& walked) {
+        UniqueFd current;
+        if (path.starts_with('/')) {
+            current = UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            walked = "/";
+        } else {
+            current = UniqueFd(openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        for (const std::string_view name : namesOf(path)) {
+            if (!current) return {};
+            current = step(current.get(), std::string(name), walked);
+        }
+        return current;
+    }
+
+private:
+    UniqueFd step(int folder, const std::string& name, std::string& walked) {
+        if (name == "..") {
+            walked = parentOf(walked);
+            return UniqueFd(openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        UniqueFd item(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const auto status = item ? statusOf(item.get()) : std::nullopt;
+        if (!status) return {};
+        const std::string here = joinPath(walked, name);
+        if (S_ISDIR(status->st_mode)) {
+            walked = here;
+            return item;
+        }
+        if (!S_ISLNK(status->st_mode)) {
+            errno = ENOTDIR;
+            return {};
+        }
+        return throughLink(folder, item.get(), *status, here, walked);
+    }
+
+    UniqueFd throughLink(int folder, int link, const FileStatus& status, const std::string& here,
+                         std::string& walked) {
+        if (++links_ > kMostLinks) {
+            errno = ELOOP;
+            return {};
+        }
+        const auto holder = statusOf(folder);
+        const auto text = linkTextAt(link, "");
+        if (!holder || !text) return {};
+
+        // A link with a second name may have been put here by someone who could not make it.
+        const bool trusted = isTrustedOwner(status.st_uid) &&
+                             (status.st_nlink == 1 || isTrustedOwner(holder->st_uid));
+        if (!trusted && status.st_uid != holder->st_uid) return refuse(here, status.st_uid);
+
+        std::string reached = walked;
+        UniqueFd target = toFolder(folder, *text, reached);
+        if (!target) return {};
+        if (!trusted && !belongsTo(target.get(), status.st_uid)) return refuse(here, status.st_uid);
+        walked = reached;
+        return target;
+    }
+
+    // Whether a folder is the user's, or lies in one of hers.
+    static bool belongsTo(int folder, uid_t user) {
+        const auto status = statusOf(folder);
+        if (!status) return false;
+        if (status->st_uid == user) return true;
+        const UniqueFd parent(openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const auto parentStatus = parent ? statusOf(parent.get()) : std::nullopt;
+        return parentStatus && parentStatus->st_uid == user;
+    }
+
+    UniqueFd refuse(const std::string& link, uid_t owner) const {
+        if (const auto report = refusedLinkReporter.load()) report({.path = asked_, .link = link, .owner = owner});
+        errno = ELOOP;
+        return {};
+    }
+
+    const std::string& asked_;
+    int links_ = 0;
+};
+
+// A readable folder in place of an O_PATH one, where this process may read it.
+UniqueFd readable(UniqueFd folder) {
+    if (!folder) return {};
+    UniqueFd opened(openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened || errno != EACCES ? std::move(opened) : std::move(folder);
+}
+
+UniqueFd walkToFolder(const std::string& asked, std::string_view path) {
+    std::string walked = ".";
+    return readable(Walk(asked).toFolder(AT_FDCWD, path, walked));
+}
+
+// The folder at `path` by the fast lookup, and only where a link or an old kernel stops it by the walk.
+UniqueFd folderAt(const std::string& asked, const std::string& path) {
+    UniqueFd folder = openWithoutLinks(path, O_PATH | O_DIRECTORY);
+    if (folder) return readable(std::move(folder));
+    if (errno != ELOOP && errno != ENOSYS && errno != EPERM) return {};
+    return walkToFolder(asked, path);
+}
+
+}  // namespace
+
+std::optional<ParentFolder> reachParent(const std::string& path) {
+    const std::string_view whole = withoutTrailingSlashes(path);
+    const size_t slash = whole.rfind('/');
+    std::string name(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+    if (name.empty() || name == "." || name == "..") {
+        errno = whole.empty() ? ENOENT : EINVAL;
+        return std::nullopt;
+    }
+    const std::string folder = slash == std::string_view::npos ? "."
+                               : slash == 0                    ? "/"
+                                                               : std::string(whole.substr(0, slash));
+    UniqueFd fd = folderAt(path, folder);
+    if (!fd) return std::nullopt;
+    return ParentFolder{std::move(fd), std::move(name)};
+}
+
+std::optional<OpenItem> reachItem(const std::string& path, int flags) {
+    const auto parent = reachParent(path);
+    if (!parent) return std::nullopt;
+    return openItselfAt(parent->fd.get(), parent->name, flags);
+}
+
+UniqueFd reachFolder(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return {};
+    }
+    return folderAt(path, path);
+}
+
+void setRefusedLinkReporter(RefusedLinkReporter reporter) {
+    refusedLinkReporter.store(reporter);
+}
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#include "platform/path_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/users.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_root.h"
+
+namespace platform {
+namespace {
+
+std::vector<std::string> reported;
+
+void note(const RefusedLink& refusal) {
+    reported.push_back(refusal.link + " of " + std::to_string(refusal.owner));
+}
+
+// An ordinary user's home and her own folder beside root's private one and a shared folder of mode 01777.
+class PathWalk : public test::ScratchRootTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root";
+        user_ = userNamed("nobody").value().uid;
+        ASSERT_EQ(user_, 65534u);
+        for (const char* folder : {"home/real", "hers/product", "secret", "shared"}) {
+            std::filesystem::create_directories(at(folder));
+        }
+        chmod(at("secret").c_str(), 0700);
+        chmod(at("shared").c_str(), 01777);
+        for (const char* folder : {"home", "home/real", "hers"}) {
+            ASSERT_EQ(chown(at(folder).c_str(), user_, user_), 0);
+        }
+        reported.clear();
+        setRefusedLinkReporter(&note);
+    }
+    void TearDown() override { setRefusedLinkReporter(nullptr); }
+
+    void linkAs(uid_t owner, const std::string& target, const std::string& name) {
+        ASSERT_EQ(symlink(target.c_str(), at(name).c_str()), 0);
+        ASSERT_EQ(lchown(at(name).c_str(), owner, owner), 0);
+    }
+
+    uid_t user_ = 0;
+};
+
+bool isFolder(const UniqueFd& fd, const std::string& path) {
+    struct stat opened, expected;
+    return fd && fstat(fd.get(), &opened) == 0 && stat(path.c_str(), &expected) == 0 &&
+           opened.st_dev == expected.st_dev && opened.st_ino == expected.st_ino;
+}
+
+TEST_F(PathWalk, FollowsOnlyTheLinksThatLeadWhereTheirOwnerMayGo) {
+    linkAs(user_, "../secret", "home/toRoot");
+    linkAs(user_, at("hers"), "home/toHers");
+    linkAs(user_, "../../hers/product", "home/real/moved");  // root's folder, in a folder of hers
+    linkAs(user_, "toRoot", "home/viaHer");
+    linkAs(user_, at("secret"), "shared/planted");
+    linkAs(user_, at("hers"), "shared/toHers");  // hers, but in a folder that is not hers
+    linkAs(0, at("secret"), "rootLink");
+    ASSERT_EQ(link(at("rootLink").c_str(), at("home/copyOfRootLink").c_str()), 0);
+
+    const struct {
+        const char* path;
+        const char* folder;  // where the last name lies, or null where the walk must refuse
+        const char* refused;
+        uid_t owner = 65534;
+    } cases[] = {
+        {"home/toRoot/file", nullptr, "home/toRoot"},
+        {"home/real/../toRoot/file", nullptr, "home/toRoot"},
+        {"home/viaHer/file", nullptr, "home/toRoot"},
+        {"shared/planted/file", nullptr, "shared/planted"},
+        {"shared/toHers/file", nullptr, "shared/toHers"},
+        {"home/copyOfRootLink/file", nullptr, "home/copyOfRootLink", 0},
+        {"home/toHers/product/file", "hers/product", nullptr},
+        {"home/real/moved/file", "hers/product", nullptr},
+        {"rootLink/file", "secret", nullptr},
+        {"home/real/file", "home/real", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        reported.clear();
+        const auto parent = reachParent(at(c.path));
+        if (c.folder) {
+            ASSERT_TRUE(parent);
+            EXPECT_TRUE(isFolder(parent->fd, at(c.folder)));
+            EXPECT_EQ(parent->name, "file");
+            EXPECT_TRUE(reported.empty());
+        } else {
+            EXPECT_FALSE(parent);
+            EXPECT_EQ(errno, ELOOP);
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0], at(c.refused) + " of " + std::to_string(c.owner));
+        }
+    }
+}
+
+TEST_F(PathWalk, TheLastNameIsFollowedOnlyToAFolderAndOnlyBySafeLinks) {
+    linkAs(user_, "../secret", "home/toRoot");
+    linkAs(user_, "../hers", "home/toHers");
+    test::writeFile(at("secret/file"), "root's");
+
+    EXPECT_FALSE(reachFolder(at("home/toRoot")));
+    EXPECT_TRUE(isFolder(reachFolder(at("home/toHers")), at("hers")));
+    EXPECT_FALSE(reachFolder(at("secret/file")));
+    EXPECT_EQ(errno, ENOTDIR);
+
+    // The item itself: a link as the last name is never followed, whoever owns it.
+    EXPECT_FALSE(reachItem(at("home/toHers")));
+    EXPECT_EQ(errno, ELOOP);
+    const auto item = reachItem(at("secret/file"), O_PATH);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(S_ISREG(item->status.st_mode));
+}
+
+TEST_F(PathWalk, NamesThatLeaveNoParentAreRefused) {
+    for (const char* path : {"/", "", "a/..", "a/."}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(reachParent(path));
+    }
+    const auto parent = reachParent(at("home/real//"));
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->name, "real");
+}
+
+TEST_F(PathWalk, ALoopOfLinksEnds) {
+    linkAs(0, "b", "a");
+    linkAs(0, "a", "b");
+    EXPECT_FALSE(reachParent(at("a/file")));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(reported.empty());
+}
+
+}  // namespace
+}  // namespace platform
