@@ -126,9 +126,9 @@ void PackageDownload::populateDownloadData() {
 
     if (!namesAFile(archiveName_) || !namesAFile(lastComponent(validationAddress_)) ||
         (mirrorsServer_ && !IsSafeRelativePath(assetPath_))) {
-        kLog.fatal("Path '%s' or ValidationURL '%s' does not name a file in the download folder", assetPath_,
-                   validationAddress_);
-        throw CException(NBTAV_ERROR_DOWNLOAD);
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
+                      "Path '%s' or ValidationURL '%s' does not name a file in the download folder",
+                      assetPath_, validationAddress_);
     }
 }
 
@@ -247,8 +247,15 @@ void PackageDownload::handleError(nbtavStatus status, const PDMSnapshot& now) {
     if (state != PDMWorkflowStatus::Failed && now.error.retryable) return waitForHost(status);
 
     if (status == NBTAV_OK) status = NBTAV_ERROR_DOWNLOAD;
-    kLog.fatal("Fatal Error '%d' occurred while download", status);
-    throw CException(status);
+    const std::string archive = contentBase_.ends_with('/') || assetPath_.starts_with('/')
+                                    ? contentBase_ + assetPath_
+                                    : contentBase_ + "/" + assetPath_;
+    throw failure(
+        kLog, status,
+        "Fatal Error '%d' occurred while download of package %s from '%s' with validation data '%s' "
+        "to '%s': %s",
+        status, package_.getPackageString(), archive, validationAddress_, downloadFolder_,
+        now.error.reason.empty() ? now.error.message : now.error.reason);
 }
 
 void PackageDownload::waitForHost(nbtavStatus status) {
@@ -306,7 +313,7 @@ void DownloadManager::execute(RunningTask& task) {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in download of package %s. Error code: '%d' ", package.getPackageString(),
                    error.code());
-        task.fail(error.code(), errorMessage);
+        task.fail(error.code(), errorMessage.empty() ? error.reason() : errorMessage);
     }
     task.reportComplete(package.downloadSize());
 }

@@ -38,7 +38,7 @@ void InstallHelper::execute() {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in install of package %s. Error code: '%d'", package_.getPackageString(),
                    error.code());
-        task_.fail(error.code(), errorText_);
+        task_.fail(error.code(), errorText_.empty() ? error.reason() : errorText_);
     }
     performInstallCompleteAction();
     task_.reportComplete(package_.extractSize());
@@ -68,8 +68,9 @@ void InstallHelper::populateInstallData() {
         getCmdEngineErrorCode(nbCmdEngineGetCommands(package_.packageXml, bag, commands_, &assets));
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
-            kLog.fatal("Error (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
-            throw CException(status);
+            throw failure(kLog, status,
+                          "Error (%d) in getting commands for package %s from tavx at path '%s'", status,
+                          package_.getPackageString(), package_.packageXml);
         }
         kLog.warn("Warning (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
     }
@@ -84,27 +85,26 @@ void InstallHelper::populateInstallData() {
 
 void InstallHelper::checkExtractedPackage() const {
     if (!FileUtils::PathExists(package_.packageXml)) {
-        kLog.fatal("Tavx path not found at path '%s'", package_.packageXml);
-        throw CException(NBTAV_ERROR_PACKAGE_XML);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_XML, "Tavx path not found at path '%s'", package_.packageXml);
     }
     if (!FileUtils::PathExists(package_.extractFolder)) {
-        kLog.fatal("Extract directory for package '%s' not found at path '%s'", package_.name(),
-                   package_.extractFolder);
-        throw CException(NBTAV_ERROR_SOURCE_MISSING);
+        throw failure(kLog, NBTAV_ERROR_SOURCE_MISSING,
+                      "Extract directory for package '%s' not found at path '%s'", package_.name(),
+                      package_.extractFolder);
     }
 
     IXELUtils::XMLParser document;
     if (!document.initWithXMLPath(package_.packageXml)) {
         const int error = errno;
-        kLog.fatal("Failed to initialize xml at path '%s'", package_.packageXml);
-        throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML));
+        throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML),
+                      "Failed to initialize xml at path '%s'", package_.packageXml);
     }
     std::string name;
     document.stringValueForXQuery("/Package/PackageName", name);
     if (name != package_.name()) {
-        kLog.fatal("Package name mismatched from application.json (%s) and package xml ('%s')",
-                   package_.name(), name);
-        throw CException(NBTAV_ERROR_PACKAGE_XML);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_XML,
+                      "Package name mismatched from application.json (%s) and package xml ('%s')",
+                      package_.name(), name);
     }
 }
 
@@ -170,9 +170,9 @@ void InstallHelper::makeWrittenFilesDurable() const {
     if (platform::flushVolumesOf(paths)) return;
 
     const int error = errno;
-    kLog.fatal("Failed to flush the files of package %s to disk: %s", package_.getPackageString(),
-               platform::errorText(error));
-    throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED));
+    throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                  "Failed to flush the files of package %s to disk: %s", package_.getPackageString(),
+                  platform::errorText(error));
 }
 
 void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {
