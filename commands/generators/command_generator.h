@@ -18,6 +18,9 @@ public:
     // Commands appended before a failure stay in the list.
     CommandResult generateCommands(const std::string& packageXmlPath);
 
+    // After a failure: the path of the asset whose commands could not be made, or empty.
+    const std::string& failedAsset() const { return failedAsset_; }
+
 private:
     using Handler = CommandResult (CommandGenerator::*)(const Element&);
 
@@ -65,6 +68,7 @@ private:
     CommandFlags flags_;
     PlannedFolders plannedFolders_;
     DeletionQueue deletions_;
+    std::string failedAsset_;
 };
 
 }  // namespace NB

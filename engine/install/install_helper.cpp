@@ -64,10 +64,13 @@ void InstallHelper::populateInstallData() {
                   [](const AssetItem& entry) { return isInstalledPath(entry.target); });
 
     AssetCommandMetaData assets{.extractedFiles = &package_.extractedFiles};
-    const nbtavStatus status =
-        getCmdEngineErrorCode(nbCmdEngineGetCommands(package_.packageXml, bag, commands_, &assets));
+    std::string failedAsset;
+    const nbtavStatus status = getCmdEngineErrorCode(
+        nbCmdEngineGetCommands(package_.packageXml, bag, commands_, &assets, &failedAsset));
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
+            if (!failedAsset.empty())
+                errorText_ = NBUtilConvertErrorDetailToString({.filePath = failedAsset});
             throw failure(kLog, status,
                           "Error (%d) in getting commands for package %s from tavx at path '%s'", status,
                           package_.getPackageString(), package_.packageXml);

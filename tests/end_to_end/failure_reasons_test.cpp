@@ -111,7 +111,7 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
         {"a file that the package XML names and the archive lacks",
          [&](SampleProduct& product, std::vector<std::string>& named) {
              product.packages[0].assets = R"(<Asset source="[StagingFolder]/absent" target="[INSTALLDIR]"/>)";
-             named = {"Core", "Core.tavx"};
+             named = {"{", "/absent,NA,NA}"};
              return onMedia(product);
          },
          NBTAV_ERROR_SOURCE_MISSING},
@@ -131,8 +131,9 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
         const Request request = failure.make(product, named);
         EXPECT_EQ(install(request), failure.status);
         const std::string message = finalMessage();
-        for (const std::string& text : named)
+        for (const std::string& text : named) {
             EXPECT_THAT(message, HasSubstr(text));
+        }
         EXPECT_EQ(message.find('\n'), std::string::npos);
         server.script(nullptr);
         endSession();
