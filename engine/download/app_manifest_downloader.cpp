@@ -68,8 +68,8 @@ void AppManifestDownloader::downloadAppJsonAsFile(const std::string& name, const
                                                   const std::string& serviceAddress,
                                                   const std::string& folder, const NBProperty& properties) {
     if (folder.empty() || name.empty() || version.empty()) {
-        kLog.fatal("Something is an empty string. This should not have happened");
-        throw CException(NBTAV_ERROR_DOWNLOAD);
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
+                      "Something is an empty string. This should not have happened");
     }
 
     std::string address = serviceAddress.empty() ? defaultPackageServiceURL() : serviceAddress;

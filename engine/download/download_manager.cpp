@@ -174,8 +174,7 @@ bool PackageDownload::createManifestXMLFromManifestInfo(std::string& xml) const 
 void PackageDownload::startDownload(const DLETimings& timings) {
     PDMInputStruct input;
     if (!createManifestXMLFromManifestInfo(input.initiatorData)) {
-        kLog.fatal("Error in creating manifest xml");
-        throw CException(NBTAV_ERROR_WRITE_XML);
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Error in creating manifest xml");
     }
     kLog.info("Package %s Download info - DownloadSize: %llu, DownloadPath:'%s'", package_.getPackageString(),
               package_.downloadSize(), downloadFolder_);
@@ -279,8 +278,8 @@ void PackageDownload::closeDownload() {
 void PackageDownload::performDownloadCompleteAction() {
     const std::string archive = JoinPath(downloadFolder_, archiveName_);
     if (!archive.ends_with(".zip") || !FileUtils::PathExists(archive)) {
-        kLog.fatal("There is no zips downloaded. Its not genuine");
-        throw CException(NBTAV_ERROR_PACKAGE_CONTENT);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT,
+                      "There is no zips downloaded at '%s'. Its not genuine", archive);
     }
     if (mirrorsServer_) mirrorValidationFile();
 
@@ -297,8 +296,8 @@ void PackageDownload::mirrorValidationFile() const {
     if (IsSameFile(source, target)) return;
 
     if (!FileUtils::CopyFileFromSourceToDestination(source, target, true)) {
-        kLog.fatal("Failed to copy validation file from '%s' to '%s'", source, target);
-        throw CException(NBTAV_ERROR_PACKAGE_CONTENT);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT, "Failed to copy validation file from '%s' to '%s'",
+                      source, target);
     }
     FileUtils::DeleteFileAtPath(source);
 }
