@@ -121,9 +121,10 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
         if (FileUtils::PathExists(shipped)) {
             FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller, /*overwrite=*/false);
         } else {
-            kApplicationLog.info("No uninstaller lies beside the library at '%s', so only its arguments are "
-                                 "registered",
-                                 shipped);
+            kApplicationLog.info(
+                "No uninstaller lies beside the library at '%s', so only its arguments are "
+                "registered",
+                shipped);
         }
     }
     if (!FileUtils::CreateFileWithContentAtPath(paths->argumentFile, argumentsOf(manager))) {
