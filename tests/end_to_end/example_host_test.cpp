@@ -121,6 +121,7 @@ protected:
 TEST_F(ExampleHostCommandTest, ExitsWithTheStatusThatItsUsersExpect) {
     const std::string request = requestFile(onMedia(product_));
     const std::string installed = requestFile(byVersion(product_));
+    const std::string anyVersion = requestFile(byBaseVersion(product_));
     const auto usage = HasSubstr("usage: nbtav-host");
     const auto logLines = testing::ContainsRegex("\\[[1-6]0\\] [A-Za-z]+: ");
     const struct {
@@ -148,6 +149,7 @@ TEST_F(ExampleHostCommandTest, ExitsWithTheStatusThatItsUsersExpect) {
          EXIT_FAILURE,
          HasSubstr("%"),
          AllOf(HasSubstr("(status 101)"), HasSubstr("-v shows why"), Not(HasSubstr("ZOV.log")))},
+        {{"uninstall", anyVersion}, EXIT_FAILURE, HasSubstr("%"), HasSubstr("(status 135)")},
         {{"launch", installed}, EXIT_FAILURE, testing::IsEmpty(), HasSubstr("(status 101)")},
     };
     for (const auto& [arguments, status, out, err] : cases) {
