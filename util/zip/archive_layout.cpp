@@ -41,7 +41,6 @@ struct DirectoryEnd {
     uint64_t count = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
-    bool isZip64 = false;
     std::optional<uint64_t> zip64Prefix;  // where the Zip64 end record lies otherwise than its offset says
 };
 
@@ -92,7 +91,6 @@ std::optional<DirectoryEnd> zip64EndBefore(int archive, uint64_t locatorPosition
             .count = zip64_end::kEntries.in(record),
             .size = zip64_end::kDirectorySize.in(record),
             .offset = zip64_end::kDirectoryOffset.in(record),
-            .isZip64 = true,
             .zip64Prefix = position >= stated ? std::optional(position - stated) : std::nullopt};
     }
     return std::nullopt;
@@ -161,7 +159,6 @@ std::optional<ArchiveLayout> walk(int archive, const DirectoryEnd& end, uint64_t
     ArchiveLayout layout;
     layout.prefix = prefix;
     layout.directoryOffset = start;
-    layout.hasZip64EndRecords = end.isZip64;
     layout.entries.reserve(end.count);
     Window window(archive, end.position);
     uint64_t at = start;
@@ -207,24 +204,19 @@ const ArchiveEntry* ArchiveLayout::entryAt(uint64_t recordOffset) const {
 
 std::string ArchiveLayout::endRecords() const {
     const uint64_t count = entries.size();
-    const uint64_t size = directoryEnd - directoryOffset;
-    const uint64_t offset = directoryOffset - prefix;
     // minizip takes a record at the start of the file for none. There, where an archive without entries has
     // them, bytes before them shift only the offsets of entries that it does not have.
     std::string records(directoryEnd == 0 ? kZip64EndMark.size() : 0, '\0');
-    if (hasZip64EndRecords || size >= UINT32_MAX || offset >= UINT32_MAX) {
-        const uint64_t position = directoryEnd + records.size();
-        records += std::string(kZip64EndMark) + littleEndian(zip64_end::kSize - zip64_end::kUncounted, 8) +
-                   littleEndian(kZip64Version, 2) + littleEndian(kZip64Version, 2) + littleEndian(0, 8) +
-                   littleEndian(count, 8) + littleEndian(count, 8) + littleEndian(size, 8) +
-                   littleEndian(offset, 8);
-        // minizip looks for the Zip64 record where the locator says, without the prefix that it adds to every
-        // other offset.
-        records +=
-            std::string(kLocatorMark) + littleEndian(0, 4) + littleEndian(position, 8) + littleEndian(1, 4);
-    }
-    const auto fitted = [](uint64_t value, uint64_t most) { return std::min(value, most); };
-    return records + std::string(kEndMark) + littleEndian(0, 4) + littleEndian(fitted(count, UINT16_MAX), 2) +
-           littleEndian(fitted(count, UINT16_MAX), 2) + littleEndian(fitted(size, UINT32_MAX), 4) +
-           littleEndian(fitted(offset, UINT32_MAX), 4) + littleEndian(0, 2);
+    const uint64_t position = directoryEnd + records.size();
+    records += std::string(kZip64EndMark) + littleEndian(zip64_end::kSize - zip64_end::kUncounted, 8) +
+               littleEndian(kZip64Version, 2) + littleEndian(kZip64Version, 2) + littleEndian(0, 8) +
+               littleEndian(count, 8) + littleEndian(count, 8) +
+               littleEndian(directoryEnd - directoryOffset, 8) + littleEndian(directoryOffset - prefix, 8);
+    // Where the locator says, minizip looks without the prefix that it adds to every other offset.
+    records +=
+        std::string(kLocatorMark) + littleEndian(0, 4) + littleEndian(position, 8) + littleEndian(1, 4);
+    // With every value in the Zip64 record, this one holds no bytes that minizip's search could take for a
+    // mark.
+    return records + std::string(kEndMark) + littleEndian(0, 4) + std::string(12, '\xFF') +
+           littleEndian(0, 2);
 }

@@ -20,13 +20,13 @@ struct ArchiveLayout {
     // The entry whose record begins at `recordOffset`; null if none does.
     const ArchiveEntry* entryAt(uint64_t recordOffset) const;
 
-    // End records, without a comment, for the directory as found. They follow it in what minizip reads, in
-    // place of the archive's own, so that its search for them meets these and no others.
+    // Zip64 end records and an end record, without a comment, for the directory as found. They follow it in
+    // what minizip reads, in place of the archive's own, so that its search for them meets these and no
+    // others.
     std::string endRecords() const;
 
     uint64_t prefix = 0;  // the bytes before the archive, which its offsets may leave out
     uint64_t directoryOffset = 0;
     uint64_t directoryEnd = 0;
-    bool hasZip64EndRecords = false;
     std::vector<ArchiveEntry> entries;  // in the directory's order
 };

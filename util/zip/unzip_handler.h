@@ -30,7 +30,7 @@ struct ZLibCBData {
 };
 
 struct UZ_FileInfo {
-    std::string fileName;    // UTF-8, with "/" for every backslash
+    std::string fileName;    // as entryNameText reads it, with "/" for every backslash
     bool isNameCut = false;  // at 1024 bytes, or at a zero byte
     std::string comment;
     uint32_t versionMadeBy = 0;
