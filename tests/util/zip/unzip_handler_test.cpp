@@ -254,6 +254,9 @@ TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
     badDescriptor[badDescriptor.find("PK\7\10") + 4] ^= 1;
     const std::string endRecord = plain.bytes().substr(plain.entries.size() + plain.directory.size());
     const RawArchive unmarked = archiveOf({{"\x81"s + "ber", "1"}, {"Grüße", "2"}});
+    // Zip64 end records of an empty archive, where the data of "a" begins.
+    const std::string decoy = "PK\6\6" + le(44, 8) + le(45, 2) + le(45, 2) + std::string(40, '\0') +
+                              "PK\6\7" + le(0, 4) + le(31, 8) + le(1, 4);
 
     const std::vector<std::tuple<std::string, std::string, std::optional<Tree>>> cases = {
         {"plain", plain.bytes(), both},
@@ -274,13 +277,15 @@ TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
         {"a stray PK67 before the end record", plain.entries + plain.directory + "PK\6\7" + endRecord, both},
         {"no entries", RawArchive().bytes(), Tree{}},
         {"names without the UTF-8 flag", unmarked.bytes(), Tree{{"über", "1"}, {"Grüße", "2"}}},
+        {"Zip64 end records in an entry's data", archiveOf({{"a", decoy}}).bytes(), Tree{{"a", decoy}}},
     };
     for (const auto& [shape, bytes, extracted] : cases) {
         test::writeFile(archive, bytes);
         std::filesystem::remove_all(out);
-        EXPECT_EQ(extract(), extracted.has_value()) << shape;
+        const bool extracts = extract();
+        EXPECT_EQ(extracts, extracted.has_value()) << shape;
         EXPECT_EQ(handler.systemError(), 0) << shape;
-        if (extracted) {
+        if (extracts && extracted) {
             EXPECT_EQ(test::treeOf(out), *extracted) << shape;
         }
     }
