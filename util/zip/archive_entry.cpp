@@ -93,7 +93,8 @@ size_t ArchiveEntry::recordLength(std::string_view record) {
 
 std::optional<ArchiveEntry> ArchiveEntry::fromRecord(std::string_view record, uint64_t recordOffset,
                                                      uint64_t prefix) {
-    if (recordLength(record) != record.size()) return std::nullopt;
+    const size_t length = recordLength(record);
+    if (length == 0 || length != record.size()) return std::nullopt;
     const size_t nameLength = record::kNameLength.in(record);
     const size_t extraLength = record::kExtraLength.in(record);
     ArchiveEntry entry{

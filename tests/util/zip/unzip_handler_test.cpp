@@ -266,6 +266,8 @@ TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
         {"a header that names another entry", misnamed.bytes(), std::nullopt},
         {"data that runs over the next entry", overrun.bytes(), std::nullopt},
         {"a data descriptor with a wrong CRC", badDescriptor, std::nullopt},
+        {"a record that runs past the directory", patched(plain.bytes(), "PK\1\2", 28, le(UINT16_MAX, 2)),
+         std::nullopt},
         {"an end record cut one byte short", plain.bytes().substr(0, plain.bytes().size() - 1), std::nullopt},
         {"a Zip64 end record of size 0", patched(large.bytes(true), "PK\6\6", 4, le(0, 8)), std::nullopt},
         {"a Zip64 end record of a wrong size", patched(large.bytes(true), "PK\6\6", 4, le(52, 8)),
