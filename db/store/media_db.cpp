@@ -31,7 +31,8 @@ MirtiStatus mdbOpenSessionWithPath(MirtiSessionHandle** session, const char* fol
         if (!platform::isFolder(folder)) return kMirtiFailure;
 
         auto opened = std::make_unique<MirtiSessionHandle>();
-        MirtiStatus status = opened->store.dbOpen(folder, kMediaDatabase.fileName, kMirtiOpenReadWrite);
+        MirtiStatus status =
+            opened->store.dbOpen(folder, kMediaDatabase.fileName, kMirtiOpenReadWrite, Owner::Anyone);
         if (status == kMirtiSuccess && loadSchema) status = opened->store.upgrade(kMediaDatabase.schema);
         if (status == kMirtiSuccess) *session = opened.release();
         return status;

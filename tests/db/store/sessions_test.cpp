@@ -146,24 +146,28 @@ TEST_F(PlantedCacheTest, APipeForAJournalIsNotWaitedFor) {
     EXPECT_OK(OwnSession(ludOpenSession, false).status());
 }
 
+// Another user's file is put aside for a fresh one, root's is refused.
 TEST_F(PlantedCacheTest, AHardLinkIsNeitherOpenedNorGivenAway) {
-    const std::string victim = at("victim");
-    writeFile(victim, "", 0600);
-    std::ignore = chown(victim.c_str(), 4321, 4321);
-    const auto identity = [&] {
-        const auto status = std::filesystem::status(victim);
-        struct stat owner {};
-        stat(victim.c_str(), &owner);
-        return std::tuple(status.permissions(), owner.st_uid, owner.st_gid, readFile(victim).size());
-    };
-    const auto before = identity();
-    std::filesystem::remove(cacheFile_);
-    std::filesystem::create_hard_link(victim, cacheFile_);
+    for (const uid_t owner : {4321u, geteuid()}) {
+        const std::string victim = at("victim" + std::to_string(owner));
+        writeFile(victim, "", 0600);
+        std::ignore = chown(victim.c_str(), owner, owner);
+        const auto identity = [&] {
+            const auto status = std::filesystem::status(victim);
+            struct stat ids {};
+            stat(victim.c_str(), &ids);
+            return std::tuple(status.permissions(), ids.st_uid, ids.st_gid, readFile(victim).size());
+        };
+        const auto before = identity();
+        std::filesystem::remove(cacheFile_);
+        std::filesystem::create_hard_link(victim, cacheFile_);
 
-    Mirti::mirtiSetDbAccess(inKelvo("Kelvo LUD/cache"), "cache.db", Mirti::Access::Everyone);
-    EXPECT_EQ(identity(), before);
-    EXPECT_NE(OwnSession(ludOpenCacheSession, false).status(), kMirtiSuccess);
-    EXPECT_EQ(identity(), before);
+        Mirti::mirtiSetDbAccess(inKelvo("Kelvo LUD/cache"), "cache.db", Mirti::Access::Everyone);
+        EXPECT_EQ(identity(), before);
+        const bool foreign = owner != geteuid() && geteuid() == 0;
+        EXPECT_EQ(OwnSession(ludOpenCacheSession, false).status() == kMirtiSuccess, foreign) << owner;
+        EXPECT_EQ(identity(), before);
+    }
 }
 
 TEST_F(PlantedCacheTest, AnEndlessViewIsNotRun) {
