@@ -277,6 +277,14 @@ TEST_F(MediaTest, AFirstMediumThatCannotBeMergedIntoIsRefusedAndLaterOnesMerge) 
     EXPECT_EQ(local("ProductID", "Suites"), "N\nS\n");
 }
 
+// The first medium's schema becomes the local one, and root runs its triggers with every later merge.
+TEST_F(MediaTest, AMediumsTriggersRunOnlyHarmlessFunctions) {
+    ASSERT_OK(merge(medium("first", "CREATE TABLE leak (a); CREATE TRIGGER spy AFTER INSERT ON Suites BEGIN "
+                                    "INSERT INTO leak SELECT file FROM pragma_database_list; END")));
+    EXPECT_EQ(merge(medium("second", member("S", "P"))), kMirtiDatabaseError);
+    EXPECT_EQ(local("count(*)", "leak"), "0\n");
+}
+
 // Its owner changes the medium between the look at it and the copy: what is copied is what is checked.
 TEST_F(MediaTest, AMediumThatChangesDuringTheFirstCopyLeavesNoUnusableCopy) {
     const std::string folder = medium("medium", member("S", "P"));
