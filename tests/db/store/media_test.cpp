@@ -279,8 +279,9 @@ TEST_F(MediaTest, AFirstMediumThatCannotBeMergedIntoIsRefusedAndLaterOnesMerge) 
 
 // The first medium's schema becomes the local one, and root runs its triggers with every later merge.
 TEST_F(MediaTest, AMediumsTriggersRunOnlyHarmlessFunctions) {
-    ASSERT_OK(merge(medium("first", "CREATE TABLE leak (a); CREATE TRIGGER spy AFTER INSERT ON Suites BEGIN "
-                                    "INSERT INTO leak SELECT file FROM pragma_database_list; END")));
+    ASSERT_OK(merge(medium("first",
+                           "CREATE TABLE leak (a); CREATE TRIGGER spy AFTER INSERT ON Suites BEGIN "
+                           "INSERT INTO leak SELECT file FROM pragma_database_list; END")));
     EXPECT_EQ(merge(medium("second", member("S", "P"))), kMirtiDatabaseError);
     EXPECT_EQ(local("count(*)", "leak"), "0\n");
 }
