@@ -76,17 +76,20 @@ private:
     size_t done_ = 0;
 };
 
-// What opening `copy` as the local database would answer. The medium's owner may have changed its file since
-// it was looked at, and a copy that this library cannot open, upgrade or merge into would fail every later
-// merge.
+// Opens `copy` as the local database is opened, which upgrades it. The medium's owner may have changed its
+// file since it was looked at, and a copy that this library cannot open, upgrade or merge into, or that is
+// damaged, would fail every later merge.
 MirtiStatus checkAsLocal(const std::string& copy) {
     MirtiDataStore store;
-    MirtiStatus status = store.dbOpen(platform::parentOf(copy), platform::nameOf(copy), kMirtiOpenReadOnly);
+    MirtiStatus status = store.dbOpen(platform::parentOf(copy), platform::nameOf(copy), kMirtiOpenReadWrite);
     if (status == kMirtiSuccess) status = store.upgrade(kMediaDatabase.schema);
+    const char* verdict = nullptr;
+    if (status == kMirtiSuccess) status = store.querySingle(verdict, "PRAGMA quick_check");
+    if (status == kMirtiSuccess && textOf(verdict) != "ok") status = kMirtiIOError;
     const char** tables = nullptr;
     if (status == kMirtiSuccess) status = listTables(store, tables);
-    store.dbClose();
-    return status;
+    const MirtiStatus closed = store.dbClose();
+    return status == kMirtiSuccess ? closed : status;
 }
 
 MirtiStatus copyFirstMedium(const std::string& folder, const std::string& file,

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -267,9 +268,16 @@ TEST_F(MediaTest, AFirstMediumThatCannotBeMergedIntoIsRefusedAndLaterOnesMerge) 
     const std::string junk = at("junk");
     writeFile(junk + "/Media_db.db", randomBytes(8192));
     const std::string sound = medium("sound", member("S", "P"));
+    // Its tables are listed, but the rows of one of them are garbage.
+    const std::string damaged = medium("damaged", member("D", "D") + R"(;
+        INSERT INTO PayloadData SELECT 'D', 0, value, randomblob(100) FROM generate_series(1, 200))");
+    std::fstream(damaged + "/Media_db.db", std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(-2000, std::ios::end)
+        .write(randomBytes(1000).data(), 1000);
 
     EXPECT_EQ(merge(tooNew), kMirtiTooNew);
     EXPECT_EQ(merge(junk), kMirtiIOError);
+    EXPECT_EQ(merge(damaged), kMirtiIOError);
     EXPECT_FALSE(exists(mediaFile_));
     ASSERT_OK(merge(sound));
     EXPECT_TRUE(readFile(mediaFile_) == readFile(sound + "/Media_db.db"));
