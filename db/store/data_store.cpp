@@ -78,8 +78,8 @@ MirtiStatus MirtiDataStore::prepare(IXELUtils::sqlite::Statement& statement, con
 
     // No transaction begins that would not reach the disk with its commit.
     if (!durableCommits_ && (isWrite(text) || text == "BEGIN")) {
-        if (const MirtiStatus status = makeCommitsDurable(connection_.get()); status != kMirtiSuccess)
-            return status;
+        const MirtiStatus status = makeCommitsDurable(connection_.get());
+        if (status != kMirtiSuccess) return status;
         durableCommits_ = true;
     }
     if (isWrite(text) && !inTransaction()) {
