@@ -6,6 +6,7 @@
 #include "db/store/session.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/path_walk.h"
 #include "util/text/base64.h"
 
 using namespace Mirti;
@@ -205,8 +206,10 @@ MirtiStatus GetSetupManifest(MirtiSessionHandle* session, const char* mediaRoot,
     if (!session || !mediaRoot || !manifest) return kMirtiInvalidArgument;
     return guarded([&] {
         if (!platform::isFolder(mediaRoot)) return kMirtiNotFound;
-        const auto content = platform::readRegularFile(platform::joinPath(mediaRoot, "payloads/setup.xml"),
-                                                       SIZE_MAX, platform::Links::Refuse);
+        // The medium's owner may have made any of its folders a link.
+        const auto file = platform::reachItem(platform::joinPath(mediaRoot, "payloads/setup.xml"));
+        const auto content =
+            file && S_ISREG(file->status.st_mode) ? platform::readToEnd(file->fd.get()) : std::nullopt;
         if (!content) return kMirtiNotFound;
         *manifest = session->store.pool().copyString(*content);
         return kMirtiSuccess;

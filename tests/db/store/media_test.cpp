@@ -327,7 +327,10 @@ TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
     ::chmod(secret.c_str(), 0700);
     const std::string home = at("home");
     const std::string own = medium("home/own", member("Own", "Own"));
-    for (const std::string& path : {home, own, own + "/Media_db.db"}) {
+    writeFile(secret + "/payloads/setup.xml", "<Secret/>");
+    writeFile(own + "/payloads/setup.xml", "<Own/>");
+    for (const std::string& path :
+         {home, own, own + "/Media_db.db", own + "/payloads", own + "/payloads/setup.xml"}) {
         ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0);
     }
     const struct {
@@ -336,17 +339,22 @@ TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
         uid_t owner;
         MirtiStatus status;
         std::string products;
+        std::string manifest;
     } links[] = {
-        {home + "/to root", secret, kUser, kMirtiNotFound, "no file"},
-        {home + "/to hers", own, kUser, kMirtiSuccess, "Own\n"},
-        {at("root's"), secret, 0, kMirtiSuccess, "Secret\n"},
+        {home + "/to root", secret, kUser, kMirtiNotFound, "no file", "status 8"},
+        {home + "/to hers", own, kUser, kMirtiSuccess, "Own\n", "<Own/>"},
+        {at("root's"), secret, 0, kMirtiSuccess, "Secret\n", "<Secret/>"},
     };
-    for (const auto& [link, target, owner, status, products] : links) {
+    const OwnSession media(mdbOpenSessionWithPath, own.c_str(), false);
+    for (const auto& [link, target, owner, status, products, manifest] : links) {
         std::filesystem::remove(mediaFile_);
         std::filesystem::create_symlink(target, link);
         ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
         EXPECT_EQ(merge(link), status) << link;
         EXPECT_EQ(exists(mediaFile_) ? local("ProductID", "Suites") : "no file", products) << link;
+        char* read = nullptr;
+        const MirtiStatus found = GetSetupManifest(media.get(), link.c_str(), &read);
+        EXPECT_EQ(found == kMirtiSuccess ? read : "status " + std::to_string(found), manifest) << link;
     }
 }
 
