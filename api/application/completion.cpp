@@ -64,10 +64,19 @@ void ApplicationManager::recordInstall() {
     // First, because the old version may be the base version, under which the new one records itself.
     if (replaces) db.deleteProduct(installedProduct_->key());
     product_->saveToDB(db);
-    db.commit();
 
-    if (replaces) RemoveARPEntry(installedProduct_->getAPPGUID(), *this);
-    UpdateARPEntry(product_->getAPPGUID(), *this);
+    // The uninstaller's arguments reach the disk before the record of what they remove, and go again if that
+    // record cannot be committed.
+    const std::string name = product_->getAPPGUID();
+    const std::string replaced = replaces ? installedProduct_->getAPPGUID() : "";
+    UpdateARPEntry(name, *this);
+    try {
+        db.commit();
+    } catch (...) {
+        if (name != replaced) RemoveARPEntry(name, *this);
+        throw;
+    }
+    if (replaces && name != replaced) RemoveARPEntry(replaced, *this);
 }
 
 void ApplicationManager::recordUninstall() {
