@@ -52,6 +52,9 @@ struct DLEInputStruct {
     DLEPrefStruct preferences;
     bool adaptiveThreadCount = true;  // start with half of the threads and follow the throughput
     bool resumeAllowed = true;        // keep a resume file, and continue from an earlier one
+
+    // 0 if not known. A server that names another size fails the download before any of it is fetched.
+    uint64_t expectedFileSize = 0;
 };
 
 enum class DLEErrorCode : int {
@@ -68,6 +71,7 @@ enum class DLEErrorCode : int {
     Connection = -45,
     ServerUnreachable = -50,
     FileChanged = -55,
+    WrongSize = -56,  // the server's size is not the one that was expected
     SegmentValidation = -60,
     FileSystem = -70,
     InvalidPath = -80,
