@@ -118,7 +118,8 @@ void readWithConnection(std::string_view reply, size_t bufferSize, bool withCred
         received += connection.receive(buffer, 100ms);
         fuzz::require(received <= reply.size());
     }
-    fuzz::require(connection.failure().has_value() != connection.response().has_value());
+    // A response is known from its body's first byte, and a failure may follow it.
+    fuzz::require(connection.failure() || connection.response());
     if (const auto& response = connection.response()) {
         fuzz::require(response->status >= 100 && response->status <= 999);
         if (const auto date = response->header("date")) platform::parseHttpDate(*date);
