@@ -121,7 +121,7 @@ void readWithConnection(std::string_view reply, size_t bufferSize, bool withCred
     // A response is known from its body's first byte, and a failure may follow it.
     fuzz::require(connection.failure() || connection.response());
     if (const auto& response = connection.response()) {
-        fuzz::require(response->status >= 100 && response->status <= 999);
+        fuzz::require(connection.failure() || (response->status >= 200 && response->status <= 999));
         if (const auto date = response->header("date")) platform::parseHttpDate(*date);
     }
 }
