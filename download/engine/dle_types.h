@@ -41,6 +41,10 @@ struct DLEPrefStruct {
     bool noRetrialOnHttpErrors = false;                            // makes 408, 429, 503 and 504 fatal
     uint32_t maxRetryAfterSeconds = kDefaultMaxRetryAfterSeconds;  // a longer Retry-After is fatal
     bool replaceHeaders = false;  // `extraHeaders` replace the download's instead of being merged into them
+
+    // The whole download takes the place of a file of its name, which is left as it is until then. Else such
+    // a file fails the download with TargetExists.
+    bool replaceExistingFile = false;
 };
 
 struct DLEInputStruct {
