@@ -18,7 +18,9 @@ using Kind = HttpFailure::Kind;
 
 constexpr int kMaxRedirects = 20;
 constexpr long kReceiveBufferSize = 256 << 10;
+constexpr int kFirstStatus = 100;
 constexpr int kFirstFinalStatus = 200;
+constexpr int kLastStatus = 999;
 constexpr int kUnauthorized = 401;
 constexpr int kProxyAuthenticationRequired = 407;
 constexpr std::array kRedirectStatuses = {301, 302, 303, 307, 308};
@@ -243,6 +245,10 @@ private:
     }
 
     void finish(CURLcode result) {
+        // curl reads a version of many digits, which is no HTTP, as a status of any value.
+        if (result == CURLE_OK && (status() < kFirstStatus || status() > kLastStatus)) {
+            result = CURLE_WEIRD_SERVER_REPLY;
+        }
         if (result == CURLE_OK && !hasWholeHead_) result = CURLE_PARTIAL_FILE;
         if (result == CURLE_OK && isRedirect()) {
             if (++redirects_ > kMaxRedirects) return finish(CURLE_TOO_MANY_REDIRECTS);

@@ -75,6 +75,25 @@ TEST_F(Http, OnlyTheHeadersOfTheFinalResponseAreKept) {
     EXPECT_EQ(namesAndValues(*redirected.response), (Headers{{"x-final", "1"}, {"content-length", "2"}}));
 }
 
+TEST_F(Http, AStatusLineThatIsNoHttpIsABadReply) {
+    test::ScriptedServer server(at(""));
+    // curl reads these statuses as -1 and as 110799530.
+    for (const std::string version : {"26666666666666666666666.1", "266666666666666666666666666.1"}) {
+        server.script([&](const test::HttpRequest&, test::HttpReply& reply) {
+            reply.raw = "HTTP/" + version + " 302 Found\r\nContent-Length: 0\r\n\r\n";
+        });
+        HttpRequest request;
+        request.url = server.url("file");
+        HttpConnection connection;
+        connection.send(std::move(request));
+        while (!connection.ended()) {
+            connection.receive({}, 100ms);
+        }
+        ASSERT_TRUE(connection.failure()) << version;
+        EXPECT_EQ(connection.failure()->kind, HttpFailure::Kind::BadReply) << version;
+    }
+}
+
 // Near the most that curl takes. Looking each of them up in curl's list walked the list again, and took
 // 40 s where one pass takes a tenth of a second: the bound only tells the two apart.
 TEST_F(Http, AFloodOfHeadersIsReadInOnePass) {
