@@ -8,7 +8,8 @@
  *     nbtavTerminateSession(session);    (returns after the final callback)
  *     free(session);
  *
- * Requests. A request is an XML text:
+ * Requests. A request is an XML text of at most 1 MiB (1048576 bytes); a longer one is a bad request. An
+ * element outside RequestInfo that the library does not know is ignored, with a warning in the log:
  *
  *     <DriverInfo>
  *       <ProductInfo>

@@ -17,8 +17,8 @@ enum {
     NBTAV_ERROR_UNEXPECTED = 101,
     /* No session has this id. */
     NBTAV_ERROR_UNKNOWN_SESSION = 102,
-    /* A null argument, a request that is malformed or incomplete, an ESD folder that lacks an archive, or an
-     * update without ESD folder, base version or installed base product. */
+    /* A null argument, a request that is malformed, incomplete or over 1 MiB, an ESD folder that lacks an
+     * archive, or an update without ESD folder, base version or installed base product. */
     NBTAV_ERROR_INVALID_ARGUMENT = 103,
     /* The product database cannot be opened, read or written: it may be locked, damaged or on a full disk. */
     NBTAV_ERROR_DATABASE = 105,

@@ -122,7 +122,7 @@ TEST_F(FaultsTest, AServerThatIgnoresRanges) {
 TEST_F(FaultsTest, ATruncatedArchiveInstallsNothing) {
     const Request served = online(product_);
     std::filesystem::resize_file(site() + "/" + placeOf(product_) + "/Core.zip", kSize / 2);
-    EXPECT_EQ(install(served), NBTAV_ERROR_DOWNLOAD_CORRUPT);
+    EXPECT_EQ(install(served), NBTAV_ERROR_DOWNLOAD);  // the server names another size than the published one
 
     const Request local = onMedia(product_);
     std::filesystem::resize_file(local.product.esdDirectory + "/Core.zip", kSize / 2);
