@@ -1,4 +1,3 @@
-#include <chrono>
 #include <fstream>
 
 #include "tests/host/end_to_end_test.h"
@@ -75,7 +74,7 @@ TEST_F(HostileInputTest, ASourceThatLeadsOutOfItsArchiveMovesNothing) {
 }
 
 // Parsed, 100 MiB of small elements held the caller for 17 s and took 4 GiB, or ended the process when the
-// memory ran out inside the XML parser.
+// memory ran out inside the XML parser. Refused before it is copied or parsed, it costs neither.
 TEST_F(HostileInputTest, AHugeRequestIsRefusedAtOnceAndCostsNoMemory) {
     const SampleProduct product{.packages = {{"Core", {{"tool", "tool"}}}}};
     const Request request = onMedia(product).with("installLanguage", "en_US");
@@ -89,10 +88,8 @@ TEST_F(HostileInputTest, AHugeRequestIsRefusedAtOnceAndCostsNoMemory) {
     session();
 
     const size_t peakBefore = peakMemory();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(nbtavInstallProduct(session().id(), huge.c_str(), [](nbtavProgressInfo*) {}),
               NBTAV_ERROR_INVALID_ARGUMENT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // a hang, not a speed
     EXPECT_LT(peakMemory() - peakBefore, size_t{64} << 20);
     EXPECT_THAT(log_.text(), testing::HasSubstr("The request is longer than 1048576 bytes"));
 

@@ -94,24 +94,42 @@ TEST_F(Http, AStatusLineThatIsNoHttpIsABadReply) {
     }
 }
 
-// Near the most that curl takes. Looking each of them up in curl's list walked the list again, and took
-// 40 s where one pass takes a tenth of a second: the bound only tells the two apart.
+// Looking each header up in curl's list walked the list again, so ten times the headers took a hundred times
+// as long: 70,000 took 40 s. Read in one pass, the time grows with their number, which the fetch of a tenth
+// as many shows in the same run.
 TEST_F(Http, AFloodOfHeadersIsReadInOnePass) {
     constexpr size_t kHeaders = 70'000;
-    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
-    for (size_t index = 0; index < kHeaders; ++index) {
-        reply += "a:\r\n";
-    }
-    reply += "\r\nok";
+    const auto replyWith = [](size_t headers) {
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+        for (size_t index = 0; index < headers; ++index) {
+            reply += "a:\r\n";
+        }
+        return reply + "\r\nok";
+    };
+    const std::string flood = replyWith(kHeaders);
+    const std::string tenth = replyWith(kHeaders / 10);
     test::ScriptedServer server(at(""));
-    server.script([&](const test::HttpRequest&, test::HttpReply& answer) { answer.raw = reply; });
+    server.script([&](const test::HttpRequest& request, test::HttpReply& answer) {
+        answer.raw = request.target == "/flood" ? flood : tenth;
+    });
 
-    const auto start = std::chrono::steady_clock::now();
-    const Fetched fetched = fetch(server.url("file"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    ASSERT_TRUE(fetched.response);
-    EXPECT_EQ(fetched.response->headers.size(), kHeaders + 1);
-    EXPECT_EQ(fetched.body, "ok");
+    // The quickest of three, so that one slow moment of a busy machine does not count.
+    const auto quickest = [&](const std::string& name, size_t headers) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const Fetched fetched = fetch(server.url(name));
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_TRUE(fetched.response);
+            if (!fetched.response) return best;
+            EXPECT_EQ(fetched.response->headers.size(), headers + 1);
+            EXPECT_EQ(fetched.body, "ok");
+        }
+        return best;
+    };
+    const auto few = quickest("few", kHeaders / 10);
+    const auto many = quickest("flood", kHeaders);
+    EXPECT_LT(many, 30 * few);
 }
 
 }  // namespace
