@@ -95,7 +95,11 @@ public:
     void runSystemChecks() const;
 
     // Creates it and makes it the process's working directory.
-    void enterInstallDirectory() const;
+    void enterInstallDirectory();
+
+    // For a workflow that ends without recording the product: removes the folders that entering the install
+    // directory made, as far as they are empty, and leaves the working directory in the folder that remains.
+    void removeUnusedInstallDirectory();
 
     // The work and its end (completion.cpp)
 
@@ -109,6 +113,10 @@ public:
 
     // For a product that an install skips: an earlier one may have ended between those two.
     void restoreMissingUninstaller();
+
+    // An update records that the new version needs what the old one needed, unless this is called first
+    // because the request names the products that it needs.
+    void dropReplacedDependencies() { carriesDependencies_ = false; }
 
 private:
     static constexpr const char* kDefaultLanguage = "en_US";
@@ -145,6 +153,9 @@ private:
     NBWorkflowType workflowType_;
     bool skipFlag_ = false;
     bool replacesEveryPackage_ = false;
+    bool carriesDependencies_ = true;
+    bool isRecorded_ = false;
+    std::string madeFolder_;  // the outermost folder that entering the install directory made
     SharedProperties properties_;
 
     std::string applicationJsonText_;

@@ -61,10 +61,17 @@ void ApplicationManager::recordInstall() {
 
     const bool replaces = workflowType_ == NBWorkflowType::InstallUpdate;
     NBTAVDBHelper db(kDBOpenReadWrite);
+    const std::vector<ProductKey> needed = replaces && carriesDependencies_
+                                               ? db.getProductDependencyInfo(installedProduct_->key())
+                                               : std::vector<ProductKey>{};
     // First, because the old version may be the base version, under which the new one records itself.
     if (replaces) db.deleteProduct(installedProduct_->key());
     product_->saveToDB(db);
+    for (const ProductKey& dependency : needed) {
+        db.setProductDependencyInfo(product_->key(), dependency, DependencyOperation::Add);
+    }
     db.commit();
+    isRecorded_ = true;
 
     if (replaces) RemoveARPEntry(installedProduct_->getAPPGUID(), *this);
     UpdateARPEntry(product_->getAPPGUID(), *this);

@@ -68,7 +68,7 @@ TEST_F(DependenciesTest, AnInterruptedInstallIsRecordedWholeByTheNext) {
     EXPECT_FALSE(isInstalled(editor_));
 
     refuseProductRecords(false);
-    EXPECT_EQ(install(request), NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_EQ(install(request), NBTAV_OK);
     EXPECT_TRUE(isInstalled(runtime_));
     ASSERT_EQ(uninstall(byVersion(editor_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), IsEmpty());
