@@ -243,6 +243,52 @@ TEST_F(FaultsTest, AFullDiskFailsAnInstallButNotAnUninstall) {
     EXPECT_THAT(leftovers(), testing::ElementsAre("filler"));
 }
 
+TEST_F(FaultsTest, AFailedFirstInstallLeavesNoFolderOfItsMaking) {
+    SmallVolume volume(root(), kSize / 2);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    product_.packages[0].members["ExtractSize"] = "1";
+    product_.packages[0].members["DownloadSize"] = "1";
+    writeFile(at("Kept/mine"), "mine");
+    const std::pair<Request, std::string> cases[] = {
+        {onMedia(product_), folderOf(product_)},
+        {onMedia(product_).with("installDir", at("Made/Deeper")), at("Made")},
+        {onMedia(product_).with("installDir", at("Kept")), at("Kept/" + product_.name)},
+    };
+    for (const auto& [request, made] : cases) {
+        SCOPED_TRACE(made);
+        EXPECT_EQ(install(request), NBTAV_ERROR_DOWNLOAD_DISK_FULL);
+        endSession();
+        EXPECT_FALSE(exists(made));
+        EXPECT_FALSE(isInstalled(product_));
+    }
+    EXPECT_THAT(leftovers(), testing::ElementsAre("Kept/mine"));
+}
+
+TEST_F(FaultsTest, AFirstInstallThatFailedPartWayIsRemovedWithoutItsServer) {
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    product_.packages.push_back({"Extra", {{"extra", "extra"}}});
+    for (const Request& removal : {byVersion(product_), byBaseVersion(product_)}) {
+        SCOPED_TRACE(removal.xml());
+        {
+            ScriptedServer server(site());
+            refuseProductRecords(true);
+            EXPECT_EQ(install(online(product_, server.url())), NBTAV_ERROR_DATABASE);
+            refuseProductRecords(false);
+        }
+        EXPECT_FALSE(isInstalled(product_));
+        ASSERT_EQ(filesOf(product_).size(), 2);
+
+        EXPECT_EQ(uninstall(removal), NBTAV_OK);
+        EXPECT_FALSE(exists(folderOf(product_)));
+        EXPECT_THAT(leftovers(), IsEmpty());
+        EXPECT_EQ(
+            sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info; "
+                "SELECT * FROM product_installation_info"),
+            "");
+    }
+}
+
 TEST_F(FaultsTest, AReadOnlyVolumeIsNamedAndNotRetried) {
     SmallVolume volume(newFolder(), 4 * kSize);
     if (!volume) GTEST_SKIP() << "cannot mount";
