@@ -21,6 +21,15 @@ NB::ProductKey baseKeyOf(const NB::ProductKey& product, NB::NBTAVDBHelper& db) {
     return {product.sapCode, base.empty() ? product.version : base, product.platform};
 }
 
+// A first install that never completed names its version as the latest too, but has no product record.
+bool isInstalledOrPartlyRemoved(const NB::ProductKey& base) {
+    NB::NBTAVDBHelper db(kDBOpenReadOnly);
+    const std::string latest = db.getProductMetaInfo(base, kProductMetaLatestInstalledVersion);
+    if (latest.empty()) return false;
+    const NB::ProductKey installed{base.sapCode, latest, base.platform};
+    return NB::isInstalled(db.getProductInstallStatus(installed)) || db.hasRemovalBegun(installed);
+}
+
 bool contains(const std::vector<NB::ProductKey>& products, const NB::ProductKey& product) {
     return std::ranges::any_of(products,
                                [&](const NB::ProductKey& other) { return isSameRecord(other, product); });
@@ -105,7 +114,7 @@ void checkForBaseProductInUpdateMode(const NBProductSpecifier& requested,
             "No base version is specified in application json. Hence we cannot run in update mode");
         throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
     }
-    if (latestInstalledVersion({requested.sapCode, baseVersion, requested.platform}).empty()) {
+    if (!isInstalledOrPartlyRemoved({requested.sapCode, baseVersion, requested.platform})) {
         kWorkflowLog.fatal(
             "No product is installed with specified sapcode %s and baseversion %s. Hence we cannot run in "
             "update mode",

@@ -59,9 +59,11 @@ void NBTAVProduct::saveToDB(NBTAVDBHelper& db) const {
 }
 
 void NBTAVProduct::populateFromDB(const ProductKey& key, NBTAVDBHelper& db) {
-    // An uninstall also takes what an install that never completed has recorded.
-    const bool isPartlyInstalled =
-        owner_.workflowType() == NBWorkflowType::Uninstall && !db.getProductPackageList(key).empty();
+    // An uninstall also takes what an install that never completed has recorded, in a folder that is there:
+    // its stored files name their paths below it.
+    const bool isPartlyInstalled = owner_.workflowType() == NBWorkflowType::Uninstall &&
+                                   !db.getProductPackageList(key).empty() &&
+                                   !db.getProductInstallDir(key).empty();
     if (!isInstalled(db.getProductInstallStatus(key)) && !db.hasRemovalBegun(key) && !isPartlyInstalled) {
         return;
     }

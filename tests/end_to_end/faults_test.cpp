@@ -278,6 +278,9 @@ TEST_F(FaultsTest, AFirstInstallThatFailedPartWayIsRemovedWithoutItsServer) {
         }
         EXPECT_FALSE(isInstalled(product_));
         ASSERT_EQ(filesOf(product_).size(), 2);
+        SampleProduct next = product_;
+        next.version = "1.1";
+        EXPECT_EQ(update(onMedia(next)), NBTAV_ERROR_INVALID_ARGUMENT);
 
         EXPECT_EQ(uninstall(removal), NBTAV_OK);
         EXPECT_FALSE(exists(folderOf(product_)));
