@@ -95,9 +95,11 @@ std::vector<NB::ProductKey> productsRemovedWith(const NB::ProductKey& driver) {
     return removed;
 }
 
-void getProductVersionFromBaseVersion(NBProductSpecifier& product) {
+void getProductVersionFromBaseVersion(NBProductSpecifier& product, BaseVersionUse use) {
     if (product.baseVersion.empty()) return;
-    product.version = latestInstalledVersion({product.sapCode, product.baseVersion, product.platform});
+    const NB::ProductKey base{product.sapCode, product.baseVersion, product.platform};
+    product.version = latestInstalledVersion(base);
+    if (use == BaseVersionUse::Repair && !isInstalledOrPartlyRemoved(base)) product.version.clear();
     if (product.version.empty()) {
         kWorkflowLog.fatal("No product is installed with specified sapcode %s and baseversion %s",
                            product.sapCode, product.baseVersion);

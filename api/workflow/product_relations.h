@@ -9,8 +9,10 @@
 // What a workflow decides by looking at the other products on the machine. A refusal is logged and thrown as
 // NB::CException.
 
-// Replaces a base version by the version that is installed on it.
-void getProductVersionFromBaseVersion(NBProductSpecifier& product);
+// Replaces a base version by the version that is installed on it. An uninstall also takes the version of a
+// first install that never completed, which a repair has nothing to work on.
+enum class BaseVersionUse { Uninstall, Repair };
+void getProductVersionFromBaseVersion(NBProductSpecifier& product, BaseVersionUse use);
 
 // An update needs a description that names a base version, and a product installed on that.
 void checkForBaseProductInUpdateMode(const NBProductSpecifier& requested,

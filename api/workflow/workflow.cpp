@@ -104,7 +104,7 @@ void Workflow::prepareInstall() {
 }
 
 void Workflow::prepareUnInstall() {
-    getProductVersionFromBaseVersion(request_.driver);
+    getProductVersionFromBaseVersion(request_.driver, BaseVersionUse::Uninstall);
     createAppManagerFromProductRequest();
     for (const NB::ProductKey& product : productsRemovedWith(driver().key())) {
         addProduct(product.sapCode, product.version, {{"Platform", product.platform}});
@@ -120,7 +120,7 @@ void Workflow::prepareUnInstall() {
 }
 
 void Workflow::prepareRepair() {
-    getProductVersionFromBaseVersion(request_.driver);
+    getProductVersionFromBaseVersion(request_.driver, BaseVersionUse::Repair);
     createAppManagerFromProductRequest();
     createAppManagerFromDependentProductInDB();
     step(&Product::populateRepairDataFromDB);

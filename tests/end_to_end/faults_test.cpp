@@ -281,6 +281,7 @@ TEST_F(FaultsTest, AFirstInstallThatFailedPartWayIsRemovedWithoutItsServer) {
         SampleProduct next = product_;
         next.version = "1.1";
         EXPECT_EQ(update(onMedia(next)), NBTAV_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(repair(byBaseVersion(product_)), NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED);
 
         EXPECT_EQ(uninstall(removal), NBTAV_OK);
         EXPECT_FALSE(exists(folderOf(product_)));
