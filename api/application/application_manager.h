@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,8 @@ public:
     // Creates it and makes it the process's working directory.
     void enterInstallDirectory();
 
-    // For a workflow that ends without recording the product: removes the folders that entering the install
-    // directory made, as far as they are empty, and leaves the working directory in the folder that remains.
-    void removeUnusedInstallDirectory();
+    // Leaves the working directory in the folder that remains.
+    void removeUnusedInstallDirectory() const override;
 
     // The work and its end (completion.cpp)
 
@@ -154,8 +154,11 @@ private:
     bool skipFlag_ = false;
     bool replacesEveryPackage_ = false;
     bool carriesDependencies_ = true;
+
+    // A failing task and the workflow thread may both come to remove the install directory.
+    mutable std::mutex installDirectoryMutex_;
     bool isRecorded_ = false;
-    std::string madeFolder_;  // the outermost folder that entering the install directory made
+    mutable std::string madeFolder_;  // the outermost folder that entering the install directory made
     SharedProperties properties_;
 
     std::string applicationJsonText_;

@@ -71,7 +71,10 @@ void ApplicationManager::recordInstall() {
         db.setProductDependencyInfo(product_->key(), dependency, DependencyOperation::Add);
     }
     db.commit();
-    isRecorded_ = true;
+    {
+        const std::lock_guard lock(installDirectoryMutex_);
+        isRecorded_ = true;
+    }
 
     if (replaces) RemoveARPEntry(installedProduct_->getAPPGUID(), *this);
     UpdateARPEntry(product_->getAPPGUID(), *this);

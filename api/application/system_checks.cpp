@@ -141,12 +141,16 @@ void ApplicationManager::createInstallDirectory() const {
 }
 
 void ApplicationManager::enterInstallDirectory() {
-    madeFolder_ = outermostMissingFolder(installDirectory());
+    {
+        const std::lock_guard lock(installDirectoryMutex_);
+        madeFolder_ = outermostMissingFolder(installDirectory());
+    }
     createInstallDirectory();
     FileSystemUtils::SetWorkingDirectory(FileSystemPath(installDirectory()));
 }
 
-void ApplicationManager::removeUnusedInstallDirectory() {
+void ApplicationManager::removeUnusedInstallDirectory() const {
+    const std::lock_guard lock(installDirectoryMutex_);
     const std::filesystem::path outermost = std::exchange(madeFolder_, {});
     if (outermost.empty() || isRecorded_) return;
 

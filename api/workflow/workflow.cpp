@@ -39,7 +39,8 @@ void Workflow::run() noexcept {
         outcome = {.kind = NBProgressType::WorkflowFatalError, .status = NBTAV_ERROR_UNEXPECTED};
     }
     processor_.stopManagers(type_);
-    if (!outcome || outcome->kind != NBProgressType::WorkflowComplete) {
+    // A failed task has removed its own product's before the host heard of it.
+    if (outcome && outcome->kind != NBProgressType::WorkflowComplete) {
         std::ranges::for_each(products_, &Product::removeUnusedInstallDirectory);
     }
     if (outcome) progress_.sendProgress(*std::move(outcome));

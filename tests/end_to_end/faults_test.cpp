@@ -257,7 +257,6 @@ TEST_F(FaultsTest, AFailedFirstInstallLeavesNoFolderOfItsMaking) {
     for (const auto& [request, made] : cases) {
         SCOPED_TRACE(made);
         EXPECT_EQ(install(request), NBTAV_ERROR_DOWNLOAD_DISK_FULL);
-        endSession();
         EXPECT_FALSE(exists(made));
         EXPECT_FALSE(isInstalled(product_));
     }
