@@ -61,9 +61,15 @@ void ApplicationManager::recordInstall() {
 
     const bool replaces = workflowType_ == NBWorkflowType::InstallUpdate;
     NBTAVDBHelper db(kDBOpenReadWrite);
+    const std::vector<ProductKey> needed = replaces && carriesDependencies_
+                                               ? db.getProductDependencyInfo(installedProduct_->key())
+                                               : std::vector<ProductKey>{};
     // First, because the old version may be the base version, under which the new one records itself.
     if (replaces) db.deleteProduct(installedProduct_->key());
     product_->saveToDB(db);
+    for (const ProductKey& dependency : needed) {
+        db.setProductDependencyInfo(product_->key(), dependency, DependencyOperation::Add);
+    }
 
     // The uninstaller's arguments reach the disk before the record of what they remove, and go again if that
     // record cannot be committed.
@@ -75,6 +81,10 @@ void ApplicationManager::recordInstall() {
     } catch (...) {
         if (name != replaced) RemoveARPEntry(name, *this);
         throw;
+    }
+    {
+        const std::lock_guard lock(installDirectoryMutex_);
+        isRecorded_ = true;
     }
     if (replaces && name != replaced) RemoveARPEntry(replaced, *this);
 }

@@ -103,7 +103,9 @@ NBTAV_EXPORT nbtavStatus nbtavInstallUpdate(const char* sessionId, const char* r
                                             nbtavProgressCallback callback);
 
 /* Removes the product, and those of its dependencies that no other product needs. The request names neither
- * dependencies nor an EsdDirectory. */
+ * dependencies nor an EsdDirectory. A file or folder of the product that cannot be removed, other than one
+ * that is gone, fails it with the machine's status (116, 120 or 121); what is left stays recorded, and the
+ * same request finishes the work once the fault is mended. */
 NBTAV_EXPORT nbtavStatus nbtavUnInstallProduct(const char* sessionId, const char* request,
                                                nbtavProgressCallback callback);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <linux/types.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -23,6 +25,14 @@ namespace {
 constexpr int kLoopMajor = 7;
 constexpr size_t kDirectBlock = 1 << 20;
 constexpr size_t kDirectAlignment = 4096;
+
+// From the kernel's ext4 header, which the system's headers do not carry.
+constexpr unsigned long kShutDown = _IOR('X', 125, __u32);
+constexpr __u32 kFlushFirst = 0;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // The image lies below the mount point, hidden by the volume while it is mounted.
 std::string imageIn(const std::string& folder) {
@@ -116,6 +126,10 @@ bool LoopVolume::attachAndMount() {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return false;
     }
+    return mountImage();
+}
+
+bool LoopVolume::mountImage() {
     // Kept open until the volume holds the device.
     Fd opened;
     std::tie(device_, opened) = attach(image_);
@@ -133,6 +147,26 @@ std::unique_ptr<LoopVolume> LoopVolume::afterPowerCut(std::string folder) const 
     std::string image = imageIn(folder);
     if (!mounted_ || !copyPastTheCaches(device_, image)) return nullptr;
     return std::unique_ptr<LoopVolume>(new LoopVolume(std::move(folder), std::move(image)));
+}
+
+void LoopVolume::makeReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    if (mount(nullptr, folder_.c_str(), nullptr, flags, "commit=3600") != 0) fail(folder_);
+}
+
+void LoopVolume::shutDown() {
+    const Fd folder(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    __u32 flags = kFlushFirst;
+    if (folder.get() < 0 || ioctl(folder.get(), kShutDown, &flags) != 0) fail(folder_);
+}
+
+void LoopVolume::restart() {
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    if ((current + "/").starts_with(folder_ + "/")) std::filesystem::current_path("/");
+    if (umount2(folder_.c_str(), 0) != 0) fail(folder_);
+    mounted_ = mountImage();
+    if (!mounted_) fail(folder_);
 }
 
 }  // namespace test

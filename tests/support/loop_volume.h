@@ -23,9 +23,18 @@ public:
     // device is read past every cache of the system, and the copy's journal is replayed.
     std::unique_ptr<LoopVolume> afterPowerCut(std::string folder) const;
 
+    // Remounts it, so that every change fails with EROFS, or succeeds again.
+    void makeReadOnly(bool readOnly);
+
+    // Flushes it and shuts it down as a failing device would: from then on every call on it fails with EIO,
+    // until `restart` unmounts it and mounts it again. A working directory on it moves to "/".
+    void shutDown();
+    void restart();
+
 private:
     LoopVolume(std::string folder, std::string image);
     bool attachAndMount();
+    bool mountImage();
 
     std::string folder_;
     std::string image_;
