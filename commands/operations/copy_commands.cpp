@@ -1,7 +1,5 @@
 #include "commands/operations/copy_commands.h"
 
-#include <cstdio>
-
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
@@ -55,7 +53,7 @@ bool CopyFileCommand::copyViaSibling() const {
         return false;
     }
     return flags_.has(CommandFlag::ReplaceExisting)
-               ? std::rename(sibling.path().c_str(), target.c_str()) == 0
+               ? platform::renameReplacing(sibling.path(), target)
                : platform::renameWithoutReplacing(sibling.path(), target);
 }
 

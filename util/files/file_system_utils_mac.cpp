@@ -109,7 +109,7 @@ bool GetSymlinkDestination(const FileSystemPath& path, std::string& target) {
 }
 
 bool CreateSymlink(const FileSystemPath& path, const std::string& target) {
-    return symlink(target.c_str(), path.AsNative().c_str()) == 0;
+    return platform::createLink(target, path.AsNative());
 }
 
 bool IsMacAlias(const FileSystemPath& path, bool& isAlias) {

@@ -13,7 +13,7 @@ namespace FileSystemUtils {
 namespace {
 
 bool renameItem(const std::string& source, const std::string& destination, unsigned flags) {
-    if (flags & kMoveReplace) return rename(source.c_str(), destination.c_str()) == 0;
+    if (flags & kMoveReplace) return platform::renameReplacing(source, destination);
     return platform::renameWithoutReplacing(source, destination);
 }
 
@@ -48,7 +48,7 @@ bool moveByCopying(const std::string& source, const std::string& destination, un
     // A part of the folder may be gone by now, which makes the copy the only complete one.
     if (isFolder) return false;
     if (!old) {
-        unlink(destination.c_str());
+        platform::removeItem(destination);
     } else if (!staging.exchange()) {
         staging.keep();
     }
@@ -84,7 +84,7 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
     if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
     }
-    if (madeParent) rmdir(parent.c_str());
+    if (madeParent) platform::removeFolder(parent);
     return MoveResult::Failed;
 }
 
