@@ -254,9 +254,10 @@ Staging::Staging(const std::string& target)
     : target_(withoutTrailingSlashes(target)), path_(unusedNameIn(parentOf(target)).value_or("")) {}
 
 Staging::~Staging() {
+    // Nothing is left under the name after a success, nor after a walk that was refused.
     if (path_.empty()) return;
     const int error = errno;
-    removeTree(path_);
+    if (linkStatus(path_)) removeTree(path_);
     errno = error;
 }
 
