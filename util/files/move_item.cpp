@@ -71,6 +71,8 @@ bool moveAfterFailedRename(const std::string& source, const std::string& destina
 MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags) {
     // Nearly every move of an installation ends here, after one system call.
     if (renameItem(source.AsNative(), destination.AsNative(), flags)) return MoveResult::Moved;
+    // A link that the walk refused stays in the way of every other attempt.
+    if (errno == ELOOP) return MoveResult::Failed;
 
     const std::string from(platform::withoutTrailingSlashes(source.AsNative()));
     const std::string to(platform::withoutTrailingSlashes(destination.AsNative()));
