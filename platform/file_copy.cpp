@@ -247,7 +247,8 @@ bool replaceWithLink(const std::string& path, const std::string& text) {
     const int folder = parent->fd.get();
     if (symlinkat(text.c_str(), folder, staged.c_str()) != 0) return false;
     const auto place = [&] { return renameat(folder, staged.c_str(), folder, parent->name.c_str()) == 0; };
-    return place() || (errno == EISDIR && unlinkat(folder, parent->name.c_str(), AT_REMOVEDIR) == 0 && place());
+    return place() ||
+           (errno == EISDIR && unlinkat(folder, parent->name.c_str(), AT_REMOVEDIR) == 0 && place());
 }
 
 Staging::Staging(const std::string& target)

@@ -116,7 +116,8 @@ void changeOwnerOfEntries(int folder, const Mounting& mounting, uid_t owner, gid
     }
 }
 
-bool removeTreeNamed(int parent, const std::string& name, const std::string& path, const KeptMountPoint& kept) {
+bool removeTreeNamed(int parent, const std::string& name, const std::string& path,
+                     const KeptMountPoint& kept) {
     switch (TreeRemoval(path, kept).remove(parent, name)) {
     case TreeRemoval::Outcome::Removed:
         return true;

@@ -89,7 +89,7 @@ public:
         Reached reached{.item = {}, .holder = toFolder(start, above, walked)};
         const int folder = reached.holder.get();
         if (!reached.holder) return reached;
-        if (name.empty() || name == "." || name == ".." || name == "/") {
+        if (name.empty() || name == "." || name == "..") {
             reached.item = UniqueFd(openat(folder, name == ".." ? ".." : ".", flags | O_CLOEXEC));
             return reached;
         }
@@ -118,8 +118,8 @@ public:
         const auto holderStatus = statusOf(target.holder.get());
         if (!itemStatus || !holderStatus) return {};
         const bool hers = S_ISDIR(itemStatus->st_mode) ? belongsTo(target.item.get(), status->st_uid)
-                                                        : itemStatus->st_uid == status->st_uid ||
-                                                              holderStatus->st_uid == status->st_uid;
+                                                       : itemStatus->st_uid == status->st_uid ||
+                                                             holderStatus->st_uid == status->st_uid;
         if (!hers) return {.item = refuse(here, status->st_uid), .holder = {}};
         return target;
     }
@@ -157,7 +157,8 @@ private:
         return target;
     }
 
-    // How far a link may be followed: not at all (none), to anything (trusted), or only to its owner's.
+    // How far a link may be followed: not at all (nothing, after the refusal is reported), to anything
+    // (trusted), or only to what is its owner's.
     struct Trust {
         std::string text;
         bool trusted;
@@ -192,7 +193,8 @@ private:
     }
 
     UniqueFd refuse(const std::string& link, uid_t owner) const {
-        if (const auto report = refusedLinkReporter.load()) report({.path = asked_, .link = link, .owner = owner});
+        if (const auto report = refusedLinkReporter.load())
+            report({.path = asked_, .link = link, .owner = owner});
         errno = ELOOP;
         return {};
     }

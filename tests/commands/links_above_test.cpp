@@ -31,8 +31,8 @@ std::map<std::string, std::string> stateOf(const std::string& folder) {
         struct stat status;
         if (lstat(path.c_str(), &status) != 0) throw std::runtime_error("cannot examine " + path);
         std::string facts = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
-                            std::to_string(status.st_gid) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
-                            std::to_string(status.st_mtim.tv_nsec);
+                            std::to_string(status.st_gid) + " " + std::to_string(status.st_mtim.tv_sec) +
+                            "." + std::to_string(status.st_mtim.tv_nsec);
         std::array<char, 4096> names{};
         const ssize_t size = llistxattr(path.c_str(), names.data(), names.size());
         facts += " attributes " + std::string(names.data(), size > 0 ? size : 0);
@@ -117,15 +117,11 @@ const std::vector<Case>& cases() {
          },
          DisplayAttributesFailed},
         {"CopyInto",
-         [](const In& in, const In& out) {
-             return CopyFileCommand(out("mine"), in("new"), {}).execute();
-         },
+         [](const In& in, const In& out) { return CopyFileCommand(out("mine"), in("new"), {}).execute(); },
          CopyFailed},
         {"CopyOver",
          [](const In& in, const In& out) {
-             return CopyFileCommand(out("mine"), in("file"),
-                                    CommandFlag::ReplaceExisting)
-                 .execute();
+             return CopyFileCommand(out("mine"), in("file"), CommandFlag::ReplaceExisting).execute();
          },
          CopyFailed},
         {"CopyOut",
@@ -139,9 +135,7 @@ const std::vector<Case>& cases() {
          },
          Success},
         {"MoveInto",
-         [](const In& in, const In& out) {
-             return MoveFileCommand(out("mine"), in("file"), {}).execute();
-         },
+         [](const In& in, const In& out) { return MoveFileCommand(out("mine"), in("file"), {}).execute(); },
          MoveFailed},
         {"MoveOut",
          [](const In& in, const In& out) {
@@ -160,7 +154,8 @@ const std::vector<Case>& cases() {
          MoveFailed},
         {"DeleteFile", [](const In& in, const In&) { return DeleteFileCommand(in("file")).execute(); },
          Success},
-        {"DeleteTree", [](const In& in, const In&) { return DeleteDirectoryCommand(in("dir"), true).execute(); },
+        {"DeleteTree",
+         [](const In& in, const In&) { return DeleteDirectoryCommand(in("dir"), true).execute(); },
          DeleteDirectoryFailed},
         {"DeleteSymlink", [](const In& in, const In&) { return DeleteSymlinkCommand(in("link")).execute(); },
          DeleteSymlinkFailed},

@@ -81,9 +81,9 @@ TEST_F(LinksOfUsersTest, UninstallLeavesWhatHerLinksLeadTo) {
     for (const char* name : {"/Documents/Sample/readme'", "/Documents/Sample/sub'", "/Documents/Sample'"}) {
         const std::string refusal = "PathWalk: Not following the link '" + home +
                                     "/Documents' of nobody (uid 65534) on the way to '" + home + name;
-        EXPECT_EQ(std::ranges::count_if(log_.lines(), [&](const std::string& line) {
-                      return line.find(refusal) != std::string::npos;
-                  }),
+        EXPECT_EQ(std::ranges::count_if(
+                      log_.lines(),
+                      [&](const std::string& line) { return line.find(refusal) != std::string::npos; }),
                   1)
             << name;
     }
@@ -101,10 +101,10 @@ TEST_F(LinksOfUsersTest, InstallWritesNothingThroughALinkPlantedInTheSharedFolde
     const std::string refusal = "PathWalk: Not following the link '" + at("Users/Shared/Sample") +
                                 "' of nobody (uid 65534) on the way to '" + at("Users/Shared/Sample/data");
     EXPECT_THAT(log_.text(), HasSubstr(refusal));
-    EXPECT_EQ(std::ranges::count_if(log_.lines(), [&](const std::string& line) {
-                  return line.find(refusal) != std::string::npos;
-              }),
-              1);
+    EXPECT_EQ(
+        std::ranges::count_if(
+            log_.lines(), [&](const std::string& line) { return line.find(refusal) != std::string::npos; }),
+        1);
 
     uninstall(byVersion(product_));
     EXPECT_EQ(treeOf(at("secret/shared")), (Tree{{"data", "root's"}}));

@@ -82,10 +82,11 @@ long syscall(long number, ...) {
     va_list arguments;
     va_start(arguments, number);
     long argument[6];
-    for (int at = 0; at < 6; ++at) argument[at] = va_arg(arguments, long);
+    for (int at = 0; at < 6; ++at)
+        argument[at] = va_arg(arguments, long);
     va_end(arguments);
-    const long result = nextSyscall(number, argument[0], argument[1], argument[2], argument[3], argument[4],
-                                    argument[5]);
+    const long result =
+        nextSyscall(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);
     if (number == SYS_openat2) {
         choose((const char*)argument[1], (int)((const struct open_how*)argument[2])->flags, (int)result);
     }
