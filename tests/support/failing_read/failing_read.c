@@ -75,6 +75,23 @@ int openat(int folder, const char* path, int flags, ...) {
     return fd;
 }
 
+// A fortified build calls these for an open that takes no mode.
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+    return open(path, flags);
+}
+
+int __openat_2(int folder, const char* path, int flags) {
+    return openat(folder, path, flags);
+}
+
+int __openat64_2(int folder, const char* path, int flags) {
+    return openat(folder, path, flags);
+}
+
 // openat2 has no wrapper of its own, and reaches the kernel through this one. Like the system's, it takes
 // six arguments whatever the call needs.
 long syscall(long number, ...) {
