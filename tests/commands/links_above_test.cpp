@@ -65,13 +65,18 @@ protected:
         fs::create_directories(at("out"));
         writeFile(at("mine"), "root's new");
         writeFile(at("icon.png"), "\x89PNG\r\n\x1a\n");
-        for (const auto& entry : fs::recursive_directory_iterator(at("Users/nobody"))) {
-            lchown(entry.path().c_str(), user_, group_);
-        }
-        lchown(at("Users/nobody").c_str(), user_, group_);
+        giveToUser(at("Users/nobody"));
         linkAs(at("secret"), "Users/nobody/Stuff");
         linkAs(at("secret"), "Users/Shared/Stuff");
         linkAs("real", "Users/nobody/Mine");
+    }
+
+    // The folder with everything below it.
+    void giveToUser(const std::string& folder) const {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (lchown(entry.path().c_str(), user_, group_) != 0) throw std::runtime_error("cannot give away");
+        }
+        if (lchown(folder.c_str(), user_, group_) != 0) throw std::runtime_error("cannot give away");
     }
 
     void linkAs(const std::string& target, const std::string& name) {
@@ -201,10 +206,7 @@ TEST_F(LinksAbove, CommandsFollowALinkAmongItsOwnersOwnThings) {
                 writeFile(folder + "/dir/inner", "hers", 0600);
                 fs::create_symlink("file", folder + "/link");
             }
-            for (const auto& entry : fs::recursive_directory_iterator(at("Users/nobody/real"))) {
-                lchown(entry.path().c_str(), user_, group_);
-            }
-            lchown(at("Users/nobody/real").c_str(), user_, group_);
+            giveToUser(at("Users/nobody/real"));
             const auto before = stateOf(at("Users/nobody/real"));
             const auto in = [&](const char* name) { return path(base, name); };
             const auto out = [&](const char* name) { return FileSystemPath(at(name)); };

@@ -24,7 +24,7 @@ protected:
         fs::create_directories(at("Users/Shared"));
         chmod(at("Users/Shared").c_str(), 01777);
         fs::create_directories(at("Users/nobody"));
-        chown(at("Users/nobody").c_str(), kNobody, kNobody);
+        ASSERT_EQ(chown(at("Users/nobody").c_str(), kNobody, kNobody), 0);
     }
 
     // Root's private folder, with root's files under the names that the product uses.
@@ -113,7 +113,7 @@ TEST_F(LinksOfUsersTest, InstallWritesNothingThroughALinkPlantedInTheSharedFolde
 TEST_F(LinksOfUsersTest, HerOwnLinksAmongHerOwnThingsStillWork) {
     // She keeps her documents elsewhere in her home, and the product goes there.
     fs::create_directories(at("Users/nobody/Elsewhere"));
-    chown(at("Users/nobody/Elsewhere").c_str(), kNobody, kNobody);
+    ASSERT_EQ(chown(at("Users/nobody/Elsewhere").c_str(), kNobody, kNobody), 0);
     plantLink("Elsewhere", "Users/nobody/Documents");
 
     ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
