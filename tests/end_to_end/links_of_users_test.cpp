@@ -123,5 +123,19 @@ TEST_F(LinksOfUsersTest, HerOwnLinksAmongHerOwnThingsStillWork) {
     EXPECT_THAT(log_.text(), testing::Not(HasSubstr("PathWalk:")));
 }
 
+TEST_F(LinksOfUsersTest, AMachineRootBelowALinkOfRootsStillWorks) {
+    const std::string linked = newFolder() + "/root";
+    fs::create_symlink(root(), linked);
+    const ScopedVariable machineRoot("NBTAV_ROOT", linked);
+
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    EXPECT_EQ(readFile(at("Users/nobody/Documents/Sample/readme")), "new");
+    EXPECT_EQ(readFile(at("Users/Shared/Sample/data")), "new");
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_FALSE(exists(at("Users/nobody/Documents/Sample")));
+    EXPECT_FALSE(exists(at("Users/Shared/Sample")));
+    EXPECT_THAT(log_.text(), testing::Not(HasSubstr("PathWalk:")));
+}
+
 }  // namespace
 }  // namespace test
