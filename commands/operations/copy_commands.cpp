@@ -1,8 +1,11 @@
 #include "commands/operations/copy_commands.h"
 
+#include <cerrno>
+
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
+#include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
 #include "util/files/mac_utils.h"
 #include "util/process/process_utils.h"
@@ -12,6 +15,12 @@ namespace {
 
 constexpr char kCopying[] = "Copying file \"%s\" to \"%s\"";
 constexpr char kUnableToCopy[] = "Unable to copy file from \"%s\" to \"%s\" %s";
+
+bool mayCopyAsItIs(const FileSystemPath& source) {
+    if (errno != ELOOP) return true;
+    bool isLink = false;
+    return FileSystemUtilsMac::IsSymlink(source, isLink) && isLink;
+}
 
 }  // namespace
 
@@ -48,8 +57,10 @@ bool CopyFileCommand::copyViaTemporaryFile() const {
 bool CopyFileCommand::copyViaSibling() const {
     const std::string& target = target_.AsNative();
     const platform::Staging sibling(target);
+    // The second way copies a link as a link. A link above the item that the walk refused would refuse it
+    // again.
     if (!FileSystemUtils::CopyFile(source_, FileSystemPath(sibling.path())) &&
-        !MacUtils::CopyFile(source_.AsNative(), sibling.path())) {
+        (!mayCopyAsItIs(source_) || !MacUtils::CopyFile(source_.AsNative(), sibling.path()))) {
         return false;
     }
     return flags_.has(CommandFlag::ReplaceExisting)
