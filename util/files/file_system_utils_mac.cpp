@@ -1,7 +1,5 @@
 #include "util/files/file_system_utils_mac.h"
 
-#include <unistd.h>
-
 #include "platform/alias_record.h"
 #include "platform/applications.h"
 #include "platform/file_attributes.h"

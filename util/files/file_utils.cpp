@@ -1,9 +1,6 @@
 #include "util/files/file_utils.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"

@@ -1,7 +1,5 @@
 #include "util/files/mac_utils.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <stdexcept>

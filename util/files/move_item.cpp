@@ -1,9 +1,5 @@
 #include "util/files/move_item.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
