@@ -1,13 +1,12 @@
 #include "platform/attribute_file.h"
 
-#include <sys/xattr.h>
-
 #include <cstdint>
 #include <map>
 #include <stdexcept>
 
 #include "platform/byte_cursor.h"
 #include "platform/file_attributes.h"
+#include "platform/item_changes.h"
 
 namespace platform {
 namespace {
@@ -64,10 +63,13 @@ Attributes readAttributes(std::string_view file) {
 bool applyAttributeFile(std::string_view bytes, const std::string& path) {
     try {
         if (ByteCursor{bytes}.number(4) != kFileMagic) return false;
-        for (const auto& [name, value] : readAttributes(bytes)) {
+        const Attributes attributes = readAttributes(bytes);
+        const auto item = openToChange(path);
+        if (!item) return true;
+        for (const auto& [name, value] : attributes) {
             const bool isBlankInfo =
                 name == kFinderInfoAttribute && value.find_first_not_of('\0') == value.npos;
-            if (!isBlankInfo) lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+            if (!isBlankInfo) setAttribute(*item, name.c_str(), value);
         }
         return true;
     } catch (const std::out_of_range&) {

@@ -69,7 +69,8 @@ CommandResult DeleteDirectoryCommand::execute() {
     if (const CommandResult result = logPermissions(); result != CommandResult::Success) return result;
 
     if (!recursive_) {
-        if (!FileSystemUtilsMac::DeleteDirectory(path_)) {
+        // Only the view files that file browsers leave can be what keeps it.
+        if (!FileSystemUtilsMac::DeleteDirectory(path_) && (errno == ENOTEMPTY || errno == EEXIST)) {
             doPreDeleteDirectory();
             if (!FileSystemUtilsMac::DeleteDirectory(path_)) {
                 const int error = errno;
