@@ -69,14 +69,13 @@ CommandResult DeleteDirectoryCommand::execute() {
     if (const CommandResult result = logPermissions(); result != CommandResult::Success) return result;
 
     if (!recursive_) {
+        int error = FileSystemUtilsMac::DeleteDirectory(path_) ? 0 : errno;
         // Only the view files that file browsers leave can be what keeps it.
-        if (!FileSystemUtilsMac::DeleteDirectory(path_) && (errno == ENOTEMPTY || errno == EEXIST)) {
+        if (meansOccupied(error)) {
             doPreDeleteDirectory();
-            if (!FileSystemUtilsMac::DeleteDirectory(path_)) {
-                const int error = errno;
-                if (!meansAbsent(error) && !meansOccupied(error)) return failed(error);
-            }
+            error = FileSystemUtilsMac::DeleteDirectory(path_) ? 0 : errno;
         }
+        if (error != 0 && !meansAbsent(error) && !meansOccupied(error)) return failed(error);
     } else if (!FileSystemUtils::DeleteDirectoryRecursive(path_)) {
         return failed(errno);
     }

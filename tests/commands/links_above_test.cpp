@@ -158,7 +158,7 @@ const std::vector<Case>& cases() {
          },
          MoveFailed},
         {"DeleteFile", [](const In& in, const In&) { return DeleteFileCommand(in("file")).execute(); },
-         Success},
+         DeleteFileFailed},
         {"DeleteTree",
          [](const In& in, const In&) { return DeleteDirectoryCommand(in("dir"), true).execute(); },
          DeleteDirectoryFailed},

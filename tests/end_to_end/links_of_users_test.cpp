@@ -72,7 +72,8 @@ TEST_F(LinksOfUsersTest, UninstallLeavesWhatHerLinksLeadTo) {
     plantLink(at("secret/documents"), "Users/nobody/Documents");
     plantLink(at("secret/preferences"), "Users/nobody/Library/Preferences");
 
-    uninstall(byVersion(product_));
+    // What her links hide stays, and stays recorded.
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_ERROR_DELETE_FILE);
     EXPECT_EQ(treeOf(at("secret/documents")), secretDocuments_);
     EXPECT_EQ(treeOf(at("secret/preferences")), secretPreferences_);
     EXPECT_EQ(modeOf(at("secret/documents/Sample/readme")) & 07777, 0600u);
