@@ -9,6 +9,12 @@ CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NB
     return NB::CommandGenerator(bag, metaData, commands).generateCommands(packageXmlPath);
 }
 
+CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, const std::string& shownAs,
+                                                    const NBProperty& bag, NB::CommandList& commands,
+                                                    AssetCommandMetaData* metaData) {
+    return NB::CommandGenerator(bag, metaData, commands).generateCommandsFromFileContent(bytes, shownAs);
+}
+
 CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, NBProperty& bag,
                                      std::list<NB::NBCommand*>& commands, AssetCommandMetaData* metaData) {
     NB::CommandList generated;

@@ -59,20 +59,34 @@ Attributes readAttributes(std::string_view file) {
     return attributes;
 }
 
-}  // namespace
-
-bool applyAttributeFile(std::string_view bytes, const std::string& path) {
+// Hands `set` each attribute worth keeping: a blank display information is none.
+template <class Set>
+bool forEachAttribute(std::string_view bytes, Set set) {
     try {
         if (ByteCursor{bytes}.number(4) != kFileMagic) return false;
         for (const auto& [name, value] : readAttributes(bytes)) {
             const bool isBlankInfo =
                 name == kFinderInfoAttribute && value.find_first_not_of('\0') == value.npos;
-            if (!isBlankInfo) lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+            if (!isBlankInfo) set(name, value);
         }
         return true;
     } catch (const std::out_of_range&) {
         return false;
     }
+}
+
+}  // namespace
+
+bool applyAttributeFile(std::string_view bytes, const std::string& path) {
+    return forEachAttribute(bytes, [&](const std::string& name, std::string_view value) {
+        lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+    });
+}
+
+bool applyAttributeFile(std::string_view bytes, int fd) {
+    return forEachAttribute(bytes, [&](const std::string& name, std::string_view value) {
+        fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+    });
 }
 
 }  // namespace platform

@@ -11,6 +11,9 @@ namespace platform {
 // link. False, with nothing changed, if the bytes are no such file.
 bool applyAttributeFile(std::string_view bytes, const std::string& path);
 
+// The same for the open item `fd`, a file or a folder.
+bool applyAttributeFile(std::string_view bytes, int fd);
+
 // No attribute file is larger: a resource fork, its largest part, holds at most 16 MiB, and the display
 // information and named attributes beside it are small. Larger ones are refused unread.
 inline constexpr uint64_t kLargestAttributeFile = uint64_t{17} << 20;

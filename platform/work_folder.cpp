@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <utility>
+
+#include "platform/file_tree.h"
 #include "platform/io.h"
 
 namespace platform {
@@ -49,9 +53,41 @@ std::string describe(WorkFolderFault fault) {
     return {};
 }
 
-bool createPrivateFolderAt(int folder, const std::string& name) {
+PrivateFolder createPrivateFolderAt(int workFolder, const std::string& name) {
     // 0700 less a umask is still closed to others; only an odd umask could leave the owner less.
-    return mkdirat(folder, name.c_str(), S_IRWXU) == 0;
+    if (mkdirat(workFolder, name.c_str(), S_IRWXU) != 0) return {};
+    PrivateFolder folder{.parent = UniqueFd(fcntl(workFolder, F_DUPFD_CLOEXEC, 0)), .name = name, .fd = {}};
+    if (!folder.parent) return {};
+    if (auto made = openItselfAt(workFolder, name, O_DIRECTORY);
+        made && faultOf(made->status) == WorkFolderFault::None) {
+        folder.fd = std::move(made->fd);
+    }
+    return folder.fd ? std::move(folder) : PrivateFolder{};
+}
+
+bool removePrivateFolder(PrivateFolder& folder) {
+    const PrivateFolder removed = std::exchange(folder, {});
+    if (!removed.parent || removed.name.empty()) return true;
+    return removeTreeAt(removed.parent.get(), removed.name) || errno == ENOENT;
+}
+
+std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags) {
+    UniqueFd current;
+    for (std::string_view rest = relativePath;;) {
+        const size_t slash = rest.find('/');
+        const std::string name(rest.substr(0, slash));
+        // The one name that could lead out: a leading "/" only adds an empty name, and links are refused.
+        if (name == "..") {
+            errno = EXDEV;
+            return std::nullopt;
+        }
+        const int parent = current ? current.get() : folder;
+        if (slash == rest.npos) return openItselfAt(parent, name, flags);
+        rest.remove_prefix(slash + 1);
+        if (name.empty() || name == ".") continue;
+        current = UniqueFd(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!current) return std::nullopt;
+    }
 }
 
 }  // namespace platform

@@ -13,13 +13,11 @@
 #include "engine/tasks/running_task.h"
 #include "platform/durability.h"
 #include "platform/io.h"
-#include "util/files/file_utils.h"
+#include "platform/work_folder.h"
 #include "util/xml/xml_parser.h"
 
 namespace NB {
 namespace {
-
-namespace FileUtils = IXELUtils::FileUtils;
 
 constexpr HostLog kLog("InstallHelper");
 
@@ -52,7 +50,8 @@ void InstallHelper::populateInstallData() {
     requireNoConflictingProcess(task_, kLog);
     kLog.debug("Populating install data for package='%s' and version='%s'", package_.name(),
                package_.version());
-    checkExtractedPackage();
+    const std::string packageXml = readPackageXml();
+    checkExtractedPackage(packageXml);
     task_.stopIfCancelled();
 
     const NBProperty bag = getPropertyForCmdEngine(package_, CommandSource::PackageXml);
@@ -64,8 +63,8 @@ void InstallHelper::populateInstallData() {
                   [](const AssetItem& entry) { return isInstalledPath(entry.target); });
 
     AssetCommandMetaData assets{.extractedFiles = &package_.extractedFiles};
-    const nbtavStatus status =
-        getCmdEngineErrorCode(nbCmdEngineGetCommands(package_.packageXml, bag, commands_, &assets));
+    const nbtavStatus status = getCmdEngineErrorCode(
+        nbCmdEngineGetCommandsFromFileContent(packageXml, package_.packageXml, bag, commands_, &assets));
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
             kLog.fatal("Error (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
@@ -82,22 +81,29 @@ void InstallHelper::populateInstallData() {
     package_.targetFolders.merge(assets.targetDirectories);
 }
 
-void InstallHelper::checkExtractedPackage() const {
-    if (!FileUtils::PathExists(package_.packageXml)) {
+std::string InstallHelper::readPackageXml() const {
+    const platform::PrivateFolder& folder = package_.extractedFolder;
+    const auto file =
+        folder ? platform::openBelow(folder.fd.get(), package_.packageXmlInFolder) : std::nullopt;
+    if (!file || !S_ISREG(file->status.st_mode)) {
+        const int error = file ? 0 : errno;
         kLog.fatal("Tavx path not found at path '%s'", package_.packageXml);
-        throw CException(NBTAV_ERROR_PACKAGE_XML);
+        throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML));
     }
-    if (!FileUtils::PathExists(package_.extractFolder)) {
-        kLog.fatal("Extract directory for package '%s' not found at path '%s'", package_.name(),
-                   package_.extractFolder);
-        throw CException(NBTAV_ERROR_SOURCE_MISSING);
-    }
-
-    IXELUtils::XMLParser document;
-    if (!document.initWithXMLPath(package_.packageXml)) {
+    auto bytes = platform::readToEnd(file->fd.get());
+    if (!bytes) {
         const int error = errno;
         kLog.fatal("Failed to initialize xml at path '%s'", package_.packageXml);
         throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML));
+    }
+    return std::move(*bytes);
+}
+
+void InstallHelper::checkExtractedPackage(const std::string& packageXml) const {
+    IXELUtils::XMLParser document;
+    if (!document.initWithXMLFileContents(packageXml)) {
+        kLog.fatal("Failed to initialize xml at path '%s'", package_.packageXml);
+        throw CException(NBTAV_ERROR_PACKAGE_XML);
     }
     std::string name;
     document.stringValueForXQuery("/Package/PackageName", name);
@@ -189,7 +195,7 @@ void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {
 }
 
 void InstallHelper::performInstallCompleteAction() {
-    if (!NBTAVUtilFolderExistsAtPath(package_.extractFolder)) return;
+    if (!package_.extractedFolder) return;
 
     kLog.debug("Cleaning up extract folder at path '%s'", package_.extractFolder);
     package_.removeWorkFolders();

@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t kMaxName = 1024;
 constexpr size_t kMaxComment = 255;
-constexpr mode_t kFolderMode = 0775;
 constexpr int kIgnoreCase = 2;  // for unzLocateFile
 
 // At this count minizip does not trust the archive's directory to end, and reads on until that fails.
@@ -130,13 +129,27 @@ bool UnzipHandler::unzip(const char* archivePath, const char* destination, bool 
     return extracted;
 }
 
+bool UnzipHandler::unzipInto(const char* archivePath, int destination, const std::string& shownAs) {
+    const bool extracted = openZip(archivePath) && extractAll(destination, shownAs, false, kArchiveModes);
+    closeZip();
+    return extracted;
+}
+
 bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
-    if (!createFolder(destination)) {
+    const platform::UniqueFd folder =
+        createFolder(destination) ? platform::openRealFolder(AT_FDCWD, destination) : platform::UniqueFd();
+    if (!folder) {
         log_.error("Folder creation failed: %s", destination ? destination : "");
         return false;
     }
+    return extractAll(folder.get(), destination, dropFolders, mode);
+}
+
+bool UnzipHandler::extractAll(int destination, const std::string& shownAs, bool dropFolders,
+                              unsigned long mode) {
+    if (!archive_) return false;
     const unsigned count = getFileCount();
     if (count == 0) {
         log_.error("Failed to get file count.");
@@ -146,7 +159,7 @@ bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned l
         log_.error("Failed to go to First File.");
         return false;
     }
-    Extraction extraction(*this, destination, dropFolders, mode);
+    Extraction extraction(*this, destination, shownAs, dropFolders, mode);
     return extractEntries(extraction, count) && extraction.makeLinks() && extraction.applyEarlyAttributes();
 }
 
@@ -173,12 +186,14 @@ bool UnzipHandler::isFollowedByAnotherRecord() const {
 bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
-    const std::string folder = destination ? destination : outputFolder_;
-    if (!createFolder(folder.c_str())) {
-        log_.error("Failed to create destinationFolder '%s'.  %s", folder, StringUtils::GetLastErrorString());
+    const std::string path = destination ? destination : outputFolder_;
+    const platform::UniqueFd folder =
+        createFolder(path.c_str()) ? platform::openRealFolder(AT_FDCWD, path) : platform::UniqueFd();
+    if (!folder) {
+        log_.error("Failed to create destinationFolder '%s'.  %s", path, StringUtils::GetLastErrorString());
         return false;
     }
-    Extraction extraction(*this, folder, dropFolders, mode);
+    Extraction extraction(*this, folder.get(), path, dropFolders, mode);
     return extraction.extractCurrentEntry() && extraction.applyEarlyAttributes();
 }
 
