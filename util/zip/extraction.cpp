@@ -191,11 +191,14 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     lseek(file.get(), 0, SEEK_SET);
     auto bytes = platform::readToEnd(file.get());
     if (!bytes) return false;
+    // A file that an earlier run left is replaced when its entry comes, and its attributes with it; a
+    // folder stays.
     struct stat item {};
     const int folder = folderHolding(dataFile);
-    if (folder >= 0 && fstatat(folder, lastNameOf(dataFile).c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0) {
-        return applyAttributes(dataFile, *bytes);
-    }
+    const bool stays = written_.contains(normalized(dataFile)) ||
+                       (fstatat(folder, lastNameOf(dataFile).c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(item.st_mode));
+    if (stays) return applyAttributes(dataFile, *bytes);
     return holdEarlyAttributes(entry, dataFile, std::move(*bytes));
 }
 
@@ -227,7 +230,9 @@ bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
 
     const Action answer = report(ZLibEvent::FileStarting, entry);
     if (answer == Action::Stop || answer == Action::Skip) return answer == Action::Skip;
-    return writeFile(entry, openForWriting(entry));
+    if (!writeFile(entry, openForWriting(entry))) return false;
+    written_.insert(normalized(entry.name));
+    return true;
 }
 
 bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {

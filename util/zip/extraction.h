@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/handles.h"
@@ -82,6 +83,7 @@ private:
     std::string openFolderPath_;
     platform::UniqueFd openFolder_;
 
+    std::unordered_set<std::string> written_;             // the files of this run
     std::map<std::string, std::string> earlyAttributes_;  // by the path of their item
     uint64_t earlyAttributeBytes_ = 0;
     std::map<std::string, Link> links_;
