@@ -56,19 +56,24 @@ std::string describe(WorkFolderFault fault) {
 PrivateFolder createPrivateFolderAt(int workFolder, const std::string& name) {
     // 0700 less a umask is still closed to others; only an odd umask could leave the owner less.
     if (mkdirat(workFolder, name.c_str(), S_IRWXU) != 0) return {};
-    PrivateFolder folder{.parent = UniqueFd(fcntl(workFolder, F_DUPFD_CLOEXEC, 0)), .name = name, .fd = {}};
-    if (!folder.parent) return {};
-    if (auto made = openItselfAt(workFolder, name, O_DIRECTORY);
-        made && faultOf(made->status) == WorkFolderFault::None) {
-        folder.fd = std::move(made->fd);
-    }
-    return folder.fd ? std::move(folder) : PrivateFolder{};
+    auto made = openItselfAt(workFolder, name, O_DIRECTORY);
+    if (!made || faultOf(made->status) != WorkFolderFault::None) return {};
+    return {.name = name, .fd = std::move(made->fd)};
 }
 
 bool removePrivateFolder(PrivateFolder& folder) {
     const PrivateFolder removed = std::exchange(folder, {});
-    if (!removed.parent || removed.name.empty()) return true;
-    return removeTreeAt(removed.parent.get(), removed.name) || errno == ENOENT;
+    if (!removed) return true;
+    const auto workFolder = openItselfAt(removed.fd.get(), "..", O_DIRECTORY);
+    struct stat itself {};
+    struct stat named {};
+    if (!workFolder || fstat(removed.fd.get(), &itself) != 0 ||
+        fstatat(workFolder->fd.get(), removed.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    // Gone already, and something else has taken the name since.
+    if (!isSameItem(named, itself)) return true;
+    return removeTreeAt(workFolder->fd.get(), removed.name) || errno == ENOENT;
 }
 
 std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags) {

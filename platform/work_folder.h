@@ -34,11 +34,10 @@ WorkFolder openWorkFolder(const std::string& path, bool create);
 std::string describe(WorkFolderFault fault);
 
 // A folder made in a work folder for one job. Whatever another user renames into its path later, `fd` leads
-// to the folder that was made, and the pair `parent` and `name` to the place that holds it: only this
+// to the folder that was made, and its ".." to the work folder that holds it under `name`: only this
 // process's user can change the names in a work folder.
 struct PrivateFolder {
-    UniqueFd parent;   // the work folder
-    std::string name;  // one name
+    std::string name;
     UniqueFd fd;
 
     explicit operator bool() const { return static_cast<bool>(fd); }

@@ -310,10 +310,9 @@ int UnzipHandler::Extraction::folderAt(std::string_view path, Missing missing) {
 // None may be a link, such as one of an earlier extraction.
 UniqueFd UnzipHandler::Extraction::enterFolder(int parent, const std::string& name, Missing missing) {
     UniqueFd folder = platform::openRealFolder(parent, name);
-    if (folder || errno != ENOENT || missing == Missing::Fail) {
-        if (errno == ELOOP) errno = ENOTDIR;
-        return folder;
-    }
+    if (folder) return folder;
+    if (errno == ELOOP) errno = ENOTDIR;
+    if (errno != ENOENT || missing == Missing::Fail) return {};
 
     const auto attempt = [&] {
         if (mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
