@@ -6,6 +6,7 @@
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/validation_data.h"
+#include "util/zip/unzip_handler.h"
 
 namespace bench {
 namespace {
@@ -227,6 +228,40 @@ Outcome installTree() {
 
 Outcome uninstallTree() {
     return compare(costOfUninstall, Library(systemHeaders), Dpkg(systemHeaders));
+}
+
+Outcome extractArchive() {
+    const ScratchFolder media;
+    const std::string tree = media.path() + "/tree";
+    for (const auto& [name, content] : systemHeaders()) {
+        writeFile(tree + "/" + name, content);
+    }
+    const std::string archive = media.path() + "/headers.zip";
+    shell("cd " + shellWord(tree) + " && zip -qrX " + shellWord(archive) + " .");
+    const auto extracted = [&](const std::string& folder) {
+        require(filesBelow(folder) == filesBelow(tree), "the extracted files differ");
+    };
+
+    const auto ours = [&] {
+        const ScratchFolder root;
+        const ScratchFolder target;
+        const Cost cost = measureWork([&] {
+            const ScopedVariable variable("NBTAV_ROOT", root.path());
+            if (!UnzipHandler().unzip(archive.c_str(), target.path().c_str())) {
+                throw std::runtime_error("the extraction failed");
+            }
+        });
+        extracted(target.path());
+        return cost;
+    };
+    const auto unzip = [&] {
+        const ScratchFolder target;
+        const Cost cost =
+            measureCommand("unzip -qo " + shellWord(archive) + " -d " + shellWord(target.path()));
+        extracted(target.path());
+        return cost;
+    };
+    return sideBySide(ours, unzip);
 }
 
 Outcome manyFiles() {

@@ -17,6 +17,9 @@ Outcome throttledDownload();
 Outcome installTree();
 Outcome uninstallTree();
 
+// Extracting the same 8,000 headers from one zip archive, against unzip.
+Outcome extractArchive();
+
 // Installing and uninstalling 40,000 small files, against the same with 10,000.
 Outcome manyFiles();
 

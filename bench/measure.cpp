@@ -92,6 +92,10 @@ Cost measureCommand(const std::string& shellCommand) {
     return inOwnProcess([&] { return costOf(RUSAGE_CHILDREN, [&] { test::shell(shellCommand); }); });
 }
 
+Cost measureWork(const std::function<void()>& work) {
+    return inOwnProcess([&] { return costOf(RUSAGE_SELF, work); });
+}
+
 void flushWrites() {
     test::shell("sync --file-system " + test::shellWord(std::filesystem::temp_directory_path().string()));
 }

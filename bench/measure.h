@@ -22,6 +22,9 @@ Cost measureWorkflow(const std::string& root, test::Session::Workflow workflow, 
 
 Cost measureCommand(const std::string& shellCommand);
 
+// Of `work`, which throws to fail.
+Cost measureWork(const std::function<void()>& work);
+
 // Returns when everything written to the scratch folders' volume is on the disk.
 void flushWrites();
 

@@ -10,7 +10,12 @@ install(EXPORT nbtav NAMESPACE nbtav:: FILE nbtavConfig.cmake DESTINATION ${pack
 write_basic_package_version_file(nbtavConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/nbtavConfigVersion.cmake DESTINATION ${package_dir})
 
-# Relative to the file itself, because `cmake --install --prefix` comes after it is written.
-file(RELATIVE_PATH pkgconfig_to_include ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_FULL_INCLUDEDIR})
-configure_file(cmake/nbtav.pc.in nbtav.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/nbtav.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# Written as it is installed, for the prefix that `cmake --install --prefix` may choose after configuring.
+install(CODE "
+    set(nbtav_libdir [[${CMAKE_INSTALL_LIBDIR}]])
+    set(nbtav_includedir [[${CMAKE_INSTALL_INCLUDEDIR}]])
+    set(nbtav_binary_dir [[${PROJECT_BINARY_DIR}]])
+    set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+    set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+    include([[${PROJECT_SOURCE_DIR}/cmake/pkgconfig.cmake]])
+")

@@ -20,6 +20,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     add_compile_options(-Wno-restrict)
 endif()
 
+# The hardening that Debian builds its packages with. Fortified calls need an optimised build, and the
+# sanitizers check those calls themselves.
+add_compile_options(-fstack-protector-strong)
+add_link_options(LINKER:-z,relro,-z,now)
+if(NOT NBTAV_SANITIZERS)
+    set(optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+    add_compile_options($<${optimised}:-U_FORTIFY_SOURCE> $<${optimised}:-D_FORTIFY_SOURCE=2>)
+endif()
+
 if(NBTAV_SANITIZERS)
     add_compile_options(-fsanitize=${NBTAV_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${NBTAV_SANITIZERS})

@@ -5,14 +5,22 @@
 using NB::CommandResult;
 
 CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NBProperty& bag,
-                                     NB::CommandList& commands, AssetCommandMetaData* metaData) {
-    return NB::CommandGenerator(bag, metaData, commands).generateCommands(packageXmlPath);
+                                     NB::CommandList& commands, AssetCommandMetaData* metaData,
+                                     std::string* failedAsset) {
+    NB::CommandGenerator generator(bag, metaData, commands);
+    const CommandResult result = generator.generateCommands(packageXmlPath);
+    if (failedAsset) *failedAsset = generator.failedAsset();
+    return result;
 }
 
 CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, const std::string& shownAs,
                                                     const NBProperty& bag, NB::CommandList& commands,
-                                                    AssetCommandMetaData* metaData) {
-    return NB::CommandGenerator(bag, metaData, commands).generateCommandsFromFileContent(bytes, shownAs);
+                                                    AssetCommandMetaData* metaData,
+                                                    std::string* failedAsset) {
+    NB::CommandGenerator generator(bag, metaData, commands);
+    const CommandResult result = generator.generateCommandsFromFileContent(bytes, shownAs);
+    if (failedAsset) *failedAsset = generator.failedAsset();
+    return result;
 }
 
 CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, NBProperty& bag,

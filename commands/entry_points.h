@@ -12,12 +12,16 @@ using CommandList = std::list<std::unique_ptr<NBCommand>>;
 
 }  // namespace NB
 
-// The exported function's twin for callers inside the library, whose list owns its commands.
+// The exported function's twin for callers inside the library, whose list owns its commands. After a
+// failure `failedAsset`, unless null, receives the path of the asset whose commands could not be made, or
+// nothing.
 NB::CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NBProperty& bag,
-                                         NB::CommandList& commands, AssetCommandMetaData* metaData);
+                                         NB::CommandList& commands, AssetCommandMetaData* metaData,
+                                         std::string* failedAsset = nullptr);
 
 // The same for the bytes of a package XML file that the caller has read, so that the commands are those of
 // the bytes that it checked. `shownAs` names the file in the log.
 NB::CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, const std::string& shownAs,
                                                         const NBProperty& bag, NB::CommandList& commands,
-                                                        AssetCommandMetaData* metaData);
+                                                        AssetCommandMetaData* metaData,
+                                                        std::string* failedAsset = nullptr);

@@ -148,6 +148,7 @@ private:
     SharedProperties properties_;
 
     std::string applicationJsonText_;
+    std::string applicationJsonSource_;  // its path or address, for the messages
     Json::Value applicationJson_;
 
     // From Application.json; null in an uninstall or a repair.

@@ -33,9 +33,8 @@ std::string readDescription(const std::string& path) {
     std::string text;
     if (FileUtils::LoadContentOfFileAtPath(path, text)) return text;
     if (const int error = errno; const auto fault = machineFaultStatus(error)) {
-        kApplicationLog.fatal("Could not read 'Application.json' file '%s': %s", path,
-                              platform::errorText(error));
-        throw CException(*fault);
+        throw failure(kApplicationLog, *fault, "Could not read 'Application.json' file '%s': %s", path,
+                      platform::errorText(error));
     }
     return {};
 }
@@ -50,7 +49,8 @@ void ApplicationManager::downloadJsonFile() {
         if (temporary) DeleteFolderIfPresent(folder);
     });
 
-    AppManifestDownloader(progress_).downloadAppJsonAsFile(sapCode_, version_, descriptionAddress(), folder,
+    applicationJsonSource_ = descriptionAddress();
+    AppManifestDownloader(progress_).downloadAppJsonAsFile(sapCode_, version_, applicationJsonSource_, folder,
                                                            properties_.snapshot());
     applicationJsonText_ = readDescription(descriptionIn(folder));
 }
@@ -78,17 +78,18 @@ std::string ApplicationManager::descriptionAddress() const {
 void ApplicationManager::readJsonFileInEsdDirectory() {
     const std::string path = descriptionIn(properties_.getProperty("esdDirectory"));
     if (path.empty() || !FileUtils::PathExists(path)) {
-        kApplicationLog.fatal("Could not find 'Application.json' file '%s' inside ESD directory.", path);
-        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
+        throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
+                      "Could not find 'Application.json' file '%s' inside ESD directory.", path);
     }
+    applicationJsonSource_ = path;
     applicationJsonText_ = readDescription(path);
 }
 
 void ApplicationManager::populateFromJsonFile() {
     kApplicationLog.info("Populating install data from Application JSON");
     if (!JSONUtils::parse(applicationJsonText_, applicationJson_)) {
-        kApplicationLog.fatal("Error in parsing Application JSON.");
-        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
+        throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
+                      "Error in parsing Application JSON '%s'.", applicationJsonSource_);
     }
     product_ = std::make_unique<NBTAVProduct>(*this);
     product_->populateFromJson(applicationJson_);

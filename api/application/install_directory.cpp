@@ -88,8 +88,8 @@ void ApplicationManager::settleInstallLanguage() {
     kApplicationLog.info("Specified install language '%s' is not present, applying fallback to en_US",
                          language);
     if (!offered.contains(kDefaultLanguage)) {
-        kApplicationLog.fatal("Specified install language is not present");
-        throw CException(NBTAV_ERROR_LANGUAGE_NOT_OFFERED);
+        throw failure(kApplicationLog, NBTAV_ERROR_LANGUAGE_NOT_OFFERED,
+                      "Specified install language is not present");
     }
     properties_.setProperty("installLanguage", kDefaultLanguage);
     product_->setProperty("installLanguage", kDefaultLanguage);

@@ -89,40 +89,40 @@ void ApplicationManager::sanitizeDataForInstall() {
 
     const ProductKey described = product_->key();
     if (described.sapCode != sapCode_) {
-        kApplicationLog.fatal(
+        throw failure(
+            kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
             "Sanity check for SapCode failed. SapCode '%s' is passed but in Application.JSON it is '%s'",
             sapCode_, described.sapCode);
-        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
     }
     if (described.version != version_) {
-        kApplicationLog.fatal(
-            "Sanity check for product version failed. Version '%s' is passed but in Application.JSON it is "
-            "'%s'",
+        throw failure(
+            kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
+            "Sanity check for product version failed. Version '%s' is passed but in Application.JSON "
+            "it is '%s'",
             version_, described.version);
-        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
     }
     if (!product_->sanitizeForInstall()) {
-        kApplicationLog.fatal("Sanity check for product-'%s' installation failed", name);
-        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
+        throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
+                      "Sanity check for product-'%s' installation failed", name);
     }
 
     const std::string& minimum = product_->getProperty("MinimumSupportedClientVersion");
     if (!minimum.empty() && compareVersions(kClientVersion, minimum) < 0) {
-        kApplicationLog.fatal(
+        throw failure(
+            kApplicationLog, NBTAV_ERROR_CLIENT_TOO_OLD,
             "Sanity check for installation failed, Current version of NB Client %s does not support this "
             "build with minimum supported version %s",
             kClientVersion, minimum);
-        throw CException(NBTAV_ERROR_CLIENT_TOO_OLD);
     }
 }
 
 void ApplicationManager::sanitizeDataForUnInstall() const {
     if (isRequestedVersionInstalled()) return;
-    kApplicationLog.fatal(
+    throw failure(
+        kApplicationLog, NBTAV_ERROR_UNEXPECTED,
         "Sanity check failed. No product with specified SapCode '%s' and Version '%s' is installed on "
         "machine",
         sapCode_, version_);
-    throw CException(NBTAV_ERROR_UNEXPECTED);
 }
 
 }  // namespace NB

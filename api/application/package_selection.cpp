@@ -76,10 +76,10 @@ bool ApplicationManager::evaluateInstallConditions(const NBTAVPackage& package) 
         kApplicationLog.debug("Current OS Version is '%s'", osVersion());
         evaluator.addStringVariable("OSProcessorFamily", osProcessorFamily());
         if (evaluator.evaluate(condition)) return true;
-    } catch (const CException&) {
+    } catch (const CException& error) {
         kApplicationLog.fatal(
             "Error occurred in Expression Evaluator for expression '%s', check the expression", condition);
-        throw;
+        throw error.within("Package " + package.name() + " condition '" + condition + "'");
     } catch (...) {
         kApplicationLog.fatal("Unknown error occurred in Expression Evaluator for expression '%s'",
                               condition);
@@ -181,8 +181,8 @@ void ApplicationManager::findPackageZipFilesInEsdDirectory() {
         std::string path = folder;
         IXELUtils::FileUtils::AppendPath(path, package->name() + ".zip");
         if (!IXELUtils::FileUtils::PathExists(path)) {
-            kApplicationLog.fatal("Package Zip '%s' is not present in ESD Mode", path);
-            throw CException(NBTAV_ERROR_INVALID_ARGUMENT);
+            throw failure(kApplicationLog, NBTAV_ERROR_INVALID_ARGUMENT,
+                          "Package Zip '%s' is not present in ESD Mode", path);
         }
         NBTAVGetAbsoluteFilePath(path, package->downloadedArchive);
     }

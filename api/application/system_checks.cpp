@@ -27,14 +27,14 @@ void checkPath(const std::string& directory, const std::string& longestPath) {
         kApplicationLog.debug("Installation directory '%s' has valid characters", directory);
         return;
     case FileSystemUtils::PathCheck::InvalidCharacters:
-        kApplicationLog.fatal("Installation directory '%s' contains invalid characters", directory);
-        throw CException(NBTAV_ERROR_PATH_INVALID_CHARACTERS);
+        throw failure(kApplicationLog, NBTAV_ERROR_PATH_INVALID_CHARACTERS,
+                      "Installation directory '%s' contains invalid characters", directory);
     case FileSystemUtils::PathCheck::TooLong:
-        kApplicationLog.fatal("Installation directory '%s' is too long.", directory);
-        throw CException(NBTAV_ERROR_PATH_TOO_LONG);
+        throw failure(kApplicationLog, NBTAV_ERROR_PATH_TOO_LONG, "Installation directory '%s' is too long.",
+                      directory);
     case FileSystemUtils::PathCheck::NotFullPath:
-        kApplicationLog.fatal("Installation directory '%s' is not a full path", directory);
-        throw CException(NBTAV_ERROR_PATH_NOT_ABSOLUTE);
+        throw failure(kApplicationLog, NBTAV_ERROR_PATH_NOT_ABSOLUTE,
+                      "Installation directory '%s' is not a full path", directory);
     }
 }
 
@@ -51,20 +51,19 @@ std::optional<bool> isVolumeRoot(const FileSystemPath& directory) {
 void checkNotVolumeRoot(const FileSystemPath& directory) {
     const std::optional<bool> isRoot = isVolumeRoot(directory);
     if (!isRoot) {
-        kApplicationLog.fatal("Failed to get the root of the installation dir");
-        throw CException(NBTAV_ERROR_UNEXPECTED);
+        throw failure(kApplicationLog, NBTAV_ERROR_UNEXPECTED,
+                      "Failed to get the root of the installation dir");
     }
     if (*isRoot) {
-        kApplicationLog.fatal("Installation in root directory '%s' is not allowed", directory.AsNative());
-        throw CException(NBTAV_ERROR_INSTALL_DIR_IS_ROOT);
+        throw failure(kApplicationLog, NBTAV_ERROR_INSTALL_DIR_IS_ROOT,
+                      "Installation in root directory '%s' is not allowed", directory.AsNative());
     }
 }
 
 // A volume that does not answer gets the benefit of the doubt.
 void checkVolumeKind(const FileSystemVolume& volume) {
     if (bool local = true; volume.IsLocal(local) && !local) {
-        kApplicationLog.fatal("Can't install to a network location");
-        throw CException(NBTAV_ERROR_NETWORK_VOLUME);
+        throw failure(kApplicationLog, NBTAV_ERROR_NETWORK_VOLUME, "Can't install to a network location");
     }
     if (!platform::settings::refuseCaseSensitiveVolumes()) return;
     if (bool caseSensitive = false; volume.IsCaseSensitive(caseSensitive) && caseSensitive) {
@@ -103,18 +102,18 @@ void ApplicationManager::runSystemChecks() const {
     unsigned long long available = 0;
     volume.FreeSpaceInBytes(available);
     if (required <= available) return;
-    kApplicationLog.fatal(
-        "Total size required for installation is '%llu' bytes, but only '%llu' bytes are available on the "
-        "installation directory",
-        required, available);
-    throw CException(workflowType_ == NBWorkflowType::Install ? NBTAV_ERROR_NO_SPACE
-                                                              : NBTAV_ERROR_NO_SPACE_FOR_UPDATE);
+    throw failure(
+        kApplicationLog,
+        workflowType_ == NBWorkflowType::Install ? NBTAV_ERROR_NO_SPACE : NBTAV_ERROR_NO_SPACE_FOR_UPDATE,
+        "Total size required for installation is '%llu' bytes, but only '%llu' bytes are free for the "
+        "installation directory '%s'",
+        required, available, installDirectory());
 }
 
 void ApplicationManager::createInstallDirectory() const {
     if (FileSystemUtils::CreateDirectoryPath(FileSystemPath(installDirectory()))) return;
-    kApplicationLog.fatal("Failed to create the installation directory '%s'", installDirectory());
-    throw CException(NBTAV_ERROR_UNEXPECTED);
+    throw failure(kApplicationLog, NBTAV_ERROR_UNEXPECTED, "Failed to create the installation directory '%s'",
+                  installDirectory());
 }
 
 void ApplicationManager::enterInstallDirectory() const {

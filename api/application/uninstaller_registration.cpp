@@ -116,8 +116,16 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
 
     FileUtils::CreateDirectoryAtPath(paths->folder);
     if (!FileUtils::PathExists(paths->uninstaller)) {
-        FileUtils::CopyFileFromSourceToDestination(shippedUninstaller(), paths->uninstaller,
-                                                   /*overwrite=*/false);
+        // A library may ship without one, and that is no failure of the install.
+        const std::string shipped = shippedUninstaller();
+        if (FileUtils::PathExists(shipped)) {
+            FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller, /*overwrite=*/false);
+        } else {
+            kApplicationLog.info(
+                "No uninstaller lies beside the library at '%s', so only its arguments are "
+                "registered",
+                shipped);
+        }
     }
     if (!FileUtils::CreateFileWithContentAtPath(paths->argumentFile, argumentsOf(manager))) {
         kApplicationLog.warn("Failed to write the uninstaller's arguments to '%s'", paths->argumentFile);

@@ -5,6 +5,7 @@
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "platform/io.h"
+#include "platform/users.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/process/process_utils.h"
@@ -94,6 +95,10 @@ bool NBTAVSession::getProductInstallStatus(const std::string& query) const {
 void NBTAVSession::launchProduct(const std::string& query) const {
     const std::string path =
         launchPathOf(checkedRequest(query, &NBProductRequest::sanitizeForLaunchProduct).driver);
+    if (!platform::consoleUser()) {
+        kLog.error("There is no console user to launch app from path '%s' for", path);
+        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+    }
     unsigned long processId = 0;
     unsigned long exitStatus = 0;
     if (!IXELUtils::ProcessUtils::LaunchProcessDeElevated(path, {}, processId, /*wait=*/false, exitStatus,

@@ -42,7 +42,9 @@ void Workflow::run() noexcept {
         doWorkFlowCompletion();
         outcome = {.kind = NBProgressType::WorkflowComplete};
     } catch (const NB::CException& failure) {
-        outcome = {.kind = NBProgressType::WorkflowFatalError, .status = failure.code()};
+        outcome = {.kind = NBProgressType::WorkflowFatalError,
+                   .status = failure.code(),
+                   .message = failure.reason()};
     } catch (const NB::EException&) {
         // A failed task or a cancel has had the last word.
     } catch (...) {
@@ -197,7 +199,11 @@ void Workflow::step(const std::function<void(Product&)>& action) {
     for (Product& product : products_) {
         if (product.isSkipped()) continue;
         stopIfCancelled();
-        action(product);
+        try {
+            action(product);
+        } catch (const NB::CException& failure) {
+            throw failure.within("Product " + product.sapCode() + " " + product.version());
+        }
     }
 }
 

@@ -93,6 +93,7 @@ CommandResult CommandGenerator::addAssetCommands(const XMLParser& document) {
         const CommandResult result = generator.generateAssetCommonds(asset);
         if (result != CommandResult::Success && !asset.flags.has(AssetFlag::BlindCopy)) {
             kLog.warn("Error in getting command. Error code: %d", result);
+            failedAsset_ = expandedPath(asset.source).AsNative();
             return result;
         }
     }

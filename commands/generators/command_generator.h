@@ -22,6 +22,9 @@ public:
     CommandResult generateCommandsFromFileContent(const std::string& bytes,
                                                   const std::string& packageXmlPath);
 
+    // After a failure: the path of the asset whose commands could not be made, or empty.
+    const std::string& failedAsset() const { return failedAsset_; }
+
 private:
     using Handler = CommandResult (CommandGenerator::*)(const Element&);
 
@@ -69,6 +72,7 @@ private:
     CommandFlags flags_;
     PlannedFolders plannedFolders_;
     DeletionQueue deletions_;
+    std::string failedAsset_;
 };
 
 }  // namespace NB

@@ -1,14 +1,13 @@
 #include "commands/operations/basic_command.h"
 
 #include "commands/literal_brackets.h"
-#include "util/files/file_system_utils.h"
+#include "util/text/string_utils.h"
 #include "util/xml/xml_parser.h"
 
 namespace NB {
 
-std::string BasicCommand::errorText() {
-    constexpr int kLatestError = -1;
-    return FileSystemUtils::GetLastErrorString(kLatestError);
+std::string BasicCommand::errorText(int error) {
+    return error == 0 ? "NA" : StringUtils::GetLastErrorString(error);
 }
 
 bool BasicCommand::makeElement(const std::string& tag, std::initializer_list<Attribute> attributes,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -38,8 +39,10 @@ protected:
 
     HostLog log() const { return HostLog(name()); }
 
-    // The system's reason for a failed file operation, as messages and the error detail give it.
-    static std::string errorText();
+    // The system's reason for a failed file operation, as messages and the error detail give it:
+    // "Error 30 Read-only file system", or "NA" when the system gave none. Call it before anything else can
+    // change errno.
+    static std::string errorText(int error = errno);
 
     // Writes `<tag name="value" .../>`, whose values hold no tokens. False, with `element` unchanged, for a
     // value that XML cannot hold.

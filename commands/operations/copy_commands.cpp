@@ -27,44 +27,54 @@ CommandResult CopyFileCommand::execute() {
     log().debug(kCopying, source_.AsNative(), target_.AsNative());
     FileSystemUtils::CreateDirectoryPath(target_.Parent());
 
+    int error = 0;
     const bool copied =
-        (flags_.has(CommandFlag::ViaTemporaryFile) && copyViaTemporaryFile()) || copyViaSibling();
-    if (!copied) return reportFailure();
+        (flags_.has(CommandFlag::ViaTemporaryFile) && copyViaTemporaryFile(error)) || copyViaSibling(error);
+    if (!copied) return reportFailure(error);
 
     log().debug("Copied");
     return CommandResult::Success;
 }
 
 // An existing target stays, and counts as copied.
-bool CopyFileCommand::copyViaTemporaryFile() const {
+bool CopyFileCommand::copyViaTemporaryFile(int& error) const {
     FileSystemPath temporary;
-    if (!FileSystemUtils::CopyFileToTemp(source_, temporary)) return false;
+    if (!FileSystemUtils::CopyFileToTemp(source_, temporary)) {
+        error = errno;
+        return false;
+    }
 
     log().debug("Copying file \"%s\" to \"%s\" via \"%s\"", source_.AsNative(), target_.AsNative(),
                 temporary.AsNative());
     const bool moved = FileSystemUtils::MoveFile(temporary, target_);
+    error = errno;
     FileSystemUtils::DeleteFile(temporary);
     return moved;
 }
 
-bool CopyFileCommand::copyViaSibling() const {
+// The sibling's clean-up comes after the failure, and would overwrite its errno.
+bool CopyFileCommand::copyViaSibling(int& error) const {
     const std::string& target = target_.AsNative();
     const platform::Staging sibling(target);
     if (!FileSystemUtils::CopyFile(source_, FileSystemPath(sibling.path())) &&
         !MacUtils::CopyFile(source_.AsNative(), sibling.path())) {
+        error = errno;
         return false;
     }
-    return flags_.has(CommandFlag::ReplaceExisting)
-               ? std::rename(sibling.path().c_str(), target.c_str()) == 0
-               : platform::renameWithoutReplacing(sibling.path(), target);
+    const bool renamed = flags_.has(CommandFlag::ReplaceExisting)
+                             ? std::rename(sibling.path().c_str(), target.c_str()) == 0
+                             : platform::renameWithoutReplacing(sibling.path(), target);
+    error = errno;
+    return renamed;
 }
 
-CommandResult CopyFileCommand::reportFailure() {
-    log().warn(kUnableToCopy, source_.AsNative(), target_.AsNative(), errorText());
+CommandResult CopyFileCommand::reportFailure(int error) {
+    const std::string reason = errorText(error);
+    log().warn(kUnableToCopy, source_.AsNative(), target_.AsNative(), reason);
+    errorDetail().filePath = target_.AsNative();
+    errorDetail().errorText = reason;
     if (!FileSystemUtils::CheckFileIsInUse(target_)) return CommandResult::CopyFailed;
 
-    errorDetail().filePath = target_.AsNative();
-    errorDetail().errorText = errorText();
     IXELUtils::ProcessUtils::HolderMap holders;
     IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
     if (!holders.empty()) errorDetail().detailText = holders.begin()->second;

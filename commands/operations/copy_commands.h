@@ -13,9 +13,10 @@ public:
     bool getReverseCommandString(std::string& element) const override;
 
 private:
-    bool copyViaTemporaryFile() const;
-    bool copyViaSibling() const;
-    CommandResult reportFailure();
+    // On failure `error` receives the errno of the step that failed.
+    bool copyViaTemporaryFile(int& error) const;
+    bool copyViaSibling(int& error) const;
+    CommandResult reportFailure(int error);
 
     FileSystemPath source_;
     FileSystemPath target_;

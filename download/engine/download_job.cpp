@@ -20,6 +20,8 @@ constexpr int kExpectationFailed = 417;
 DownloadErrorInfo segmentRejected(const Segment& segment) {
     return {.errorType = ERROR_SEGMENT_VALIDATION_FAILURE,
             .errorCode = kExpectationFailed,
+            .message =
+                "The bytes of segment " + std::to_string(segment.index) + " differ from its validation data",
             .segmentNumber = segment.index};
 }
 

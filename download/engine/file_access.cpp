@@ -5,11 +5,13 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 #include "download/engine/engine_log.h"
 #include "platform/disk_space.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/machine_faults.h"
 #include "platform/users.h"
 #include "platform/volumes.h"
 
@@ -24,21 +26,32 @@ platform::UniqueFd openFile(const std::string& path, int flags) {
     return platform::UniqueFd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags, kFileMode));
 }
 
-bool meansDiskFull(int error) {
-    return error == ENOSPC || error == EDQUOT;
+// The code of a fault that the machine's one table knows, as the rest of the library tells it.
+std::optional<int> machineFaultCode(int error) {
+    const std::optional<platform::MachineFault> fault = platform::machineFaultOf(error);
+    if (!fault) return std::nullopt;
+    switch (*fault) {
+    case platform::MachineFault::DiskFull:
+        return file_error::kDiskFull;
+    case platform::MachineFault::Closed:
+        return file_error::kAccessDenied;
+    case platform::MachineFault::FailingDisk:
+        break;
+    }
+    return file_error::kOther;
 }
 
 // For a failure to make, move or remove a name.
 int pathErrorCode(int error) {
-    if (meansDiskFull(error)) return file_error::kDiskFull;
-    if (error == EACCES || error == EPERM) return file_error::kNoPermission;
+    if (const std::optional<int> code = machineFaultCode(error)) return *code;
+    if (error == EPERM) return file_error::kNoPermission;
     if (error == ENAMETOOLONG || error == ENOTDIR || error == EINVAL) return file_error::kInvalidPath;
     return error;
 }
 
 // For a failure to get at a file's content, with its reason in errno.
 int getFileErrorCode(const std::string& path, uint64_t neededBytes = 0) {
-    if (meansDiskFull(errno)) return file_error::kDiskFull;
+    if (const std::optional<int> code = machineFaultCode(errno)) return *code;
     const std::string folder = platform::parentOf(path);
     if (platform::isFolder(folder) && !hasEnoughDiskSpace(folder, neededBytes)) return file_error::kDiskFull;
     kLog.trace("some exception has come");
@@ -131,7 +144,7 @@ bool createFile(const std::string& path, int& code) {
     if (openFile(path, O_CREAT | O_EXCL)) return true;
     const int error = errno;
     kLog.error("Error creating local file. Error code: %d - message: %s", error, platform::errorText(error));
-    code = meansDiskFull(error) ? file_error::kDiskFull : error;
+    code = machineFaultCode(error).value_or(error);
     return false;
 }
 

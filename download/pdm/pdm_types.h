@@ -83,6 +83,8 @@ struct PDMErrorStruct {
     bool retryable = true;
     // "P:" and the error type. A failed download adds the engine's extended and own code: "P:-4,PS:404,G:-4".
     std::string message{};
+    // The cause in words, for the host: the file, the segment, the system's error. May be empty.
+    std::string reason{};
 
     bool operator==(const PDMErrorStruct&) const = default;
 };

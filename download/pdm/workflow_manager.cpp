@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "download/pdm/asset_factory.h"
 #include "download/pdm/pdm_log.h"
@@ -138,8 +139,9 @@ StepResult PDMWorkflowManager::handleAssetValidationDownload() {
 }
 
 StepResult PDMWorkflowManager::handleAssetValidationParsing() {
-    if (const PDMErrorTypes error = parseValidationInfoForAsset(); error != PDMErrorTypes::None) {
-        return fail(error);
+    std::string reason;
+    if (const PDMErrorTypes error = parseValidationInfoForAsset(reason); error != PDMErrorTypes::None) {
+        return fail(error, std::move(reason));
     }
     if (!locateAsset()) return fail(PDMErrorTypes::InvalidManifest);
 
@@ -171,7 +173,8 @@ StepResult PDMWorkflowManager::handleAssetBitsDownload() {
 
     if (!hasExpectedSize()) {
         discardDownload();
-        return fail(PDMErrorTypes::SegmentValidation);
+        return fail(PDMErrorTypes::SegmentValidation,
+                    "The file downloaded to '" + data_.assetLocalPath() + "' is not of its published size");
     }
     if (!areInheritedSegmentsValid()) {
         if (stop_.stop_requested()) return StepResult::Waiting;
@@ -273,7 +276,7 @@ StepResult PDMWorkflowManager::handleDownloadError() {
             "File already exist. This should not happen because packages is downloaded in new GUID folder "
             "and file is send by client so should not be there already.");
     }
-    PDMErrorStruct error{errorTypeOf(cause.errorCode), cause.resumable};
+    PDMErrorStruct error{errorTypeOf(cause.errorCode), cause.resumable, {}, cause.message};
     IXELUtils::ErrorUtils::AddComponentError("G", static_cast<int>(cause.errorCode), error.message);
     IXELUtils::ErrorUtils::AddComponentError("PS", cause.extendedErrorCode, error.message);
     data_.setPDMInErrorState(std::move(error));
@@ -308,7 +311,7 @@ bool PDMWorkflowManager::parseAssetInfoFromManifest() {
     return true;
 }
 
-PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset() {
+PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset(std::string& reason) {
     if (!data_.asset) return PDMErrorTypes::InvalidManifest;
 
     data_.validator = ValidatorFactory::createFromPath(data_.localValidationPath);
@@ -323,6 +326,9 @@ PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset() {
     }
     if (data_.validator->getFileSize() != data_.asset->getAssetSize()) {
         kManagerLog.error("The size of asset does not match with the size in the validator");
+        reason = "The asset's published size " + std::to_string(data_.asset->getAssetSize()) +
+                 " differs from the size " + std::to_string(data_.validator->getFileSize()) +
+                 " that its validation data gives";
         return PDMErrorTypes::InvalidManifest;
     }
     return PDMErrorTypes::None;
@@ -393,8 +399,8 @@ StepResult PDMWorkflowManager::completeState() {
     return StepResult::Stepped;
 }
 
-StepResult PDMWorkflowManager::fail(PDMErrorTypes type) {
-    data_.setPDMInErrorState({.errorType = type, .retryable = false});
+StepResult PDMWorkflowManager::fail(PDMErrorTypes type, std::string reason) {
+    data_.setPDMInErrorState({.errorType = type, .retryable = false, .reason = std::move(reason)});
     return StepResult::Stepped;
 }
 

@@ -38,8 +38,8 @@ private:
     StepResult handleDownloadError();
 
     bool parseAssetInfoFromManifest();
-    // None once the validator fits the asset.
-    PDMErrorTypes parseValidationInfoForAsset();
+    // None once the validator fits the asset; else `reason` may say how it does not.
+    PDMErrorTypes parseValidationInfoForAsset(std::string& reason);
     bool locateAsset();
     bool hasSegmentsThatTheEngineCuts() const;
     bool hasExpectedSize() const;
@@ -48,7 +48,7 @@ private:
 
     StepResult completeDownload(PDMWorkflowState state);
     StepResult completeState();
-    StepResult fail(PDMErrorTypes type);
+    StepResult fail(PDMErrorTypes type, std::string reason = {});
 
     AssetGlobalData& data_;
     FileDownloader& downloader_;

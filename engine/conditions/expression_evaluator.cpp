@@ -43,7 +43,7 @@ std::array<int, 4> versionOf(const std::string& text) {
 template <class... Args>
 [[noreturn]] void fail(ixel::LogFormat<Args...> format, const Args&... args) {
     kLog.error(format, args...);
-    throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
+    throw CException(NBTAV_ERROR_INVALID_DESCRIPTION, reasonText(format, args...));
 }
 
 }  // namespace

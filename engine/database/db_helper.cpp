@@ -23,12 +23,19 @@ constexpr HostLog kLog(kComponent);
 constexpr const char* kTransaction = "NBTAVDLL-transaction";
 constexpr const char* kRemovalKey = "RemovalBegunIn";
 
+// The host is told which database failed, and how.
+CException databaseFailure(const std::string& what, TAVDBWrapperStatus result) {
+    return CException(NBTAV_ERROR_DATABASE, what + " (status " + std::to_string(result) +
+                                                ") in the product database '" +
+                                                TAVWrapper::productDatabasePath().value_or("") + "'");
+}
+
 template <class... Args>
 void require(TAVDBWrapperStatus result, Log_Level level, ixel::LogFormat<Args...> format,
              const Args&... args) {
     if (result == kTAVDBSuccess) return;
     kLog.log(level, format, args...);
-    throw CException(NBTAV_ERROR_DATABASE);
+    throw databaseFailure(reasonText(format, args...), result);
 }
 
 // For reads whose failure must not pass for an empty answer.
@@ -40,7 +47,7 @@ void requireAnswer(TAVDBWrapperStatus result, const char* subject, const Product
 
 [[noreturn]] void throwLocked() {
     kLog.fatal("The database is locked by another program");
-    throw CException(NBTAV_ERROR_DATABASE);
+    throw databaseFailure("The database is locked by another program", kTAVDBBusy);
 }
 
 std::string textOf(const char* text) {
@@ -104,7 +111,7 @@ NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
             log(static_cast<int>(Log_Level::Fatal), kModuleName, kComponent, "",
                 std::to_string(result).c_str(), "Failed to open TAV database.");
         }
-        throw CException(NBTAV_ERROR_DATABASE);
+        throw databaseFailure("Failed to open TAV database.", result);
     }
     session_.reset(session);
 

@@ -34,7 +34,8 @@ std::string platformQuery(const NBProperty& properties) {
     return bitness == OSUtils::OSBitness::Bits64 ? "&platform=osx10-64&platform=osx10" : "&platform=osx10";
 }
 
-void waitForDownloadComplete(const AssetDownloadHandle& handle, ProgressManager& progress) {
+void waitForDownloadComplete(const AssetDownloadHandle& handle, ProgressManager& progress,
+                             const std::string& address, const std::string& folder) {
     PDMSnapshot now;
     while (now.progress.workflowStatus != PDMWorkflowStatus::Complete) {
         now = handle.waitForChange(now.progress, kPollInterval);
@@ -46,8 +47,9 @@ void waitForDownloadComplete(const AssetDownloadHandle& handle, ProgressManager&
             // "Unreachable" would tell the host that it can retry.
             const bool isGeneral = status == NBTAV_OK || status == NBTAV_ERROR_SERVER_UNREACHABLE;
             const nbtavStatus thrown = isGeneral ? nbtavStatus{NBTAV_ERROR_DOWNLOAD} : status;
-            kLog.fatal("Fatal Error '%d' occurred while download", thrown);
-            throw CException(thrown);
+            throw failure(kLog, thrown, "Fatal Error '%d' occurred while download of '%s' to '%s': %s",
+                          thrown, address, folder,
+                          now.error.reason.empty() ? now.error.message : now.error.reason);
         }
         progress.sendProgress({.action = NBActionType::Download,
                                .kind = state == PDMWorkflowStatus::Complete
@@ -66,8 +68,8 @@ void AppManifestDownloader::downloadAppJsonAsFile(const std::string& name, const
                                                   const std::string& serviceAddress,
                                                   const std::string& folder, const NBProperty& properties) {
     if (folder.empty() || name.empty() || version.empty()) {
-        kLog.fatal("Something is an empty string. This should not have happened");
-        throw CException(NBTAV_ERROR_DOWNLOAD);
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
+                      "Something is an empty string. This should not have happened");
     }
 
     std::string address = serviceAddress.empty() ? defaultPackageServiceURL() : serviceAddress;
@@ -94,14 +96,14 @@ void AppManifestDownloader::downloadFileSync(const std::string& address, const s
 
     AssetDownloadHandle handle;
     if (handle.initialize(input) != PDMResult::Success) {
-        kLog.fatal("Error in initializing PDM for download of file %s", address);
-        throw CException(NBTAV_ERROR_DOWNLOAD);
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error in initializing PDM for download of file %s",
+                      address);
     }
     if (handle.startWorkflow() != PDMResult::Success) {
-        kLog.fatal("Error in startWorkflow in PDM for download of file %s", address);
-        throw CException(NBTAV_ERROR_DOWNLOAD);
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error in startWorkflow in PDM for download of file %s",
+                      address);
     }
-    waitForDownloadComplete(handle, progress_);
+    waitForDownloadComplete(handle, progress_, address, folder);
 }
 
 }  // namespace NB

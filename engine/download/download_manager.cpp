@@ -126,9 +126,9 @@ void PackageDownload::populateDownloadData() {
 
     if (!namesAFile(archiveName_) || !namesAFile(lastComponent(validationAddress_)) ||
         (mirrorsServer_ && !IsSafeRelativePath(assetPath_))) {
-        kLog.fatal("Path '%s' or ValidationURL '%s' does not name a file in the download folder", assetPath_,
-                   validationAddress_);
-        throw CException(NBTAV_ERROR_DOWNLOAD);
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
+                      "Path '%s' or ValidationURL '%s' does not name a file in the download folder",
+                      assetPath_, validationAddress_);
     }
 }
 
@@ -174,8 +174,7 @@ bool PackageDownload::createManifestXMLFromManifestInfo(std::string& xml) const 
 void PackageDownload::startDownload(const DLETimings& timings) {
     PDMInputStruct input;
     if (!createManifestXMLFromManifestInfo(input.initiatorData)) {
-        kLog.fatal("Error in creating manifest xml");
-        throw CException(NBTAV_ERROR_WRITE_XML);
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Error in creating manifest xml");
     }
     kLog.info("Package %s Download info - DownloadSize: %llu, DownloadPath:'%s'", package_.getPackageString(),
               package_.downloadSize(), downloadFolder_);
@@ -247,8 +246,15 @@ void PackageDownload::handleError(nbtavStatus status, const PDMSnapshot& now) {
     if (state != PDMWorkflowStatus::Failed && now.error.retryable) return waitForHost(status);
 
     if (status == NBTAV_OK) status = NBTAV_ERROR_DOWNLOAD;
-    kLog.fatal("Fatal Error '%d' occurred while download", status);
-    throw CException(status);
+    const std::string archive = contentBase_.ends_with('/') || assetPath_.starts_with('/')
+                                    ? contentBase_ + assetPath_
+                                    : contentBase_ + "/" + assetPath_;
+    throw failure(
+        kLog, status,
+        "Fatal Error '%d' occurred while download of package %s from '%s' with validation data '%s' "
+        "to '%s': %s",
+        status, package_.getPackageString(), archive, validationAddress_, downloadFolder_,
+        now.error.reason.empty() ? now.error.message : now.error.reason);
 }
 
 void PackageDownload::waitForHost(nbtavStatus status) {
@@ -272,8 +278,8 @@ void PackageDownload::closeDownload() {
 void PackageDownload::performDownloadCompleteAction() {
     const std::string archive = JoinPath(downloadFolder_, archiveName_);
     if (!archive.ends_with(".zip") || !FileUtils::PathExists(archive)) {
-        kLog.fatal("There is no zips downloaded. Its not genuine");
-        throw CException(NBTAV_ERROR_PACKAGE_CONTENT);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT,
+                      "There is no zips downloaded at '%s'. Its not genuine", archive);
     }
     if (mirrorsServer_) mirrorValidationFile();
 
@@ -290,8 +296,8 @@ void PackageDownload::mirrorValidationFile() const {
     if (IsSameFile(source, target)) return;
 
     if (!FileUtils::CopyFileFromSourceToDestination(source, target, true)) {
-        kLog.fatal("Failed to copy validation file from '%s' to '%s'", source, target);
-        throw CException(NBTAV_ERROR_PACKAGE_CONTENT);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT, "Failed to copy validation file from '%s' to '%s'",
+                      source, target);
     }
     FileUtils::DeleteFileAtPath(source);
 }
@@ -306,7 +312,7 @@ void DownloadManager::execute(RunningTask& task) {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in download of package %s. Error code: '%d' ", package.getPackageString(),
                    error.code());
-        task.fail(error.code(), errorMessage);
+        task.fail(error.code(), errorMessage.empty() ? error.reason() : errorMessage);
     }
     task.reportComplete(package.downloadSize());
 }

@@ -35,8 +35,8 @@ platform::WorkFolder openBaseFolder(const std::string& base) {
     platform::WorkFolder folder = platform::openWorkFolder(base, true);
     if (folder || folder.fault == platform::WorkFolderFault::Unusable) return folder;
 
-    kLog.fatal("Refusing the work folder '%s', which %s", base, platform::describe(folder.fault));
-    throw CException(NBTAV_ERROR_WORK_FOLDER);
+    throw failure(kLog, NBTAV_ERROR_WORK_FOLDER, "Refusing the work folder '%s', which %s", base,
+                  platform::describe(folder.fault));
 }
 
 // One attempt. Its folder is deleted unless the package takes it over.
@@ -110,11 +110,15 @@ void Extraction::startExtraction() {
     // Another attempt would meet the same disk.
     const int error = created ? unzipper.systemError() : folderError;
     if (const auto fault = machineFaultStatus(error)) {
-        kLog.fatal("Package %s cannot be extracted: %s", package_.getPackageString(),
-                   platform::errorText(error));
-        throw CException(*fault);
+        throw failure(kLog, *fault, "Package %s cannot be extracted from '%s' to '%s': %s",
+                      package_.getPackageString(), package_.downloadedArchive, path_,
+                      platform::errorText(error));
     }
-    if (package_.extractAttempts >= kRetries) throw CException(NBTAV_ERROR_EXTRACT);
+    if (package_.extractAttempts >= kRetries) {
+        throw failure(kLog, NBTAV_ERROR_EXTRACT,
+                      "Package %s cannot be extracted from the damaged archive '%s'",
+                      package_.getPackageString(), package_.downloadedArchive);
+    }
     kLog.info("Package extraction failed for '%d' time, Retrying", ++package_.extractAttempts);
     throw RException();
 }
@@ -165,9 +169,10 @@ std::string Extraction::findPackageXml() const {
         addPackageXmlsIn(inPayload ? inPayload->fd.get() : -1, payload, found);
     }
     if (found.size() != 1 || !IsSafeRelativePath(payload)) {
-        kLog.fatal(
-            "Error occurred in extract. Number of tavx file inside extract folder not as per expectation");
-        throw CException(NBTAV_ERROR_PACKAGE_CONTENT);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT,
+                      "Error occurred in extract. Number of tavx file inside extract folder not as per "
+                      "expectation, in the archive '%s'",
+                      package_.downloadedArchive);
     }
     return found.front();
 }
@@ -183,7 +188,7 @@ void ExtractManager::execute(RunningTask& task) {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in extract of package %s. Error code: '%d' ", package.getPackageString(),
                    error.code());
-        task.fail(error.code());
+        task.fail(error.code(), error.reason());
     }
     task.reportComplete(package.extractSize());
 }

@@ -36,7 +36,7 @@ void InstallHelper::execute() {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in install of package %s. Error code: '%d'", package_.getPackageString(),
                    error.code());
-        task_.fail(error.code(), errorText_);
+        task_.fail(error.code(), errorText_.empty() ? error.reason() : errorText_);
     }
     performInstallCompleteAction();
     task_.reportComplete(package_.extractSize());
@@ -63,12 +63,16 @@ void InstallHelper::populateInstallData() {
                   [](const AssetItem& entry) { return isInstalledPath(entry.target); });
 
     AssetCommandMetaData assets{.extractedFiles = &package_.extractedFiles};
-    const nbtavStatus status = getCmdEngineErrorCode(
-        nbCmdEngineGetCommandsFromFileContent(packageXml, package_.packageXml, bag, commands_, &assets));
+    std::string failedAsset;
+    const nbtavStatus status = getCmdEngineErrorCode(nbCmdEngineGetCommandsFromFileContent(
+        packageXml, package_.packageXml, bag, commands_, &assets, &failedAsset));
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
-            kLog.fatal("Error (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
-            throw CException(status);
+            if (!failedAsset.empty())
+                errorText_ = NBUtilConvertErrorDetailToString({.filePath = failedAsset});
+            throw failure(kLog, status,
+                          "Error (%d) in getting commands for package %s from tavx at path '%s'", status,
+                          package_.getPackageString(), package_.packageXml);
         }
         kLog.warn("Warning (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
     }
@@ -87,14 +91,14 @@ std::string InstallHelper::readPackageXml() const {
         folder ? platform::openBelow(folder.fd.get(), package_.packageXmlInFolder) : std::nullopt;
     if (!file || !S_ISREG(file->status.st_mode)) {
         const int error = file ? 0 : errno;
-        kLog.fatal("Tavx path not found at path '%s'", package_.packageXml);
-        throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML));
+        throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML),
+                      "Tavx path not found at path '%s'", package_.packageXml);
     }
     auto bytes = platform::readToEnd(file->fd.get());
     if (!bytes) {
         const int error = errno;
-        kLog.fatal("Failed to initialize xml at path '%s'", package_.packageXml);
-        throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML));
+        throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML),
+                      "Failed to initialize xml at path '%s'", package_.packageXml);
     }
     return std::move(*bytes);
 }
@@ -102,15 +106,15 @@ std::string InstallHelper::readPackageXml() const {
 void InstallHelper::checkExtractedPackage(const std::string& packageXml) const {
     IXELUtils::XMLParser document;
     if (!document.initWithXMLFileContents(packageXml)) {
-        kLog.fatal("Failed to initialize xml at path '%s'", package_.packageXml);
-        throw CException(NBTAV_ERROR_PACKAGE_XML);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_XML, "Failed to initialize xml at path '%s'",
+                      package_.packageXml);
     }
     std::string name;
     document.stringValueForXQuery("/Package/PackageName", name);
     if (name != package_.name()) {
-        kLog.fatal("Package name mismatched from application.json (%s) and package xml ('%s')",
-                   package_.name(), name);
-        throw CException(NBTAV_ERROR_PACKAGE_XML);
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_XML,
+                      "Package name mismatched from application.json (%s) and package xml ('%s')",
+                      package_.name(), name);
     }
 }
 
@@ -176,9 +180,9 @@ void InstallHelper::makeWrittenFilesDurable() const {
     if (platform::flushVolumesOf(paths)) return;
 
     const int error = errno;
-    kLog.fatal("Failed to flush the files of package %s to disk: %s", package_.getPackageString(),
-               platform::errorText(error));
-    throw CException(machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED));
+    throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                  "Failed to flush the files of package %s to disk: %s", package_.getPackageString(),
+                  platform::errorText(error));
 }
 
 void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {

@@ -27,7 +27,7 @@ void RepairManager::execute(RunningTask& task) {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in repair of package %s. Error code: '%d' ", package.getPackageString(),
                    error.code());
-        task.fail(error.code());
+        task.fail(error.code(), error.reason());
     }
     task.reportComplete(package.extractSize());
 }

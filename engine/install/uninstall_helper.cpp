@@ -38,7 +38,7 @@ void UnInstallHelper::execute() {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in uninstall of package %s. Error code: '%d' ",
                    package_.getPackageString(), error.code());
-        task_.fail(error.code());
+        task_.fail(error.code(), error.reason());
     }
     task_.reportComplete(package_.extractSize());
 }

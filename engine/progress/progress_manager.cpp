@@ -251,6 +251,7 @@ bool ProgressManager::handle(const ProgressPacket& packet) {
         return takeTurnToReport();
     case NBProgressType::TaskFatalError:
     case NBProgressType::TaskResumableError:
+    case NBProgressType::WorkflowFatalError:
         workflow_.message = packet.message;
         return true;
     case NBProgressType::WorkflowComplete:

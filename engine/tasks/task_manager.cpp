@@ -110,7 +110,7 @@ bool TaskManager::run(RunningTask& task) {
         task.package().removeWorkFolders();
     } catch (const CException& error) {
         kLog.fatal("Unhandled fatal error (Code : %d) occurred.", error.code());
-        task.reportFailure(error.code());
+        task.reportFailure(error.code(), error.reason());
     } catch (const std::exception& error) {
         kLog.fatal("Unhandled fatal error '%s' occurred.", error.what());
         task.reportFailure(NBTAV_ERROR_UNEXPECTED);

@@ -51,7 +51,8 @@ TEST_F(Operations, CopyReplacesOnlyWhenToldTo) {
 
     CopyFileCommand refused(path("source"), path("to/old"), {});
     EXPECT_EQ(refused.execute(), CopyFailed);
-    EXPECT_EQ(refused.getErrorDetail()->filePath, "NA");
+    EXPECT_EQ(refused.getErrorDetail()->filePath, at("to/old"));
+    EXPECT_EQ(refused.getErrorDetail()->errorText, "Error 17 File exists");
     EXPECT_EQ(CopyFileCommand(path("source"), path("to/old"), CommandFlag::ViaTemporaryFile).execute(),
               Success);
     EXPECT_EQ(treeOf(at("to")), (Tree{{"old", "old"}}));
@@ -83,18 +84,27 @@ TEST_F(Operations, FailedCopiesLeaveTheOldTarget) {
 }
 
 TEST_F(Operations, AFullDiskLeavesTheOldTarget) {
-    const test::SmallVolume volume(at("small"), 64 << 10);
+    test::SmallVolume volume(at("small"), 64 << 10);
     if (!volume) GTEST_SKIP() << "needs to mount";
     writeFile(at("source"), test::randomBytes(1 << 20));
     writeFile(at("small/file"), "old");
 
-    EXPECT_EQ(CopyFileCommand(path("source"), path("small/file"), CommandFlag::ReplaceExisting).execute(),
-              CopyFailed);
-    EXPECT_EQ(BlindCopyCommand(path("source"), path("small/file"), false).execute(), Success);
-    MoveFileCommand move(path("source"), path("small/file"), {});
-    EXPECT_EQ(move.execute(), MoveFailed);
-    EXPECT_EQ(move.getErrorDetail()->filePath, at("small/file"));
-    EXPECT_EQ(treeOf(at("small")), (Tree{{"file", "old"}}));
+    const std::pair<bool, const char*> cases[] = {{false, "Error 28 No space left on device"},
+                                                  {true, "Error 30 Read-only file system"}};
+    for (const auto& [readOnly, reason] : cases) {
+        SCOPED_TRACE(reason);
+        if (readOnly) volume.makeReadOnly();
+        CopyFileCommand copy(path("source"), path("small/file"), CommandFlag::ReplaceExisting);
+        EXPECT_EQ(copy.execute(), CopyFailed);
+        EXPECT_EQ(copy.getErrorDetail()->filePath, at("small/file"));
+        EXPECT_EQ(copy.getErrorDetail()->errorText, reason);
+        EXPECT_EQ(BlindCopyCommand(path("source"), path("small/file"), false).execute(), Success);
+        MoveFileCommand move(path("source"), path("small/file"), {});
+        EXPECT_EQ(move.execute(), MoveFailed);
+        EXPECT_EQ(move.getErrorDetail()->filePath, at("small/file"));
+        EXPECT_EQ(move.getErrorDetail()->errorText, reason);
+        EXPECT_EQ(treeOf(at("small")), (Tree{{"file", "old"}}));
+    }
 }
 
 TEST_F(Operations, ReverseElementsFollowTheFlags) {

@@ -266,7 +266,7 @@ UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::readData(
     }
 
     unzFile archive = handler_.archive_.get();
-    if (unzOpenCurrentFilePassword(archive, handler_.password_) != UNZ_OK) return unopened(entry);
+    if (!handler_.openCurrentEntry()) return unopened(entry);
     uint64_t total = 0;
     int count = 0;
     // An archive that ends early fails the read as well, without an errno.

@@ -11,6 +11,8 @@
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "util/text/string_utils.h"
+#include "util/zip/archive_view.h"
+#include "util/zip/entry_name.h"
 #include "util/zip/extraction.h"
 #include "util/zip/retry.h"
 
@@ -18,22 +20,11 @@ namespace {
 
 constexpr size_t kMaxName = 1024;
 constexpr size_t kMaxComment = 255;
-constexpr int kIgnoreCase = 2;  // for unzLocateFile
+constexpr uint64_t kEncryptionHeaderSize = 12;
 
-// At this count minizip does not trust the archive's directory to end, and reads on until that fails.
-constexpr uint64_t kOpenEndedCount = 0xFFFF;
-
-// On a descriptor of its own, which minizip closes.
-unzFile openArchive(int file) {
-    zlib_filefunc64_def functions;
-    fill_fopen64_filefunc(&functions);
-    functions.zopen64_file = [](void*, const void* descriptor, int) -> void* {
-        platform::UniqueFd copy(fcntl(*static_cast<const int*>(descriptor), F_DUPFD_CLOEXEC, 0));
-        FILE* stream = fdopen(copy.get(), "rb");
-        if (stream) copy.release();
-        return stream;
-    };
-    return unzOpen2_64(&file, &functions);
+// Cut where minizip's buffers would cut them: at a zero byte, or at the buffer's size.
+std::string_view cut(std::string_view text, size_t most) {
+    return text.substr(0, std::min(text.find('\0'), most));
 }
 
 // Whether `name` has a `separator`, and `wanted` after the last one.
@@ -64,9 +55,16 @@ bool UnzipHandler::openZip(const char* path) {
     systemError_ = 0;
     archiveFile_ = platform::openRegularFile(path ? path : "");
     if (!archiveFile_) noteSystemError();
-    archive_.reset(archiveFile_ ? openArchive(archiveFile_.get()) : nullptr);
+    layout_ = archiveFile_ ? ArchiveLayout::read(archiveFile_.get()) : std::nullopt;
+    archive_.reset(layout_ ? openArchiveView(archiveFile_.get(), *layout_) : nullptr);
     totalSize_ = 0;
-    if (!archive_) return false;
+    unz_global_info64 info{};
+    if (!archive_ || unzGetGlobalInfo64(archive_.get(), &info) != UNZ_OK ||
+        info.number_entry != layout_->entries.size()) {
+        archive_.reset();
+        layout_.reset();
+        return false;
+    }
 
     outputFolder_ = path;
     outputFolder_.resize(outputFolder_.size() - platform::extensionOf(path).size());
@@ -75,6 +73,7 @@ bool UnzipHandler::openZip(const char* path) {
 
 bool UnzipHandler::closeZip() {
     archiveFile_.close();
+    layout_.reset();
     return archive_ && unzClose(archive_.release()) == UNZ_OK;
 }
 
@@ -150,37 +149,22 @@ bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned l
 bool UnzipHandler::extractAll(int destination, const std::string& shownAs, bool dropFolders,
                               unsigned long mode) {
     if (!archive_) return false;
-    const unsigned count = getFileCount();
-    if (count == 0) {
-        log_.error("Failed to get file count.");
-        return false;
-    }
+    // An archive without entries is extracted by the folder alone.
+    if (getFileCount() == 0) return true;
     if (!gotoFirstFile(nullptr)) {
         log_.error("Failed to go to First File.");
         return false;
     }
     Extraction extraction(*this, destination, shownAs, dropFolders, mode);
-    return extractEntries(extraction, count) && extraction.makeLinks() && extraction.applyEarlyAttributes();
+    return extractEntries(extraction) && extraction.makeLinks() && extraction.applyEarlyAttributes();
 }
 
-bool UnzipHandler::extractEntries(Extraction& extraction, uint64_t count) {
-    for (uint64_t done = 1; extraction.extractCurrentEntry(); ++done) {
-        const int next = unzGoToNextFile(archive_.get());
-        if (next == UNZ_END_OF_LIST_OF_FILE) return !isFollowedByAnotherRecord();
-        if (next != UNZ_OK) return count == kOpenEndedCount && done == count;
+bool UnzipHandler::extractEntries(Extraction& extraction) {
+    for (size_t left = getFileCount(); extraction.extractCurrentEntry();) {
+        if (--left == 0) return true;
+        if (unzGoToNextFile(archive_.get()) != UNZ_OK) return false;
     }
     return false;
-}
-
-// minizip stops at the stated number of entries, which some archivers let wrap around at 65,536.
-bool UnzipHandler::isFollowedByAnotherRecord() const {
-    unz_file_info64 record{};
-    unzGetCurrentFileInfo64(archive_.get(), &record, nullptr, 0, nullptr, 0, nullptr, 0);
-    const uint64_t end = unzGetOffset64(archive_.get()) + kDirectoryRecordSize + record.size_filename +
-                         record.size_file_extra + record.size_file_comment;
-    std::string next(kDirectoryRecordMark.size(), '\0');
-    platform::readUpToAt(archiveFile_.get(), next, static_cast<off_t>(end));
-    return next == kDirectoryRecordMark;
 }
 
 bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned long mode) {
@@ -207,9 +191,7 @@ void UnzipHandler::noteSystemError() {
 }
 
 unsigned UnzipHandler::getFileCount() const {
-    unz_global_info64 info{};
-    if (unzGetGlobalInfo64(archive_.get(), &info) != UNZ_OK) return 0;
-    return static_cast<unsigned>(info.number_entry);
+    return archive_ ? static_cast<unsigned>(layout_->entries.size()) : 0;
 }
 
 bool UnzipHandler::seek(const std::function<bool(const std::string&)>& wanted) {
@@ -235,41 +217,57 @@ bool UnzipHandler::gotoFile(int index) {
 
 bool UnzipHandler::gotoFile(const char* name, bool byBaseName) {
     if (!name || !gotoFirstFile(nullptr)) return false;
-    if (unzLocateFile(archive_.get(), name, kIgnoreCase) == UNZ_OK) return true;
+    const auto isNamed = [&](const std::string& entry) {
+        return StringUtils::EqualsIgnoringCase(entry, name);
+    };
+    if (seek(isNamed)) return true;
     return byBaseName && gotoFirstFile(nullptr) &&
            seek([&](const std::string& entry) { return endsWithPart(entry, '/', name); });
 }
 
 bool UnzipHandler::getFileInfo(UZ_FileInfo& info) const {
     info = {};
-    unz_file_info64 header{};
-    char name[kMaxName + 1] = "";
-    char comment[kMaxComment + 1] = "";
-    if (unzGetCurrentFileInfo64(archive_.get(), &header, name, kMaxName, nullptr, 0, comment, kMaxComment) !=
-        UNZ_OK) {
-        return false;
-    }
-    info.fileName = name;
+    const ArchiveEntry* entry = currentEntry();
+    if (!entry) return false;
+    const std::string_view name = cut(entry->name, kMaxName);
+    info.fileName = entryNameText(name, entry->flags & ArchiveEntry::kUtf8Name);
     std::ranges::replace(info.fileName, '\\', '/');
-    info.isNameCut = info.fileName.size() != header.size_filename;
-    info.comment = comment;
-    info.versionMadeBy = header.version;
-    info.versionNeeded = header.version_needed;
-    info.flags = header.flag;
-    info.compressionMethod = header.compression_method;
-    info.dosDate = header.dosDate;
-    info.crc = header.crc;
-    const auto large = currentZip64Entry();
-    info.compressedSize = large ? large->compressedSize : header.compressed_size;
-    info.uncompressedSize = large ? large->size : header.uncompressed_size;
-    info.internalAttributes = header.internal_fa;
-    info.mode = (header.external_fa >> 16) & 0xFFFF;
+    info.isNameCut = name.size() != entry->name.size();
+    info.comment = cut(entry->comment, kMaxComment);
+    info.versionMadeBy = entry->versionMadeBy;
+    info.versionNeeded = entry->versionNeeded;
+    info.flags = entry->flags;
+    info.compressionMethod = entry->method;
+    info.dosDate = entry->dosDate;
+    info.crc = entry->crc;
+    info.compressedSize = entry->compressedSize;
+    info.uncompressedSize = entry->size;
+    info.internalAttributes = entry->internalAttributes;
+    info.mode = (entry->externalAttributes >> 16) & 0xFFFF;
     info.isFolder = info.fileName.ends_with('/');
     return true;
 }
 
-std::optional<Zip64Entry> UnzipHandler::currentZip64Entry() const {
-    return Zip64Entry::at(archiveFile_.get(), unzGetOffset64(archive_.get()));
+const ArchiveEntry* UnzipHandler::currentEntry() const {
+    unz64_file_pos position{};
+    if (!archive_ || unzGetFilePos64(archive_.get(), &position) != UNZ_OK) return nullptr;
+    return layout_->entryAt(position.pos_in_zip_directory + layout_->prefix);
+}
+
+const ArchiveEntry* UnzipHandler::currentZip64Entry() const {
+    const ArchiveEntry* entry = currentEntry();
+    return entry && entry->hasZip64Values ? entry : nullptr;
+}
+
+bool UnzipHandler::openCurrentEntry() {
+    const ArchiveEntry* entry = currentEntry();
+    const auto offset = entry ? entry->contentOffset(archiveFile_.get()) : std::nullopt;
+    if (!offset || unzOpenCurrentFilePassword(archive_.get(), password_) != UNZ_OK) return false;
+    // minizip must have come to the same data, past the encryption header if it reads one.
+    const uint64_t opened = unzGetCurrentFileZStreamPos64(archive_.get());
+    if (opened == *offset || (password_ && opened == *offset + kEncryptionHeaderSize)) return true;
+    unzCloseCurrentFile(archive_.get());
+    return false;
 }
 
 bool UnzipHandler::getFileInfo(int index, UZ_FileInfo& info) {

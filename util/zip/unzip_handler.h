@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/handles.h"
 #include "util/log/log_hook.h"
-#include "util/zip/zip64_entry.h"
+#include "util/zip/archive_layout.h"
 
 enum class ZLibEvent : int {
     FileStarting = 1,  // before a file is opened; may be answered with Skip
@@ -31,7 +32,7 @@ struct ZLibCBData {
 };
 
 struct UZ_FileInfo {
-    std::string fileName;    // with "/" for every backslash
+    std::string fileName;    // as entryNameText reads it, with "/" for every backslash
     bool isNameCut = false;  // at 1024 bytes, or at a zero byte
     std::string comment;
     uint32_t versionMadeBy = 0;
@@ -52,6 +53,9 @@ struct UZ_FileInfo {
 // No entry is written outside the destination: a name with a ".." component fails the extraction, and links
 // are made last, so that nothing is written through one. Files under "__MACOSX/" become extended attributes
 // of the files that they describe. A failed extraction leaves what it wrote, and extracting over that works.
+//
+// An archive is opened only when its parts agree (see ArchiveLayout), and an entry's data is read only when
+// its local header agrees with the directory and no other entry shares its bytes.
 class UnzipHandler {
 public:
     using Callback = ZLibCallbackAction (*)(ZLibCBData*);
@@ -62,7 +66,8 @@ public:
     explicit UnzipHandler(const char* archivePath = nullptr);
     virtual ~UnzipHandler();
 
-    // Also sets the output folder, to the archive's path without its extension.
+    // Also sets the output folder, to the archive's path without its extension. False for an archive whose
+    // parts do not agree.
     bool openZip(const char* path);
     bool closeZip();
 
@@ -97,6 +102,7 @@ public:
     // Into an open folder, which no path leads to again: whatever is renamed into its path or into the paths
     // above it meanwhile, the entries land in this folder. `shownAs` names it in the log and in the events.
     bool unzipInto(const char* archivePath, int destination, const std::string& shownAs);
+
     bool unzipTo(const char* destination, bool dropFolders, unsigned long mode);
 
     // One entry. A link is only noted; `unzipTo` makes links.
@@ -136,15 +142,23 @@ private:
 
     // Of the whole archive into an open folder.
     bool extractAll(int destination, const std::string& shownAs, bool dropFolders, unsigned long mode);
-    bool extractEntries(Extraction& extraction, uint64_t count);
-    bool isFollowedByAnotherRecord() const;
+    bool extractEntries(Extraction& extraction);
 
     // Keeps errno as the cause of the failure under way, unless an earlier one is known.
     void noteSystemError();
-    std::optional<Zip64Entry> currentZip64Entry() const;
+
+    // Null where minizip's current entry is none of the layout's.
+    const ArchiveEntry* currentEntry() const;
+
+    // The current entry where its data is read here, not by minizip.
+    const ArchiveEntry* currentZip64Entry() const;
+
+    // Opens the current entry's data for minizip to read, once it has proven sound.
+    bool openCurrentEntry();
 
     std::unique_ptr<void, CloseArchive> archive_;
     platform::UniqueFd archiveFile_;  // the same archive, for what minizip overlooks
+    std::optional<ArchiveLayout> layout_;
     uint64_t totalSize_ = 0;
     int systemError_ = 0;
     Callback callback_ = nullptr;

@@ -392,6 +392,16 @@ TEST_F(DiskTest, AFullDiskPausesTheDownloadUntilThereIsRoom) {
     }
 }
 
+TEST_F(DiskTest, AReadOnlyVolumeIsClosedToTheDownload) {
+    SmallVolume volume(at("out"), 10 * kSegment);
+    if (!volume) GTEST_SKIP() << "needs the right to mount";
+    volume.makeReadOnly();
+    const ScriptedServer server(served_);
+    Download download(input(server.url("file")));
+    EXPECT_THAT(download.run(), FailedWith(-20, 13));
+    EXPECT_THAT(outputNames(), IsEmpty());
+}
+
 TEST_F(FaultTest, NothingInTheWayIsOverwritten) {
     writeFile(at("out/file"), "mine");
     writeFile(at("precious"), "precious");

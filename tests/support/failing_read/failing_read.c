@@ -83,6 +83,23 @@ int openat(int folder, const char* path, int flags, ...) {
     return fd;
 }
 
+// A fortified build calls these for an open that takes no mode.
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+    return open(path, flags);
+}
+
+int __openat_2(int folder, const char* path, int flags) {
+    return openat(folder, path, flags);
+}
+
+int __openat64_2(int folder, const char* path, int flags) {
+    return openat(folder, path, flags);
+}
+
 ssize_t read(int fd, void* buffer, size_t size) {
     pthread_once(&found, findTheSystemsCalls);
     int expected = fd;

@@ -182,7 +182,7 @@ TEST_F(Files, WhatIsMountedBelowAFolderIsNeitherDeletedNorChanged) {
     std::ranges::sort(listed);
     EXPECT_EQ(listed, ownFiles);
 
-    chown(at("product").c_str(), kSomeone, kSomeone);
+    ASSERT_EQ(chown(at("product").c_str(), kSomeone, kSomeone), 0);
     EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("product/m"), true));
     EXPECT_EQ(test::ownerOf(at("product/m/file")), kSomeone);
     EXPECT_EQ(test::ownerOf(at("product/m/volume/theirs")), geteuid());

@@ -5,6 +5,10 @@
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <optional>
 
 #include <filesystem>
 
@@ -45,6 +49,74 @@ std::string attributeFile() {
         "ATTR" + std::string(30, '\0') + "\0\1"s + bigEndian(140) + bigEndian(3) + "\0\0\7colour\0\0\0"s;
     return header + std::string(34, '\0') + table + "red";
 }
+
+// Little-endian, as every number in an archive.
+std::string le(uint64_t value, int bytes) {
+    std::string field;
+    for (int i = 0; i < bytes; ++i) {
+        field += char(value >> (8 * i));
+    }
+    return field;
+}
+
+struct RawOptions {
+    bool withDescriptor = false;  // sizes and CRC after the data, with a signature
+    bool inZip64Field = false;    // sizes and offset
+};
+
+uint32_t crcOf(std::string_view data) {
+    return crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
+}
+
+// An archive of stored entries, written field by field so that a case can bend any rule of the format.
+struct RawArchive {
+    void add(const std::string& name, const std::string& data, RawOptions options = {}) {
+        const uint32_t crc = crcOf(data);
+        const uint64_t offset = entries.size();
+        const uint32_t known = options.withDescriptor ? 0 : crc;
+        const std::string size = options.inZip64Field ? le(UINT32_MAX, 4) : le(data.size(), 4);
+        const std::string extra =
+            options.inZip64Field ? le(1, 2) + le(16, 2) + le(data.size(), 8) + le(data.size(), 8) : "";
+        entries += "PK\3\4" + le(options.inZip64Field ? 45 : 20, 2) + flags(options) + le(0, 6) +
+                   le(known, 4) + (options.withDescriptor ? le(0, 8) : size + size) + le(name.size(), 2) +
+                   le(extra.size(), 2) + name + extra + data;
+        if (options.withDescriptor) {
+            entries += "PK\7\10" + le(crc, 4) + le(data.size(), 4) + le(data.size(), 4);
+        }
+        record(name, offset, crc, data.size(), options);
+    }
+
+    // The directory's record of an entry, wherever its header lies.
+    void record(const std::string& name, uint64_t offset, uint32_t crc, uint64_t size,
+                RawOptions options = {}) {
+        const std::string extra =
+            options.inZip64Field ? le(1, 2) + le(24, 2) + le(size, 8) + le(size, 8) + le(offset, 8) : "";
+        const auto field = [&](uint64_t value) { return le(options.inZip64Field ? UINT32_MAX : value, 4); };
+        directory += "PK\1\2" + le(0x31e, 2) + le(options.inZip64Field ? 45 : 20, 2) + flags(options) +
+                     le(0, 6) + le(crc, 4) + field(size) + field(size) + le(name.size(), 2) +
+                     le(extra.size(), 2) + le(0, 6) + le(0100644u << 16, 4) + field(offset) + name + extra;
+        ++count;
+    }
+
+    // With Zip64 end records before the ordinary one.
+    std::string bytes(bool zip64 = false) const {
+        const uint64_t end = entries.size() + directory.size();
+        std::string tail;
+        if (zip64) {
+            tail = "PK\6\6" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 8) + le(count, 8) + le(count, 8) +
+                   le(directory.size(), 8) + le(entries.size(), 8);
+            tail += "PK\6\7" + le(0, 4) + le(end, 8) + le(1, 4);
+        }
+        return entries + directory + tail + "PK\5\6" + le(0, 4) + le(count, 2) + le(count, 2) +
+               le(directory.size(), 4) + le(entries.size(), 4) + le(0, 2);
+    }
+
+    static std::string flags(RawOptions options) { return le(options.withDescriptor ? 8 : 0, 2); }
+
+    std::string entries;
+    std::string directory;
+    uint64_t count = 0;
+};
 
 class Unzip : public test::ScratchRootTest {
 protected:
@@ -181,13 +253,96 @@ TEST_F(Unzip, DamageIsAFailure) {
         longName += "folder/";
     }
     for (const auto& unusable :
-         std::vector<std::vector<Entry>>{{},
-                                         {{longName + "file"}},
+         std::vector<std::vector<Entry>>{{{longName + "file"}},
                                          {{"no target", "", kLink}},
                                          {{"__MACOSX/._a", attributeFile().substr(0, 130)}}}) {
         pack(unusable);
         EXPECT_FALSE(extract());
     }
+}
+
+TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
+    const std::string prefix = "#!/bin/sh\nexit 1\n";
+    const auto archiveOf = [](const std::vector<std::pair<std::string, std::string>>& files,
+                              RawOptions options = {}) {
+        RawArchive archive;
+        for (const auto& [name, data] : files) {
+            archive.add(name, data, options);
+        }
+        return archive;
+    };
+    const auto patched = [](std::string bytes, const std::string& mark, size_t offset,
+                            const std::string& field) {
+        return bytes.replace(bytes.rfind(mark) + offset, field.size(), field);
+    };
+    const RawArchive plain = archiveOf({{"a", "first"}, {"d/b", "second"}});
+    const RawArchive described = archiveOf({{"a", "first"}, {"d/b", "second"}}, {.withDescriptor = true});
+    const RawArchive large = archiveOf({{"a", "first"}, {"d/b", "second"}}, {.inZip64Field = true});
+    const Tree both{{"a", "first"}, {"d", "<folder>"}, {"d/b", "second"}};
+
+    RawArchive shared = archiveOf({{"a", "first"}});
+    shared.record("b", 0, crcOf("first"), 5);
+    RawArchive misnamed = archiveOf({{"a", "first"}, {"c", "third"}});
+    misnamed.directory.back() = 'b';
+    // The first entry's data, as its header and its record both give it, runs on over the second entry.
+    RawArchive overrun = archiveOf({{"a", "first"}, {"c", "third"}});
+    const std::string covered = overrun.entries.substr(31);
+    for (const auto& [bytes, at] : {std::pair{&overrun.entries, 14}, {&overrun.directory, 16}}) {
+        bytes->replace(at, 12, le(crcOf(covered), 4) + le(covered.size(), 4) + le(covered.size(), 4));
+    }
+    std::string badDescriptor = described.bytes();
+    badDescriptor[badDescriptor.find("PK\7\10") + 4] ^= 1;
+    const std::string endRecord = plain.bytes().substr(plain.entries.size() + plain.directory.size());
+    const RawArchive unmarked = archiveOf({{"\x81"s + "ber", "1"}, {"Grüße", "2"}});
+    // Zip64 end records of an empty archive, where the data of "a" begins.
+    const std::string decoy = "PK\6\6" + le(44, 8) + le(45, 2) + le(45, 2) + std::string(40, '\0') +
+                              "PK\6\7" + le(0, 4) + le(31, 8) + le(1, 4);
+
+    const std::vector<std::tuple<std::string, std::string, std::optional<Tree>>> cases = {
+        {"plain", plain.bytes(), both},
+        {"data descriptors", described.bytes(), both},
+        {"Zip64 fields and end records", large.bytes(true), both},
+        {"two records of one header", shared.bytes(), std::nullopt},
+        {"a header that names another entry", misnamed.bytes(), std::nullopt},
+        {"data that runs over the next entry", overrun.bytes(), std::nullopt},
+        {"a data descriptor with a wrong CRC", badDescriptor, std::nullopt},
+        {"a record that runs past the directory", patched(plain.bytes(), "PK\1\2", 28, le(UINT16_MAX, 2)),
+         std::nullopt},
+        {"an end record cut one byte short", plain.bytes().substr(0, plain.bytes().size() - 1), std::nullopt},
+        {"a Zip64 end record of size 0", patched(large.bytes(true), "PK\6\6", 4, le(0, 8)), std::nullopt},
+        {"a Zip64 end record of a wrong size", patched(large.bytes(true), "PK\6\6", 4, le(52, 8)),
+         std::nullopt},
+        {"Zip64 entries behind a prefix", prefix + large.bytes(), both},
+        {"Zip64 entries and end records behind a prefix", prefix + large.bytes(true), both},
+        {"a directory larger than its size field",
+         patched(plain.bytes(), "PK\5\6", 12, le(plain.directory.size() - 10, 4)), both},
+        {"a stray PK67 before the end record", plain.entries + plain.directory + "PK\6\7" + endRecord, both},
+        {"no entries", RawArchive().bytes(), Tree{}},
+        {"names without the UTF-8 flag", unmarked.bytes(), Tree{{"über", "1"}, {"Grüße", "2"}}},
+        {"Zip64 end records in an entry's data", archiveOf({{"a", decoy}}).bytes(), Tree{{"a", decoy}}},
+    };
+    for (const auto& [shape, bytes, extracted] : cases) {
+        test::writeFile(archive, bytes);
+        std::filesystem::remove_all(out);
+        const bool extracts = extract();
+        EXPECT_EQ(extracts, extracted.has_value()) << shape;
+        EXPECT_EQ(handler.systemError(), 0) << shape;
+        if (extracts && extracted) {
+            EXPECT_EQ(test::treeOf(out), *extracted) << shape;
+        }
+    }
+}
+
+TEST_F(Unzip, NamesWithoutTheUtf8FlagAreFoundByTheirUtf8Form) {
+    RawArchive unmarked;
+    unmarked.add("docs/\x81"s + "ber.txt", "1");
+    test::writeFile(archive, unmarked.bytes());
+    ASSERT_TRUE(handler.openZip(archive.c_str()));
+    UZ_FileInfo info;
+    EXPECT_TRUE(handler.gotoFile("DOCS/über.txt", false) && handler.getFileInfo(info));
+    EXPECT_EQ(info.fileName, "docs/über.txt");
+    EXPECT_TRUE(handler.gotoFile("über.TXT", true));
+    EXPECT_TRUE(handler.gotoFirstFile("txt"));
 }
 
 TEST_F(Unzip, ADirectoryThatCountsTooFewEntriesIsAFailure) {

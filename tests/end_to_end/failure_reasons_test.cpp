@@ -1,0 +1,189 @@
+#include <filesystem>
+#include <functional>
+
+#include "tests/host/end_to_end_test.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/small_volume.h"
+#include "tests/support/validation_data.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+class FailureReasonsTest : public EndToEndTest {
+protected:
+    static constexpr size_t kSize = 4 * kSmallestSegment;
+
+    // The message of the workflow's final report.
+    std::string finalMessage() {
+        const std::vector<Report> reports = session().reports();
+        return reports.empty() ? "" : reports.back().message;
+    }
+
+    std::string archiveOf(const SampleProduct& product, const std::string& package) const {
+        return site() + "/" + placeOf(product) + "/" + package + ".zip";
+    }
+
+    SampleProduct product_{.packages = {{"Core", {{"tool", randomBytes(kSize)}}}}};
+};
+
+TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
+    ScriptedServer server(site());
+    const struct Case {
+        const char* name;
+        std::function<Request(SampleProduct&, std::vector<std::string>&)> make;
+        nbtavStatus status;
+    } cases[] = {
+        {"an archive missing from the media",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             product.packages[0].members["PackageName"] = jsonText("Absent");
+             const Request request = onMedia(product);
+             named = {"Absent", request.product.esdDirectory};
+             return request;
+         },
+         NBTAV_ERROR_INVALID_ARGUMENT},
+        {"a description that does not parse",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             product.members["Name"] = "{";
+             const Request request = onMedia(product);
+             named = {request.product.esdDirectory + "/Application.json"};
+             return request;
+         },
+         NBTAV_ERROR_INVALID_DESCRIPTION},
+        {"a malformed condition",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             product.packages[0].members["Condition"] = jsonText("[Unknown]==1");
+             named = {"Core", "[Unknown]==1"};
+             return onMedia(product);
+         },
+         NBTAV_ERROR_INVALID_DESCRIPTION},
+        {"a segment that is always corrupt",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             server.script([](const HttpRequest& asked, HttpReply& reply) {
+                 const bool isSecondSegment = asked.range && asked.range->first / kSmallestSegment == 1;
+                 if (asked.target.ends_with(".zip") && isSecondSegment) reply.body[0] ^= 1;
+             });
+             const Request request = online(product, server.url());
+             named = {"Core", server.url(placeOf(product) + "/Core.zip"), "segment 1"};
+             return request;
+         },
+         NBTAV_ERROR_DOWNLOAD_CORRUPT},
+        {"a connection that always drops",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             server.script([](const HttpRequest& asked, HttpReply& reply) {
+                 if (asked.target.ends_with(".zip") && asked.wantsContent()) {
+                     reply.fault = HttpReply::Fault::Close;
+                     reply.faultAfter = 0;
+                 }
+             });
+             const Request request = online(product, server.url());
+             named = {"Core", server.url(placeOf(product) + "/Core.zip"), "Connection Dropped"};
+             return request;
+         },
+         NBTAV_ERROR_CONNECTION},
+        {"a DownloadSize one byte off",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             const Request request = online(product);
+             const std::string size = std::to_string(std::filesystem::file_size(archiveOf(product, "Core")));
+             product.packages[0].members["DownloadSize"] = size + "1";
+             online(product);
+             named = {"Core", "published size " + size + "1", "size " + size + " that its validation data"};
+             return request;
+         },
+         NBTAV_ERROR_VALIDATION_DATA},
+        {"a damaged archive on the media",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             const Request request = onMedia(product);
+             std::filesystem::resize_file(request.product.esdDirectory + "/Core.zip", kSize / 2);
+             named = {"Core", request.product.esdDirectory + "/Core.zip"};
+             return request;
+         },
+         NBTAV_ERROR_EXTRACT},
+        {"a package larger than the disk",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             product.packages[0].members["ExtractSize"] = "1000000000000000000";
+             named = {folderOf(product), "'11000000000", "free"};
+             return onMedia(product);
+         },
+         NBTAV_ERROR_NO_SPACE},
+        {"a file that the package XML names and the archive lacks",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             product.packages[0].assets = R"(<Asset source="[StagingFolder]/absent" target="[INSTALLDIR]"/>)";
+             named = {"{", "/absent,NA,NA}"};
+             return onMedia(product);
+         },
+         NBTAV_ERROR_SOURCE_MISSING},
+        {"a product record that the database refuses",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             install(onMedia(SampleProduct{.code = "OTHR", .name = "Other", .packages = product.packages}));
+             refuseProductRecords(true);
+             named = {"SMPL", "nbtav.db"};
+             return onMedia(product);
+         },
+         NBTAV_ERROR_DATABASE},
+    };
+    for (const Case& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        SampleProduct product = product_;
+        std::vector<std::string> named;
+        const Request request = failure.make(product, named);
+        EXPECT_EQ(install(request), failure.status);
+        const std::string message = finalMessage();
+        for (const std::string& text : named) {
+            EXPECT_THAT(message, HasSubstr(text));
+        }
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        server.script(nullptr);
+        endSession();
+    }
+}
+
+// A host takes lines of these levels for signs of a failure.
+TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSaysWhy) {
+    const std::string marker = at("launched");
+    product_.packages[0].files = {{"tool", "#!/bin/sh\necho \"$0\" >" + shellWord(marker)}};
+    product_.members["AppLaunch"] = jsonText("[INSTALLDIR]/tool");
+    ASSERT_EQ(install(online(product_)), NBTAV_OK);
+    ASSERT_EQ(launch(byVersion(product_)), NBTAV_OK);
+    ASSERT_TRUE(eventually([&] { return exists(marker); }));
+    ASSERT_EQ(repair(byVersion(product_)), NBTAV_OK);
+    for (const std::string& line : log_.lines()) {
+        EXPECT_FALSE(line.starts_with("50 ") || line.starts_with("60 ")) << line;
+    }
+
+    {
+        const ScopedVariable nobody("NBTAV_CONSOLE_USER", "no such user");
+        EXPECT_EQ(launch(byVersion(product_)), NBTAV_ERROR_UNEXPECTED);
+    }
+    EXPECT_THAT(log_.text(), HasSubstr("There is no console user to launch app from path '" +
+                                       folderOf(product_) + "/tool' for"));
+    EXPECT_THAT(log_.text(), Not(HasSubstr("with error code")));
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+}
+
+// The machine's faults, told by one table wherever a system call meets them.
+TEST_F(FailureReasonsTest, AFullOrReadOnlyVolumeIsTheMachinesFault) {
+    SmallVolume volume(newFolder(), kSize / 2);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    product_.packages[0].members["ExtractSize"] = "1";
+    product_.packages[0].members["DownloadSize"] = "1";
+    const std::string installDir = volume.path() + "/" + product_.name;
+    std::filesystem::create_directory(installDir);
+
+    EXPECT_EQ(install(onMedia(product_).with("installDir", installDir)), NBTAV_ERROR_DOWNLOAD_DISK_FULL);
+    EXPECT_THAT(finalMessage(), HasSubstr("Core"));
+    EXPECT_THAT(finalMessage(), HasSubstr("No space left on device"));
+
+    volume.resize(8 * kSize);
+    Request request = online(SampleProduct{.packages = {{"Core", {{"tool", randomBytes(kSize)}}}}});
+    request.product.esdDirectory = volume.path() + "/media";
+    std::filesystem::create_directory(request.product.esdDirectory);
+    volume.makeReadOnly();
+    EXPECT_EQ(download(request), NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED);
+    EXPECT_THAT(finalMessage(), HasSubstr(request.product.esdDirectory + "/Application.json"));
+}
+
+}  // namespace
+}  // namespace test
