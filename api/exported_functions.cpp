@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "api/session/session_manager.h"
+#include "api/workflow/product_request.h"
 #include "download/pdm/logger_bridge.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/utilities.h"
@@ -51,7 +52,7 @@ nbtavStatus statusOf(const FailureLines& lines, Action action) {
 template <class Action>
 nbtavStatus handleRequest(const RequestLines& lines, const char* request, Action action) {
     const nbtavStatus status = statusOf(lines.failure, [&] {
-        std::string withoutSecrets = request;
+        std::string withoutSecrets(NBProductRequest::checkedText(request));
         NB::StripDriverXMLWithSensitiveData(withoutSecrets);
         kLog.info(lines.entry, withoutSecrets);
         action();
@@ -185,7 +186,7 @@ nbtavStatus nbtavControlProgress(const char* sessionId, nbtavControlProgressEnum
         std::unique_lock lock(nbtavApiLock);
         const std::shared_ptr<NBTAVSession> session = findSession(sessionId);
         lock.unlock();  // a cancel waits for the running commands, which may take any time
-        session->controlProgress(control, request);
+        session->controlProgress(control, std::string(NBProductRequest::checkedText(request)));
     });
     kLog.info("Exiting nbtavControlProgress with status '%d'", status);
     return status;

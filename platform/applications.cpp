@@ -12,6 +12,7 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
+#include "platform/item_changes.h"
 #include "platform/process_table.h"
 #include "platform/settings.h"
 
@@ -139,8 +140,11 @@ bool registerApplication(const std::string& bundle) {
                               entryLine("TryExec", *executable) + entryLine("Exec", commandWord(*executable));
     const std::string folder = joinPath(settings::machineRoot(), "share/applications");
     const std::string file = joinPath(folder, entryFileName(location));
-    return createFolders(folder, kFolderMode, Permissions::FromParent) && writeFileAtomically(file, entry) &&
-           chmod(file.c_str(), kEntryMode) == 0;
+    if (!createFolders(folder, kFolderMode, Permissions::FromParent) || !writeFileAtomically(file, entry)) {
+        return false;
+    }
+    const auto written = openToChange(file);
+    return written && setMode(*written, kEntryMode);
 }
 
 std::optional<std::string> libraryFile() {

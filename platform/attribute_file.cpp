@@ -1,13 +1,12 @@
 #include "platform/attribute_file.h"
 
-#include <sys/xattr.h>
-
 #include <cstdint>
 #include <map>
 #include <stdexcept>
 
 #include "platform/byte_cursor.h"
 #include "platform/file_attributes.h"
+#include "platform/item_changes.h"
 
 namespace platform {
 namespace {
@@ -59,34 +58,26 @@ Attributes readAttributes(std::string_view file) {
     return attributes;
 }
 
-// Hands `set` each attribute worth keeping: a blank display information is none.
-template <class Set>
-bool forEachAttribute(std::string_view bytes, Set set) {
+}  // namespace
+
+bool applyAttributeFile(std::string_view bytes, const std::string& path) {
+    return applyAttributeFile(bytes, openToChange(path));
+}
+
+bool applyAttributeFile(std::string_view bytes, const std::optional<OpenItem>& item) {
     try {
         if (ByteCursor{bytes}.number(4) != kFileMagic) return false;
-        for (const auto& [name, value] : readAttributes(bytes)) {
+        const Attributes attributes = readAttributes(bytes);
+        if (!item) return true;
+        for (const auto& [name, value] : attributes) {
             const bool isBlankInfo =
                 name == kFinderInfoAttribute && value.find_first_not_of('\0') == value.npos;
-            if (!isBlankInfo) set(name, value);
+            if (!isBlankInfo) setAttribute(*item, name.c_str(), value);
         }
         return true;
     } catch (const std::out_of_range&) {
         return false;
     }
-}
-
-}  // namespace
-
-bool applyAttributeFile(std::string_view bytes, const std::string& path) {
-    return forEachAttribute(bytes, [&](const std::string& name, std::string_view value) {
-        lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
-    });
-}
-
-bool applyAttributeFile(std::string_view bytes, int fd) {
-    return forEachAttribute(bytes, [&](const std::string& name, std::string_view value) {
-        fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
-    });
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/file_attributes.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/path_walk.h"
 
 namespace platform {
 namespace {
@@ -162,7 +163,9 @@ private:
 };
 
 bool copyWith(const Copier& copier, const std::string& source, const std::string& target) {
-    return copier.copy({AT_FDCWD, source}, {AT_FDCWD, target});
+    const auto from = reachParent(source);
+    const auto to = from ? reachParent(target) : std::nullopt;
+    return to && copier.copy({from->fd.get(), from->name}, {to->fd.get(), to->name});
 }
 
 bool replaceWith(const Copier& copier, const std::string& source, const std::string& target) {
@@ -196,7 +199,9 @@ bool mergeEntries(const Copier& copier, const std::string& source, const std::st
 }  // namespace
 
 bool copyFile(const std::string& source, const std::string& target) {
-    return Copier().copyFile(openForCopying({AT_FDCWD, source}, 0), {AT_FDCWD, target});
+    const UniqueFd file = reachTarget(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const auto to = file ? reachParent(target) : std::nullopt;
+    return to && Copier().copyFile(file, {to->fd.get(), to->name});
 }
 
 bool copyItem(const std::string& source, const std::string& target) {
@@ -209,6 +214,8 @@ bool replaceWithCopy(const std::string& source, const std::string& target) {
 }
 
 bool mergeFolder(const std::string& source, const std::string& target) {
+    // The links on the way are checked before they are resolved away.
+    if (!reachFolder(source)) return false;
     const auto folder = realPath(source);
     if (!folder) return false;
     if (liesInside(joinPath(target, "entry"), *folder)) return failWith(EINVAL);
@@ -221,25 +228,38 @@ bool writeFileAtomically(const std::string& path, std::string_view content) {
     const bool replacing = old && S_ISREG(old->st_mode);
 
     Staging staging(path);
-    UniqueFd file = createFile({AT_FDCWD, staging.path()}, replacing ? kUnfinishedFile : DEFFILEMODE);
+    const auto parent = reachParent(path);
+    if (!parent || staging.path().empty()) return false;
+    const std::string staged = nameOf(staging.path());
+    UniqueFd file = createFile({parent->fd.get(), staged}, replacing ? kUnfinishedFile : DEFFILEMODE);
     if (!file || !writeAll(file.get(), content)) return false;
     // The old content is given up only for one that survives a power cut.
     if (replacing && !(applyOwnerAndMode(file.get(), *old) && fsync(file.get()) == 0)) return false;
-    return file.close() && rename(staging.path().c_str(), path.c_str()) == 0;
+    return file.close() &&
+           renameat(parent->fd.get(), staged.c_str(), parent->fd.get(), parent->name.c_str()) == 0;
 }
 
 bool replaceWithLink(const std::string& path, const std::string& text) {
     const Staging staging(path);
-    if (symlink(text.c_str(), staging.path().c_str()) != 0) return false;
-    const auto place = [&] { return rename(staging.path().c_str(), path.c_str()) == 0; };
-    return place() || (errno == EISDIR && rmdir(path.c_str()) == 0 && place());
+    const auto parent = reachParent(path);
+    if (!parent || staging.path().empty()) return false;
+    const std::string staged = nameOf(staging.path());
+    const int folder = parent->fd.get();
+    if (symlinkat(text.c_str(), folder, staged.c_str()) != 0) return false;
+    const auto place = [&] { return renameat(folder, staged.c_str(), folder, parent->name.c_str()) == 0; };
+    return place() ||
+           (errno == EISDIR && unlinkat(folder, parent->name.c_str(), AT_REMOVEDIR) == 0 && place());
 }
 
 Staging::Staging(const std::string& target)
     : target_(withoutTrailingSlashes(target)), path_(unusedNameIn(parentOf(target)).value_or("")) {}
 
 Staging::~Staging() {
-    if (!path_.empty()) discard({AT_FDCWD, path_});
+    // Nothing is left under the name after a success, nor after a walk that was refused.
+    if (path_.empty()) return;
+    const int error = errno;
+    if (linkStatus(path_)) removeTree(path_);
+    errno = error;
 }
 
 bool Staging::exchange() {

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "platform/io.h"
+#include "platform/path_walk.h"
 
 namespace platform {
 namespace {
@@ -115,9 +116,31 @@ void changeOwnerOfEntries(int folder, const Mounting& mounting, uid_t owner, gid
     }
 }
 
+bool removeTreeNamed(int parent, const std::string& name, const std::string& path,
+                     const KeptMountPoint& kept) {
+    switch (TreeRemoval(path, kept).remove(parent, name)) {
+    case TreeRemoval::Outcome::Removed:
+        return true;
+    case TreeRemoval::Outcome::KeptMountPoint:
+        errno = ENOTEMPTY;
+        return false;
+    case TreeRemoval::Outcome::Failed:
+        return false;
+    }
+    return false;
+}
+
 // The system follows a link whose name ends in "/", whatever flags it is given.
 std::string itemItself(const std::string& path) {
     return std::string(withoutTrailingSlashes(path));
+}
+
+// Runs a rename of the last name of `source` to that of `target`, each in the folder that holds it.
+template <class Rename>
+bool renameBetween(const std::string& source, const std::string& target, Rename rename) {
+    const auto from = reachParent(source);
+    const auto to = from ? reachParent(target) : std::nullopt;
+    return to && rename(from->fd.get(), from->name.c_str(), to->fd.get(), to->name.c_str());
 }
 
 }  // namespace
@@ -247,18 +270,18 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
 }
 
 bool createFolder(const std::string& path, mode_t mode, Permissions permissions) {
-    if (mkdir(path.c_str(), mode) != 0) return false;
+    const auto parent = reachParent(path);
+    if (!parent || mkdirat(parent->fd.get(), parent->name.c_str(), mode) != 0) return false;
     if (permissions == Permissions::Default) return true;
 
     // Through a descriptor: whoever owns the parent could put a link in the folder's place.
-    const UniqueFd folder = openRealFolder(AT_FDCWD, path);
+    const UniqueFd folder = openRealFolder(parent->fd.get(), parent->name);
     if (!folder || fchmod(folder.get(), mode) != 0) {
-        rmdir(path.c_str());
+        unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR);
         return false;
     }
-    const auto parent = linkStatus(parentOf(path));
-    if (parent && !S_ISLNK(parent->st_mode)) {
-        std::ignore = fchown(folder.get(), parent->st_uid, parent->st_gid);
+    if (const auto holder = statusAt(parent->fd.get(), "", AT_EMPTY_PATH)) {
+        std::ignore = fchown(folder.get(), holder->st_uid, holder->st_gid);
     }
     return true;
 }
@@ -293,17 +316,27 @@ std::optional<std::string> unusedNameIn(const std::string& folder) {
 }
 
 bool renameWithoutReplacing(const std::string& source, const std::string& target) {
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    return renameBetween(source, target, [](int from, const char* fromName, int to, const char* toName) {
+        if (renameat2(from, fromName, to, toName, RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
 
-    // The file system does not know the flag.
-    if (!linkStatus(target)) return rename(source.c_str(), target.c_str()) == 0;
-    errno = EEXIST;
-    return false;
+        // The file system does not know the flag.
+        if (!statusAt(to, toName, AT_SYMLINK_NOFOLLOW)) return renameat(from, fromName, to, toName) == 0;
+        errno = EEXIST;
+        return false;
+    });
+}
+
+bool renameReplacing(const std::string& source, const std::string& target) {
+    return renameBetween(source, target, [](int from, const char* fromName, int to, const char* toName) {
+        return renameat(from, fromName, to, toName) == 0;
+    });
 }
 
 bool exchangeAtomically(const std::string& first, const std::string& second) {
-    return renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0;
+    return renameBetween(first, second, [](int from, const char* fromName, int to, const char* toName) {
+        return renameat2(from, fromName, to, toName, RENAME_EXCHANGE) == 0;
+    });
 }
 
 bool exchangeItems(const std::string& first, const std::string& second) {
@@ -327,24 +360,34 @@ bool removeTree(const std::string& path, const KeptMountPoint& kept) {
         errno = EINVAL;
         return false;
     }
-    return removeTreeAt(AT_FDCWD, itemItself(path), kept);
+    const auto parent = reachParent(path);
+    return parent && removeTreeNamed(parent->fd.get(), parent->name, itemItself(path), kept);
 }
 
 bool removeTreeAt(int parent, const std::string& name, const KeptMountPoint& kept) {
-    switch (TreeRemoval(name, kept).remove(parent, name)) {
-    case TreeRemoval::Outcome::Removed:
-        return true;
-    case TreeRemoval::Outcome::KeptMountPoint:
-        errno = ENOTEMPTY;
-        return false;
-    case TreeRemoval::Outcome::Failed:
-        return false;
-    }
-    return false;
+    return removeTreeNamed(parent, name, name, kept);
+}
+
+bool removeItem(const std::string& path) {
+    const auto parent = reachParent(path);
+    if (!parent) return false;
+    if (unlinkat(parent->fd.get(), parent->name.c_str(), 0) == 0) return true;
+    return errno == EISDIR && unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool removeFolder(const std::string& path) {
+    const auto parent = reachParent(path);
+    return parent && unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool createLink(const std::string& text, const std::string& path) {
+    const auto parent = reachParent(path);
+    return parent && symlinkat(text.c_str(), parent->fd.get(), parent->name.c_str()) == 0;
 }
 
 bool changeOwner(const std::string& path, uid_t owner, gid_t group) {
-    return changeOwnerAt(AT_FDCWD, itemItself(path), owner, group);
+    const auto parent = reachParent(path);
+    return parent && changeOwnerAt(parent->fd.get(), parent->name, owner, group);
 }
 
 void changeOwnerBelow(const std::string& folder, uid_t owner, gid_t group) {

@@ -11,7 +11,10 @@
 
 #include "platform/handles.h"
 
-// Examining, listing, renaming and removing. A failure leaves its reason in errno.
+// Examining, listing, renaming and removing. A failure leaves its reason in errno. Whatever changes an item
+// reaches the folder that holds it one name at a time (platform/path_walk.h) and acts on the last name there,
+// so a link that someone put above it in the place of a folder takes nothing to that link's target unless
+// the walk follows it; a refused link fails with ELOOP.
 namespace platform {
 
 using FileStatus = struct stat;
@@ -91,6 +94,9 @@ std::optional<std::string> unusedNameIn(const std::string& folder);
 // Fails with EEXIST if anything is at `target`.
 bool renameWithoutReplacing(const std::string& source, const std::string& target);
 
+// Replaces whatever is at `target` but a folder that has entries, as rename does.
+bool renameReplacing(const std::string& source, const std::string& target);
+
 // Exchanges two items in one step, which not every file system can do.
 bool exchangeAtomically(const std::string& first, const std::string& second);
 
@@ -106,6 +112,15 @@ using KeptMountPoint = std::function<void(const std::string& path)>;
 // that is not empty.
 bool removeTree(const std::string& path, const KeptMountPoint& kept = {});
 bool removeTreeAt(int parent, const std::string& name, const KeptMountPoint& kept = {});
+
+// Removes a file, a link or an empty folder, as remove does.
+bool removeItem(const std::string& path);
+
+// Removes an empty folder.
+bool removeFolder(const std::string& path);
+
+// Makes `path` a link with this text. Fails if anything is there.
+bool createLink(const std::string& text, const std::string& path);
 
 // Changes the owner of an item, never of what a link leads to. An item that already has that owner is left
 // alone, and so keeps its set-user-id bit.

@@ -18,7 +18,9 @@ using Kind = HttpFailure::Kind;
 
 constexpr int kMaxRedirects = 20;
 constexpr long kReceiveBufferSize = 256 << 10;
+constexpr int kFirstStatus = 100;
 constexpr int kFirstFinalStatus = 200;
+constexpr int kLastStatus = 999;
 constexpr int kUnauthorized = 401;
 constexpr int kProxyAuthenticationRequired = 407;
 constexpr std::array kRedirectStatuses = {301, 302, 303, 307, 308};
@@ -132,6 +134,7 @@ private:
     void begin() {
         easy_.reset(orThrow(curl_easy_init()));
         hasWholeHead_ = false;
+        headers_.clear();
         set(CURLOPT_URL, request_.url.c_str());
         set(CURLOPT_NOBODY, long{request_.method == HttpRequest::Method::Head});
         set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -177,13 +180,38 @@ private:
         set(CURLOPT_HTTPHEADER, headerLines_.get());
     }
 
-    // curl takes a connection that ends among the headers for a response without a body.
-    static size_t onHeadLine(char* data, size_t, size_t size, void* context) {
+    // curl takes a connection that ends among the headers for a response without a body. Each line is kept
+    // here, since curl's own look-up walks all of its headers again for each one.
+    static size_t onHeadLine(char* data, size_t, size_t size, void* context) try {
         Transfer& self = *static_cast<Transfer*>(context);
         const std::string_view line(data, size);
-        if (line.starts_with("HTTP/")) self.hasWholeHead_ = false;
-        if (line == "\r\n" || line == "\n") self.hasWholeHead_ = self.status() >= kFirstFinalStatus;
+        if (line.starts_with("HTTP/")) {
+            self.hasWholeHead_ = false;
+            self.headers_.clear();
+        } else if (line == "\r\n" || line == "\n") {
+            self.hasWholeHead_ = self.status() >= kFirstFinalStatus;
+        } else if (!self.hasWholeHead_) {  // after it come the trailers
+            self.keepHeader(line);
+        }
         return size;
+    } catch (const std::bad_alloc&) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+
+    // A line that begins with a blank continues the one before it.
+    void keepHeader(std::string_view line) {
+        constexpr std::string_view kBlanks = " \t\r\n";
+        const size_t first = line.find_first_not_of(kBlanks);
+        if (first == line.npos) return;
+        const std::string_view text = line.substr(first, line.find_last_not_of(kBlanks) + 1 - first);
+        if (first > 0) {
+            if (!headers_.empty()) headers_.back().value.append(" ").append(text);
+            return;
+        }
+        const size_t colon = text.find(':');
+        if (colon == 0 || colon == text.npos) return;
+        const size_t value = std::min(text.find_first_not_of(kBlanks, colon + 1), text.size());
+        headers_.push_back({lowerCase(std::string(text.substr(0, colon))), std::string(text.substr(value))});
     }
 
     static size_t onBody(char* data, size_t, size_t size, void* context) try {
@@ -217,6 +245,10 @@ private:
     }
 
     void finish(CURLcode result) {
+        // curl reads a version of many digits, which is no HTTP, as a status of any value.
+        if (result == CURLE_OK && (status() < kFirstStatus || status() > kLastStatus)) {
+            result = CURLE_WEIRD_SERVER_REPLY;
+        }
         if (result == CURLE_OK && !hasWholeHead_) result = CURLE_PARTIAL_FILE;
         if (result == CURLE_OK && isRedirect()) {
             if (++redirects_ > kMaxRedirects) return finish(CURLE_TOO_MANY_REDIRECTS);
@@ -251,11 +283,7 @@ private:
     }
 
     HttpResponse readResponse() const {
-        HttpResponse read{status(), {}, request_.url};
-        for (curl_header* header = nullptr;
-             (header = curl_easy_nextheader(easy_.get(), CURLH_HEADER, -1, header));) {
-            read.headers.push_back({lowerCase(header->name), header->value});
-        }
+        HttpResponse read{status(), headers_, request_.url};
         // Some proxies turn down a wrong password with 401. Repeating their own challenge gives them away.
         curl_header* challenge = nullptr;
         if (read.status == kUnauthorized &&
@@ -289,6 +317,7 @@ private:
     Handle<curl_slist, curl_slist_free_all> headerLines_;
     Handle<CURL, curl_easy_cleanup> easy_;
     int redirects_ = 0;
+    std::vector<HTTPHeader> headers_;  // of the response that is arriving
     bool hasWholeHead_ = false;
     bool done_ = false;
     bool paused_ = false;  // for want of room

@@ -8,6 +8,8 @@
 #include <array>
 #include <system_error>
 
+#include "platform/path_walk.h"
+
 namespace platform {
 namespace {
 
@@ -83,12 +85,22 @@ std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int fl
 }
 
 std::optional<OpenItem> openItself(const std::string& path, int flags) {
-    return openItselfAt(AT_FDCWD, path, flags);
+    if (const auto parent = reachParent(path)) return openItselfAt(parent->fd.get(), parent->name, flags);
+    if (errno != EINVAL) return std::nullopt;
+
+    // "/" and names such as ".." have no folder that holds them, and are no link.
+    const UniqueFd folder = reachFolder(path);
+    return folder ? openItselfAt(folder.get(), ".", flags) : std::nullopt;
 }
 
 UniqueFd openRegularFile(const std::string& path, Links links) {
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                         (links == Links::Refuse ? O_NOFOLLOW : 0)));
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    UniqueFd file;
+    if (links == Links::Follow) {
+        file = reachTarget(path, kFlags);
+    } else if (const auto parent = reachParent(path)) {
+        file = UniqueFd(openat(parent->fd.get(), parent->name.c_str(), kFlags | O_NOFOLLOW | O_CLOEXEC));
+    }
     struct stat status;
     if (!file || fstat(file.get(), &status) != 0) return {};
     if (S_ISREG(status.st_mode)) return file;

@@ -75,6 +75,55 @@ public:
         return current;
     }
 
+    // The item that `path` leads to from `start`, opened with `flags` and O_NOFOLLOW, and the folder that
+    // holds it. Its last name is followed through safe links as the others are.
+    struct Reached {
+        UniqueFd item;
+        UniqueFd holder;
+    };
+    Reached toItem(int start, std::string_view path, std::string& walked, int flags) {
+        const std::string_view whole = withoutTrailingSlashes(path);
+        const size_t slash = whole.rfind('/');
+        const std::string name(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+        const std::string_view above = slash == std::string_view::npos ? "." : whole.substr(0, slash + 1);
+        Reached reached{.item = {}, .holder = toFolder(start, above, walked)};
+        const int folder = reached.holder.get();
+        if (!reached.holder) return reached;
+        if (name.empty() || name == "." || name == "..") {
+            reached.item = UniqueFd(openat(folder, name == ".." ? ".." : ".", flags | O_CLOEXEC));
+            return reached;
+        }
+        reached.item = UniqueFd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        if (!reached.item && errno != ELOOP) return reached;
+        if (reached.item) {
+            // O_PATH opens the link itself.
+            const auto opened = (flags & O_PATH) ? statusOf(reached.item.get()) : std::nullopt;
+            if (!opened || !S_ISLNK(opened->st_mode)) return reached;
+            reached.item = UniqueFd();
+        }
+
+        const UniqueFd link(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const auto status = link ? statusOf(link.get()) : std::nullopt;
+        if (!status) return reached;
+        if (!S_ISLNK(status->st_mode)) {
+            errno = ELOOP;
+            return reached;
+        }
+        const std::string here = joinPath(walked, name);
+        const auto trust = trustIn(folder, link.get(), *status, here);
+        if (!trust) return reached;
+        Reached target = toItem(folder, trust->text, walked, flags);
+        if (!target.item || trust->trusted) return target;
+        const auto itemStatus = statusOf(target.item.get());
+        const auto holderStatus = statusOf(target.holder.get());
+        if (!itemStatus || !holderStatus) return {};
+        const bool hers = S_ISDIR(itemStatus->st_mode) ? belongsTo(target.item.get(), status->st_uid)
+                                                       : itemStatus->st_uid == status->st_uid ||
+                                                             holderStatus->st_uid == status->st_uid;
+        if (!hers) return {.item = refuse(here, status->st_uid), .holder = {}};
+        return target;
+    }
+
 private:
     UniqueFd step(int folder, const std::string& name, std::string& walked) {
         if (name == "..") {
@@ -98,25 +147,39 @@ private:
 
     UniqueFd throughLink(int folder, int link, const FileStatus& status, const std::string& here,
                          std::string& walked) {
+        const auto trust = trustIn(folder, link, status, here);
+        if (!trust) return {};
+        std::string reached = walked;
+        UniqueFd target = toFolder(folder, trust->text, reached);
+        if (!target) return {};
+        if (!trust->trusted && !belongsTo(target.get(), status.st_uid)) return refuse(here, status.st_uid);
+        walked = reached;
+        return target;
+    }
+
+    // How far a link may be followed: not at all (nothing, after the refusal is reported), to anything
+    // (trusted), or only to what is its owner's.
+    struct Trust {
+        std::string text;
+        bool trusted;
+    };
+    std::optional<Trust> trustIn(int folder, int link, const FileStatus& status, const std::string& here) {
         if (++links_ > kMostLinks) {
             errno = ELOOP;
-            return {};
+            return std::nullopt;
         }
         const auto holder = statusOf(folder);
-        const auto text = linkTextAt(link, "");
-        if (!holder || !text) return {};
+        auto text = linkTextAt(link, "");
+        if (!holder || !text) return std::nullopt;
 
         // A link with a second name may have been put here by someone who could not make it.
         const bool trusted = isTrustedOwner(status.st_uid) &&
                              (status.st_nlink == 1 || isTrustedOwner(holder->st_uid));
-        if (!trusted && status.st_uid != holder->st_uid) return refuse(here, status.st_uid);
-
-        std::string reached = walked;
-        UniqueFd target = toFolder(folder, *text, reached);
-        if (!target) return {};
-        if (!trusted && !belongsTo(target.get(), status.st_uid)) return refuse(here, status.st_uid);
-        walked = reached;
-        return target;
+        if (!trusted && status.st_uid != holder->st_uid) {
+            refuse(here, status.st_uid);
+            return std::nullopt;
+        }
+        return Trust{std::move(*text), trusted};
     }
 
     // Whether a folder is the user's, or lies in one of hers.
@@ -130,7 +193,8 @@ private:
     }
 
     UniqueFd refuse(const std::string& link, uid_t owner) const {
-        if (const auto report = refusedLinkReporter.load()) report({.path = asked_, .link = link, .owner = owner});
+        if (const auto report = refusedLinkReporter.load())
+            report({.path = asked_, .link = link, .owner = owner});
         errno = ELOOP;
         return {};
     }
@@ -153,8 +217,9 @@ UniqueFd walkToFolder(const std::string& asked, std::string_view path) {
 
 // The folder at `path` by the fast lookup, and only where a link or an old kernel stops it by the walk.
 UniqueFd folderAt(const std::string& asked, const std::string& path) {
-    UniqueFd folder = openWithoutLinks(path, O_PATH | O_DIRECTORY);
-    if (folder) return readable(std::move(folder));
+    UniqueFd folder = openWithoutLinks(path, O_RDONLY | O_DIRECTORY);
+    if (!folder && errno == EACCES) folder = openWithoutLinks(path, O_PATH | O_DIRECTORY);
+    if (folder) return folder;
     if (errno != ELOOP && errno != ENOSYS && errno != EPERM) return {};
     return walkToFolder(asked, path);
 }
@@ -181,6 +246,13 @@ std::optional<OpenItem> reachItem(const std::string& path, int flags) {
     const auto parent = reachParent(path);
     if (!parent) return std::nullopt;
     return openItselfAt(parent->fd.get(), parent->name, flags);
+}
+
+UniqueFd reachTarget(const std::string& path, int flags) {
+    UniqueFd item = openWithoutLinks(path, flags);
+    if (item || (errno != ELOOP && errno != ENOSYS && errno != EPERM)) return item;
+    std::string walked = ".";
+    return Walk(path).toItem(AT_FDCWD, path, walked, flags).item;
 }
 
 UniqueFd reachFolder(const std::string& path) {

@@ -38,6 +38,10 @@ std::optional<OpenItem> reachItem(const std::string& path, int flags = 0);
 // The folder at `path`, whose last name may itself be a safe link; opened as ParentFolder::fd is.
 UniqueFd reachFolder(const std::string& path);
 
+// What `path` leads to, opened with `flags` (as for open, O_NOFOLLOW added): its last name may be a safe link
+// too, and is followed as the others are.
+UniqueFd reachTarget(const std::string& path, int flags);
+
 // What a refusal is told with: the path that was asked for, the link that was not followed and its owner.
 struct RefusedLink {
     const std::string& path;

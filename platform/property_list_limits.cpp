@@ -58,7 +58,24 @@ private:
         const uint64_t length = readLength(object, marker);
         if (!spend(length)) return false;
         for (uint64_t left = kind == Kind::Dictionary ? 2 * length : length; left > 0; --left) {
-            if (!visit(object.number(referenceSize_), depth + 1)) return false;
+            const uint64_t item = object.number(referenceSize_);
+            const bool isKey = kind == Kind::Dictionary && left > length;
+            if ((isKey && !isKeyWithoutNul(item)) || !visit(item, depth + 1)) return false;
+        }
+        return true;
+    }
+
+    // libplist asserts that a key's length is that of its C string, and would abort the process.
+    bool isKeyWithoutNul(uint64_t index) {
+        ByteCursor object{file_, ByteCursor{file_, offsetTable_ + index * offsetSize_}.number(offsetSize_)};
+        const uint64_t marker = object.number(1);
+        const auto kind = static_cast<Kind>(marker >> 4);
+        if (kind != Kind::Ascii && kind != Kind::Utf16) return true;  // the parser refuses the dictionary
+
+        const size_t unitSize = kind == Kind::Utf16 ? 2 : 1;
+        const uint64_t length = readLength(object, marker);
+        for (uint64_t unit = 0; unit < length; ++unit) {
+            if (object.number(unitSize) == 0) return false;
         }
         return true;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <new>
 #include <span>
 
 #include "platform/handles.h"
@@ -37,12 +38,17 @@ class ErrorCapture {
 public:
     explicit ErrorCapture(std::string& message) {
         message.clear();
+        // An exception cannot pass through libxml2; without the memory for the text, the error has none.
         xmlSetStructuredErrorFunc(&message, [](void* context, auto error) {
             auto& first = *static_cast<std::string*>(context);
             if (!first.empty() || error->level < XML_ERR_ERROR || !error->message) return;
-            first = error->message;
-            first.resize(std::min(first.size(), first.find('\n')));
-            if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
+            try {
+                first = error->message;
+                first.resize(std::min(first.size(), first.find('\n')));
+                if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
+            } catch (const std::bad_alloc&) {
+                first.clear();
+            }
         });
     }
     ErrorCapture(const ErrorCapture&) = delete;

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,10 @@ public:
     void runSystemChecks() const;
 
     // Creates it and makes it the process's working directory.
-    void enterInstallDirectory() const;
+    void enterInstallDirectory();
+
+    // Leaves the working directory in the folder that remains.
+    void removeUnusedInstallDirectory() const override;
 
     // The work and its end (completion.cpp)
 
@@ -109,6 +113,10 @@ public:
 
     // For a product that an install skips: an earlier one may have ended between those two.
     void restoreMissingUninstaller();
+
+    // An update records that the new version needs what the old one needed, unless this is called first
+    // because the request names the products that it needs.
+    void dropReplacedDependencies() { carriesDependencies_ = false; }
 
 private:
     static constexpr const char* kDefaultLanguage = "en_US";
@@ -145,6 +153,12 @@ private:
     NBWorkflowType workflowType_;
     bool skipFlag_ = false;
     bool replacesEveryPackage_ = false;
+    bool carriesDependencies_ = true;
+
+    // A failing task and the workflow thread may both come to remove the install directory.
+    mutable std::mutex installDirectoryMutex_;
+    bool isRecorded_ = false;
+    mutable std::string madeFolder_;  // the outermost folder that entering the install directory made
     SharedProperties properties_;
 
     std::string applicationJsonText_;

@@ -61,13 +61,32 @@ void ApplicationManager::recordInstall() {
 
     const bool replaces = workflowType_ == NBWorkflowType::InstallUpdate;
     NBTAVDBHelper db(kDBOpenReadWrite);
+    const std::vector<ProductKey> needed = replaces && carriesDependencies_
+                                               ? db.getProductDependencyInfo(installedProduct_->key())
+                                               : std::vector<ProductKey>{};
     // First, because the old version may be the base version, under which the new one records itself.
     if (replaces) db.deleteProduct(installedProduct_->key());
     product_->saveToDB(db);
-    db.commit();
+    for (const ProductKey& dependency : needed) {
+        db.setProductDependencyInfo(product_->key(), dependency, DependencyOperation::Add);
+    }
 
-    if (replaces) RemoveARPEntry(installedProduct_->getAPPGUID(), *this);
-    UpdateARPEntry(product_->getAPPGUID(), *this);
+    // The uninstaller's arguments reach the disk before the record of what they remove, and go again if that
+    // record cannot be committed.
+    const std::string name = product_->getAPPGUID();
+    const std::string replaced = replaces ? installedProduct_->getAPPGUID() : "";
+    UpdateARPEntry(name, *this);
+    try {
+        db.commit();
+    } catch (...) {
+        if (name != replaced) RemoveARPEntry(name, *this);
+        throw;
+    }
+    {
+        const std::lock_guard lock(installDirectoryMutex_);
+        isRecorded_ = true;
+    }
+    if (replaces && name != replaced) RemoveARPEntry(replaced, *this);
 }
 
 void ApplicationManager::recordUninstall() {

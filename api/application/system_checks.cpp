@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
@@ -84,6 +86,27 @@ unsigned long long requiredBytes(const std::vector<NBTAVPackage*>& packages) {
     return total;
 }
 
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The folder that making `path` would make first, or nothing when the path is there.
+std::string outermostMissingFolder(const std::string& path) {
+    std::string missing;
+    for (std::filesystem::path folder = withoutTrailingSlashes(path); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
+            break;
+        }
+        missing = folder.string();
+    }
+    return missing;
+}
+
 }  // namespace
 
 void ApplicationManager::deleteAbandonedWorkFolders() const {
@@ -116,9 +139,31 @@ void ApplicationManager::createInstallDirectory() const {
                   installDirectory());
 }
 
-void ApplicationManager::enterInstallDirectory() const {
+void ApplicationManager::enterInstallDirectory() {
+    {
+        const std::lock_guard lock(installDirectoryMutex_);
+        madeFolder_ = outermostMissingFolder(installDirectory());
+    }
     createInstallDirectory();
     FileSystemUtils::SetWorkingDirectory(FileSystemPath(installDirectory()));
+}
+
+void ApplicationManager::removeUnusedInstallDirectory() const {
+    const std::lock_guard lock(installDirectoryMutex_);
+    const std::filesystem::path outermost = std::exchange(madeFolder_, {});
+    if (outermost.empty() || isRecorded_) return;
+
+    std::filesystem::path folder = withoutTrailingSlashes(installDirectory());
+    bool removed = false;
+    while (FileSystemUtils::DeleteDirectory(FileSystemPath(folder.string()))) {
+        kApplicationLog.debug("Removed the unused folder '%s'", folder.string());
+        removed = true;
+        const bool wasOutermost = folder == outermost;
+        folder = folder.parent_path();
+        if (wasOutermost) break;
+    }
+    // The process stood in the install directory.
+    if (removed) FileSystemUtils::SetWorkingDirectory(FileSystemPath(folder.string()));
 }
 
 }  // namespace NB

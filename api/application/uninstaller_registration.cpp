@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "api/application/application_log.h"
+#include "platform/durability.h"
+#include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
@@ -129,6 +131,10 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     }
     if (!FileUtils::CreateFileWithContentAtPath(paths->argumentFile, argumentsOf(manager))) {
         kApplicationLog.warn("Failed to write the uninstaller's arguments to '%s'", paths->argumentFile);
+    } else if (!platform::flushVolumesOf({paths->argumentFile})) {
+        // A power cut may then take the file; an install request for the recorded product restores it.
+        kApplicationLog.warn("Failed to flush the uninstaller's arguments in '%s' to disk: %s",
+                             paths->argumentFile, platform::errorText(errno));
     }
 
     FileUtils::CreateDirectoryAtPath(paths->installersFolder);

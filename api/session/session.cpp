@@ -37,7 +37,11 @@ std::optional<NB::ProductKey> findInstalled(const NBProductSpecifier& product, N
         key.version = db.getProductMetaInfo({product.sapCode, product.baseVersion, product.platform},
                                             kProductMetaLatestInstalledVersion);
     }
-    if (key.version.empty() || db.getProductInstallStatus(key) != kNBStatusInstalled) return std::nullopt;
+    // A version whose removal has begun may have lost any of its files.
+    if (key.version.empty() || db.getProductInstallStatus(key) != kNBStatusInstalled ||
+        db.hasRemovalBegun(key)) {
+        return std::nullopt;
+    }
     return key;
 }
 

@@ -21,21 +21,39 @@ NB::ProductKey baseKeyOf(const NB::ProductKey& product, NB::NBTAVDBHelper& db) {
     return {product.sapCode, base.empty() ? product.version : base, product.platform};
 }
 
-// Those that need the driver, but for the products that the driver needs itself, itself included: two that
-// need each other would otherwise keep each other for good.
-std::vector<NB::ProductKey> productsKeeping(const NB::ApplicationManager& driver) {
+// A first install that never completed names its version as the latest too, but has no product record.
+bool isInstalledOrPartlyRemoved(const NB::ProductKey& base) {
     NB::NBTAVDBHelper db(kDBOpenReadOnly);
-    const std::vector<NB::ProductKey> needed = db.getProductDependencyInfo(driver.key());
-    std::vector<NB::ProductKey> keeping = db.getProductReferenceInfo(driver.baseKey());
-    std::erase_if(keeping, [&](const NB::ProductKey& product) {
-        return std::ranges::find(needed, baseKeyOf(product, db)) != needed.end();
-    });
-    return keeping;
+    const std::string latest = db.getProductMetaInfo(base, kProductMetaLatestInstalledVersion);
+    if (latest.empty()) return false;
+    const NB::ProductKey installed{base.sapCode, latest, base.platform};
+    return NB::isInstalled(db.getProductInstallStatus(installed)) || db.hasRemovalBegun(installed);
 }
 
-int referenceCount(const NB::ApplicationManager& product) {
-    return static_cast<int>(
-        NB::NBTAVDBHelper(kDBOpenReadOnly).getProductReferenceInfo(product.baseKey()).size());
+bool contains(const std::vector<NB::ProductKey>& products, const NB::ProductKey& product) {
+    return std::ranges::any_of(products,
+                               [&](const NB::ProductKey& other) { return isSameRecord(other, product); });
+}
+
+// The installed versions of the products that this one needs. A link names the version that was installed
+// first, and updates have moved the product on since.
+std::vector<NB::ProductKey> installedDependenciesOf(const NB::ProductKey& product, NB::NBTAVDBHelper& db) {
+    std::vector<NB::ProductKey> installed;
+    for (const NB::ProductKey& dependency : db.getProductDependencyInfo(product)) {
+        const std::string latest = db.getProductMetaInfo(dependency, kProductMetaLatestInstalledVersion);
+        installed.push_back(
+            {dependency.sapCode, latest.empty() ? dependency.version : latest, dependency.platform});
+    }
+    return installed;
+}
+
+// Those that need the product and are not among `removed`.
+std::vector<NB::ProductKey> productsKeeping(const NB::ProductKey& product,
+                                            const std::vector<NB::ProductKey>& removed,
+                                            NB::NBTAVDBHelper& db) {
+    std::vector<NB::ProductKey> keeping = db.getProductReferenceInfo(baseKeyOf(product, db));
+    std::erase_if(keeping, [&](const NB::ProductKey& other) { return contains(removed, other); });
+    return keeping;
 }
 
 bool hasBuildAndLanguage(const NB::ApplicationManager& product, NB::NBTAVDBHelper& db) {
@@ -47,9 +65,41 @@ bool hasBuildAndLanguage(const NB::ApplicationManager& product, NB::NBTAVDBHelpe
 
 }  // namespace
 
-void getProductVersionFromBaseVersion(NBProductSpecifier& product) {
+bool isSameRecord(const NB::ProductKey& a, const NB::ProductKey& b) {
+    using DB = NB::NBTAVDBHelper;
+    return a.sapCode == b.sapCode && a.version == b.version &&
+           DB::platformToProcessorFamilyEnum(a.platform) == DB::platformToProcessorFamilyEnum(b.platform);
+}
+
+std::vector<NB::ProductKey> productsRemovedWith(const NB::ProductKey& driver) {
+    NB::NBTAVDBHelper db(kDBOpenReadOnly);
+    std::vector<NB::ProductKey> reached{driver};
+    for (size_t next = 0; next < reached.size(); ++next) {
+        for (const NB::ProductKey& dependency : installedDependenciesOf(reached[next], db)) {
+            if (!contains(reached, dependency)) reached.push_back(dependency);
+        }
+    }
+
+    // A product joins once every product that needs it has, so each comes before those that it needs, and
+    // a ring joins as a whole.
+    std::vector<NB::ProductKey> removed{driver};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const NB::ProductKey& product : reached) {
+            if (contains(removed, product) || !productsKeeping(product, removed, db).empty()) continue;
+            removed.push_back(product);
+            grew = true;
+        }
+    }
+    removed.erase(removed.begin());
+    return removed;
+}
+
+void getProductVersionFromBaseVersion(NBProductSpecifier& product, BaseVersionUse use) {
     if (product.baseVersion.empty()) return;
-    product.version = latestInstalledVersion({product.sapCode, product.baseVersion, product.platform});
+    const NB::ProductKey base{product.sapCode, product.baseVersion, product.platform};
+    product.version = latestInstalledVersion(base);
+    if (use == BaseVersionUse::Repair && !isInstalledOrPartlyRemoved(base)) product.version.clear();
     if (product.version.empty()) {
         kWorkflowLog.fatal("No product is installed with specified sapcode %s and baseversion %s",
                            product.sapCode, product.baseVersion);
@@ -66,7 +116,7 @@ void checkForBaseProductInUpdateMode(const NBProductSpecifier& requested,
             "No base version is specified in application json. Hence we cannot run in update mode");
         throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
     }
-    if (latestInstalledVersion({requested.sapCode, baseVersion, requested.platform}).empty()) {
+    if (!isInstalledOrPartlyRemoved({requested.sapCode, baseVersion, requested.platform})) {
         kWorkflowLog.fatal(
             "No product is installed with specified sapcode %s and baseversion %s. Hence we cannot run in "
             "update mode",
@@ -75,8 +125,14 @@ void checkForBaseProductInUpdateMode(const NBProductSpecifier& requested,
     }
 }
 
-void checkForReferenceCountAndVersionOnDriverProduct(const NB::ApplicationManager& driver) {
-    if (const int references = static_cast<int>(productsKeeping(driver).size())) {
+void checkForReferenceCountAndVersionOnDriverProduct(const std::list<NB::ApplicationManager>& products) {
+    std::vector<NB::ProductKey> removed;
+    for (const NB::ApplicationManager& product : products) {
+        removed.push_back(product.key());
+    }
+    const NB::ApplicationManager& driver = products.front();
+    NB::NBTAVDBHelper db(kDBOpenReadOnly);
+    if (const int references = static_cast<int>(productsKeeping(driver.key(), removed, db).size())) {
         kWorkflowLog.info("Driver product %s is already referred by %d product(s). It cannot be uninstalled",
                           driver.sapCode(), references);
         throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);
@@ -99,15 +155,8 @@ void skipDependentIfUpToDate(NB::ApplicationManager& dependent) {
     dependent.skip();
 }
 
-void skipDependentIfSharedOrGone(NB::ApplicationManager& dependent) {
-    // One of the references is the driver's.
-    if (const int references = referenceCount(dependent); references > 1) {
-        kWorkflowLog.info(
-            "Dependent product with sapCode %s and version %s will not be uninstalled as it is referred by "
-            "%d products",
-            dependent.sapCode(), dependent.version(), references);
-        dependent.skip();
-    } else if (!dependent.isRequestedVersionInstalled()) {
+void skipDependentIfGone(NB::ApplicationManager& dependent) {
+    if (!dependent.isRequestedVersionInstalled()) {
         kWorkflowLog.warn("Dependent product with sapCode %s and version %s is no longer installed",
                           dependent.sapCode(), dependent.version());
         dependent.skip();

@@ -1,5 +1,10 @@
 #include "api/workflow/product_request.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
 #include "api/application/versions.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
@@ -26,6 +31,39 @@ std::string elementAt(const IXELUtils::XMLParser& document, const std::string& q
     if (const auto node = document.getNodeForXQuery(query)) document.getXMLStringOfNode(node, xml);
     return xml;
 }
+
+constexpr std::array<std::string_view, 8> kProductElements = {
+    "SapCode",     "SAPCode",      "ZarnexVersion", "ProductVersion",
+    "BaseVersion", "BuildVersion", "EsdDirectory",  "Platform",
+};
+
+// A misspelled element would otherwise go unnoticed. So that a request full of them cannot flood the log,
+// each name is named once, and only the first few.
+class UnknownElements {
+public:
+    // Of the elements below `parent`, those that are neither in `known` nor `alsoKnown`.
+    void warnOf(const IXELUtils::XMLParser& document, const std::string& parent,
+                std::span<const std::string_view> known, std::string_view alsoKnown = {}) {
+        for (const auto node : document.getNodesForXQuery(parent + "/*")) {
+            std::string name;
+            if (!document.getNodeTag(node, name) || name == alsoKnown ||
+                std::ranges::count(known, name) > 0 || std::ranges::count(named_, name) > 0) {
+                continue;
+            }
+            if (named_.size() == kMostNamed) {
+                kLog.warn("The request holds more unknown elements, which are ignored");
+                named_.emplace_back();
+            }
+            if (named_.size() > kMostNamed) return;
+            kLog.warn("The element %s in %s of the request is unknown, and ignored", name, parent);
+            named_.push_back(std::move(name));
+        }
+    }
+
+private:
+    static constexpr size_t kMostNamed = 20;
+    std::vector<std::string> named_;
+};
 
 NBProductSpecifier specifierFrom(NBProperty::Map elements) {
     const auto either = [&](const char* name, const char* alternative) {
@@ -82,13 +120,24 @@ bool isSameProduct(const NBProductSpecifier& a, const NBProductSpecifier& b) {
 
 }  // namespace
 
+std::string_view NBProductRequest::checkedText(const char* request) {
+    const std::string_view text(request, strnlen(request, kLongestRequest + 1));
+    require(text.size() <= kLongestRequest, "The request is longer than %d bytes",
+            static_cast<int>(kLongestRequest));
+    return text;
+}
+
 void NBProductRequest::populateFromDriverXML(const std::string& xml) {
+    require(xml.size() <= kLongestRequest, "The request is longer than %d bytes",
+            static_cast<int>(kLongestRequest));
     IXELUtils::XMLParser document;
     // A text that does not parse cannot be cleaned of credentials, so it stays out of the log.
     require(document.initWithXMLString(xml), "Unable to parse driver XML ");
 
     populateFromProductInfoXML(elementAt(document, "/DriverInfo/ProductInfo"));
     populateFromRequestKeyXML(elementAt(document, "/DriverInfo/RequestInfo"));
+    UnknownElements().warnOf(document, "/DriverInfo",
+                             std::array<std::string_view, 2>{"ProductInfo", "RequestInfo"});
 }
 
 void NBProductRequest::populateFromProductInfoXML(const std::string& xml) {
@@ -100,6 +149,10 @@ void NBProductRequest::populateFromProductInfoXML(const std::string& xml) {
     for (const auto node : document.getNodesForXQuery("/ProductInfo/Dependencies/Dependency")) {
         dependencies.push_back(specifierFrom(document.getMapFromNode(node)));
     }
+    UnknownElements unknown;
+    unknown.warnOf(document, "/ProductInfo", kProductElements, "Dependencies");
+    unknown.warnOf(document, "/ProductInfo/Dependencies", {}, "Dependency");
+    unknown.warnOf(document, "/ProductInfo/Dependencies/Dependency", kProductElements);
 }
 
 void NBProductRequest::populateFromRequestKeyXML(const std::string& xml) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nbtav/property.h"
@@ -16,8 +18,16 @@ struct NBProductSpecifier {
 };
 
 // A driver XML. Every operation logs the first problem that it meets and throws
-// NB::CException(NBTAV_ERROR_INVALID_ARGUMENT).
+// NB::CException(NBTAV_ERROR_INVALID_ARGUMENT). An element that none of them reads is ignored with a warning,
+// except in RequestInfo, whose children are all properties.
 struct NBProductRequest {
+    // The longest request, in bytes.
+    static constexpr size_t kLongestRequest = 1 << 20;
+
+    // The text of a host's request, refused unless it ends within kLongestRequest, and so before anything
+    // copies, logs or parses it.
+    static std::string_view checkedText(const char* request);
+
     void populateFromDriverXML(const std::string& xml);
 
     // From the text of the ProductInfo or the RequestInfo element. An empty one changes nothing.

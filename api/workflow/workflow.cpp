@@ -11,17 +11,6 @@
 using NB::NBProgressType;
 using NB::NBWorkflowType;
 
-namespace {
-
-// The database tells platforms apart only by their processor family.
-bool isSameRecord(const NB::ProductKey& a, const NB::ProductKey& b) {
-    using DB = NB::NBTAVDBHelper;
-    return a.sapCode == b.sapCode && a.version == b.version &&
-           DB::platformToProcessorFamilyEnum(a.platform) == DB::platformToProcessorFamilyEnum(b.platform);
-}
-
-}  // namespace
-
 Workflow::Workflow(NBWorkflowType type, NBProductRequest request, ServiceAddresses addresses,
                    nbtavUserMode mode, NB::PackageProcessor& processor, NB::ProgressManager& progress)
     : isUpdate_(type == NBWorkflowType::InstallUpdate),
@@ -37,9 +26,10 @@ void Workflow::run() noexcept {
     std::optional<NB::ProgressPacket> outcome;
     try {
         prepare();
-        startPackageProcessing();
-        waitForPackageProcessingComplete();
-        doWorkFlowCompletion();
+        if (startPackageProcessing()) {
+            waitForPackageProcessingComplete();
+            doWorkFlowCompletion();
+        }
         outcome = {.kind = NBProgressType::WorkflowComplete};
     } catch (const NB::CException& failure) {
         outcome = {.kind = NBProgressType::WorkflowFatalError,
@@ -51,6 +41,10 @@ void Workflow::run() noexcept {
         outcome = {.kind = NBProgressType::WorkflowFatalError, .status = NBTAV_ERROR_UNEXPECTED};
     }
     processor_.stopManagers(type_);
+    // A failed task has removed its own product's before the host heard of it.
+    if (outcome && outcome->kind != NBProgressType::WorkflowComplete) {
+        std::ranges::for_each(products_, &Product::removeUnusedInstallDirectory);
+    }
     if (outcome) progress_.sendProgress(*std::move(outcome));
 }
 
@@ -113,12 +107,14 @@ void Workflow::prepareInstall() {
 }
 
 void Workflow::prepareUnInstall() {
-    getProductVersionFromBaseVersion(request_.driver);
+    getProductVersionFromBaseVersion(request_.driver, BaseVersionUse::Uninstall);
     createAppManagerFromProductRequest();
-    createAppManagerFromDependentProductInDB();
+    for (const NB::ProductKey& product : productsRemovedWith(driver().key())) {
+        addProduct(product.sapCode, product.version, {{"Platform", product.platform}});
+    }
     step(&Product::populateFromDB);
-    checkForReferenceCountAndVersionOnDriverProduct(driver());
-    std::ranges::for_each(dependents(), skipDependentIfSharedOrGone);
+    checkForReferenceCountAndVersionOnDriverProduct(products_);
+    std::ranges::for_each(dependents(), skipDependentIfGone);
     step(&Product::sanitizeDataForUnInstall);
     step(&Product::populateSystemProperties);
     step(&Product::populateExternalConflictProcessData);
@@ -127,7 +123,7 @@ void Workflow::prepareUnInstall() {
 }
 
 void Workflow::prepareRepair() {
-    getProductVersionFromBaseVersion(request_.driver);
+    getProductVersionFromBaseVersion(request_.driver, BaseVersionUse::Repair);
     createAppManagerFromProductRequest();
     createAppManagerFromDependentProductInDB();
     step(&Product::populateRepairDataFromDB);
@@ -140,14 +136,26 @@ void Workflow::planPackages() {
     step([&](Product& product) { product.selectPackagesWithAction(processor_); });
 }
 
-void Workflow::startPackageProcessing() {
-    if (handOverPackages() > 0) return;
+bool Workflow::startPackageProcessing() {
+    if (handOverPackages() > 0) return true;
 
     // An interrupted install can have left every package in place, and yet no product recorded.
+    const bool finishes = onlyRecordsAreLeft();
     recordProducts(&Product::handleNoPackageToProcess);
+    if (finishes) return false;
     kWorkflowLog.info(
         "No packages to process, this may be if all packages are already installed or all conditions failed");
     throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);
+}
+
+bool Workflow::onlyRecordsAreLeft() {
+    // The driver is installed, or partly removed, or the preparation would have refused it.
+    if (type_ == NBWorkflowType::Uninstall) return true;
+
+    const NBWorkflowType driverType = driver().workflowType();
+    const bool isNew = driverType == NBWorkflowType::Install || driverType == NBWorkflowType::InstallUpdate;
+    if (type_ != NBWorkflowType::Install || driver().isSkipped() || !isNew) return false;
+    return !NB::NBTAVDBHelper(kDBOpenReadOnly).getProductPackageList(driver().key()).empty();
 }
 
 size_t Workflow::handOverPackages() {
@@ -228,6 +236,7 @@ void Workflow::createAppManagerFromProductRequest() {
         addProduct(product.sapCode, product.version, settings);
     };
     add(request_.driver);
+    if (!request_.dependencies.empty()) driver().dropReplacedDependencies();
     std::ranges::for_each(request_.dependencies, add);
 }
 

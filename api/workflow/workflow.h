@@ -35,7 +35,10 @@ private:
     void prepareUnInstall();
     void prepareRepair();
     void planPackages();
-    void startPackageProcessing();
+    // False when no package is left to work on, and recording the products has finished an interrupted
+    // workflow. Throws CException(NBTAV_ERROR_NOTHING_TO_DO) when there was nothing to finish.
+    bool startPackageProcessing();
+    bool onlyRecordsAreLeft();
     size_t handOverPackages();
     void waitForPackageProcessingComplete() const;
     void doWorkFlowCompletion();

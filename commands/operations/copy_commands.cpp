@@ -1,10 +1,11 @@
 #include "commands/operations/copy_commands.h"
 
-#include <cstdio>
+#include <cerrno>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
+#include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
 #include "util/files/mac_utils.h"
 #include "util/process/process_utils.h"
@@ -14,6 +15,13 @@ namespace {
 
 constexpr char kCopying[] = "Copying file \"%s\" to \"%s\"";
 constexpr char kUnableToCopy[] = "Unable to copy file from \"%s\" to \"%s\" %s";
+
+// After the first way failed with `error`.
+bool mayCopyAsItIs(const FileSystemPath& source, int error) {
+    if (error != ELOOP) return true;
+    bool isLink = false;
+    return FileSystemUtilsMac::IsSymlink(source, isLink) && isLink;
+}
 
 }  // namespace
 
@@ -56,13 +64,18 @@ bool CopyFileCommand::copyViaTemporaryFile(int& error) const {
 bool CopyFileCommand::copyViaSibling(int& error) const {
     const std::string& target = target_.AsNative();
     const platform::Staging sibling(target);
-    if (!FileSystemUtils::CopyFile(source_, FileSystemPath(sibling.path())) &&
-        !MacUtils::CopyFile(source_.AsNative(), sibling.path())) {
+    // The second way copies a link as a link. A link above the item that the walk refused would refuse it
+    // again.
+    if (!FileSystemUtils::CopyFile(source_, FileSystemPath(sibling.path()))) {
         error = errno;
-        return false;
+        if (!mayCopyAsItIs(source_, error)) return false;
+        if (!MacUtils::CopyFile(source_.AsNative(), sibling.path())) {
+            error = errno;
+            return false;
+        }
     }
     const bool renamed = flags_.has(CommandFlag::ReplaceExisting)
-                             ? std::rename(sibling.path().c_str(), target.c_str()) == 0
+                             ? platform::renameReplacing(sibling.path(), target)
                              : platform::renameWithoutReplacing(sibling.path(), target);
     error = errno;
     return renamed;

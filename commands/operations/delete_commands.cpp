@@ -1,5 +1,9 @@
 #include "commands/operations/delete_commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "util/files/file_system_utils.h"
@@ -7,20 +11,46 @@
 #include "util/text/string_utils.h"
 
 namespace NB {
+namespace {
+
+// Only these say that the path is not there; a volume that fails answers a look with an error of its own.
+bool meansAbsent(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// A folder that still holds something that is not to be removed with it.
+bool meansOccupied(int error) {
+    return error == ENOTEMPTY || error == EEXIST;
+}
+
+std::string systemText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+}  // namespace
 
 DeleteFileCommand::DeleteFileCommand(FileSystemPath path)
     : BasicCommand("DeleteFileCommand", NBCommandType::DeleteFile), path_(std::move(path)) {}
 
 CommandResult DeleteFileCommand::execute() {
     // Deleting before looking saves a system call on nearly every file of a product.
-    const bool deleted = FileSystemUtils::DeleteFile(path_);
-    if (!deleted && !FileSystemUtils::Exists(path_)) {
+    if (FileSystemUtils::DeleteFile(path_)) {
+        log().debug("Deleted file at \"%s\".", path_.AsNative());
+        return CommandResult::Success;
+    }
+    const int error = errno;
+    if (meansAbsent(error)) {
         log().debug("File '%s' to be deleted is not present", path_.AsNative());
         return CommandResult::Success;
     }
-    log().debug("Deleting file at \"%s\".", path_.AsNative());
-    if (!deleted) log().warn("Unable to delete file at \"%s\". %s", path_.AsNative(), errorText());
-    return CommandResult::Success;
+    if (meansOccupied(error)) {
+        log().debug("Kept '%s', a folder that is not empty", path_.AsNative());
+        return CommandResult::Success;
+    }
+    log().warn("Unable to delete file at \"%s\". %s", path_.AsNative(), systemText(error));
+    errorDetail() = {.filePath = path_.AsNative(), .errorText = systemText(error)};
+    errno = error;
+    return CommandResult::DeleteFileFailed;
 }
 
 DeleteDirectoryCommand::DeleteDirectoryCommand(FileSystemPath path, bool recursive)
@@ -30,26 +60,34 @@ DeleteDirectoryCommand::DeleteDirectoryCommand(FileSystemPath path, bool recursi
 
 CommandResult DeleteDirectoryCommand::execute() {
     log().debug("Deleting directory \"%s\" %sRecursive", path_.AsNative(), recursive_ ? "" : "Non-");
-    if (!FileSystemUtils::Exists(path_)) {
+    if (struct stat status{}; lstat(path_.AsNative().c_str(), &status) != 0) {
+        const int error = errno;
+        if (!meansAbsent(error)) return failed(error);
         log().info("Directory '%s' to be deleted is not present", path_.AsNative());
         return CommandResult::Success;
     }
     if (const CommandResult result = logPermissions(); result != CommandResult::Success) return result;
 
     if (!recursive_) {
-        if (!FileSystemUtilsMac::DeleteDirectory(path_)) {
+        int error = FileSystemUtilsMac::DeleteDirectory(path_) ? 0 : errno;
+        // Only the view files that file browsers leave can be what keeps it.
+        if (meansOccupied(error)) {
             doPreDeleteDirectory();
-            FileSystemUtilsMac::DeleteDirectory(path_);
+            error = FileSystemUtilsMac::DeleteDirectory(path_) ? 0 : errno;
         }
+        if (error != 0 && !meansAbsent(error) && !meansOccupied(error)) return failed(error);
     } else if (!FileSystemUtils::DeleteDirectoryRecursive(path_)) {
-        log().debug(
-            "Unable to delete directory \"%s\". Check and correct folder & parent directory permissions and "
-            "then try again.",
-            path_.AsNative());
-        return CommandResult::DeleteDirectoryFailed;
+        return failed(errno);
     }
     log().debug("Deleted");
     return CommandResult::Success;
+}
+
+CommandResult DeleteDirectoryCommand::failed(int error) {
+    log().warn("Unable to delete directory \"%s\". %s", path_.AsNative(), systemText(error));
+    errorDetail() = {.filePath = path_.AsNative(), .errorText = systemText(error)};
+    errno = error;
+    return CommandResult::DeleteDirectoryFailed;
 }
 
 // Fails for a link, and so keeps the deletion out of whatever one leads to.
@@ -106,8 +144,10 @@ CommandResult DeleteSymlinkCommand::execute() {
 
     log().debug("Deleting symlink at \"%s\"", path);
     if (!FileSystemUtils::DeleteFile(path_)) {
-        if (FileSystemUtils::Exists(path_)) {
-            log().debug("Unable to delete symlink \"%s\"", path);
+        if (const int error = errno; !meansAbsent(error)) {
+            log().warn("Unable to delete symlink \"%s\". %s", path, systemText(error));
+            errorDetail() = {.filePath = path, .errorText = systemText(error)};
+            errno = error;
             return CommandResult::DeleteSymlinkFailed;
         }
         log().debug("Minor: Symlink at \"%s\" is already deleted", path);

@@ -4,10 +4,11 @@
 
 #include "commands/operations/basic_command.h"
 
-// Deleting what is already gone succeeds.
+// Deleting what is already gone succeeds. Any other failure to delete is one, after which errno holds the
+// system's reason and the error detail names the path.
 namespace NB {
 
-// Does its best and reports success.
+// A folder in its place stays while it holds anything, and that is no failure.
 class DeleteFileCommand final : public BasicCommand {
 public:
     explicit DeleteFileCommand(FileSystemPath path);
@@ -32,6 +33,7 @@ public:
 private:
     CommandResult logPermissions() const;
     void doPreDeleteDirectory() const;
+    CommandResult failed(int error);
 
     FileSystemPath path_;
     bool recursive_;

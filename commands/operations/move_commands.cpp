@@ -11,6 +11,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/path_walk.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
@@ -167,7 +168,7 @@ bool LocalizeFileNameCommand::replaceEarlierCopy() const {
     if (source_.Parent().AsNative() != target_.Parent().AsNative()) return false;
     const std::string sourceName = source_.NameAsNative();
     const std::string targetName = target_.NameAsNative();
-    const platform::UniqueFd parent = platform::openFolder(source_.Parent().AsNative());
+    const platform::UniqueFd parent = platform::reachFolder(source_.Parent().AsNative());
     const auto mine = parent ? platform::openItselfAt(parent.get(), sourceName, O_DIRECTORY) : std::nullopt;
     const auto earlier = mine ? platform::openItselfAt(parent.get(), targetName, O_DIRECTORY) : std::nullopt;
     if (!earlier || earlier->status.st_dev != mine->status.st_dev ||

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "db/product/location.h"
+#include "platform/folders.h"
 #include "util/files/file_utils.h"
 
 namespace TAVWrapper {
@@ -28,20 +29,18 @@ constexpr std::array kStatuses = {
     StatusMapping{SQLITE_EMPTY, kTAVDBNotFound},    StatusMapping{SQLITE_CONSTRAINT, kTAVDBConstraint},
 };
 
+// Found without making it.
 std::optional<std::string> databaseFolder() {
-    std::string path;
-    if (!FileUtils::GetDirectoryPath(FileUtils::PathType::ApplicationSupport, path) ||
-        !FileUtils::AppendPath(path, "Kelvo/mirt")) {
-        return std::nullopt;
-    }
+    std::optional<std::string> path = platform::machineFolderPath(platform::FolderType::ApplicationSupport);
+    if (!path || !FileUtils::AppendPath(*path, "Kelvo/mirt")) return std::nullopt;
     return path;
 }
 
-// A folder that cannot be made shows as a failure to open the file.
-std::optional<std::string> prepareDatabasePath() {
+// A folder that cannot be made shows as a failure to open the file. A question makes none.
+std::optional<std::string> prepareDatabasePath(DBOpenMode mode) {
     const std::optional<std::string> folder = databaseFolder();
     if (!folder) return std::nullopt;
-    if (!FileUtils::PathExists(*folder)) FileUtils::CreateDirectoryAtPath(*folder);
+    if (mode != kDBOpenReadOnly && !FileUtils::PathExists(*folder)) FileUtils::CreateDirectoryAtPath(*folder);
     return *folder + "/nbtav.db";
 }
 
@@ -58,7 +57,7 @@ TAVDBWrapperStatus mapSqliteErrorToTAVDBWrapperStatus(int sqliteResult) {
 }
 
 TAVDBWrapperStatus TAVDBCommunicator::init(DBOpenMode mode) {
-    const std::optional<std::string> path = prepareDatabasePath();
+    const std::optional<std::string> path = prepareDatabasePath(mode);
     if (!path) return kTAVDBNoAccess;
     if (sqlite_.isInitialized()) return kTAVDBSuccess;
 

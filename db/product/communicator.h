@@ -28,7 +28,8 @@ class TAVDBCommunicator {
 public:
     explicit TAVDBCommunicator(std::chrono::milliseconds busyTimeout = kBusyTimeout) : sqlite_(busyTimeout) {}
 
-    // Makes the database's folder, in either mode, and opens the file unless it is open already.
+    // Opens the file unless it is open already, and for writing makes it and its folder where they are
+    // missing.
     TAVDBWrapperStatus init(DBOpenMode mode);
     TAVDBWrapperStatus finalize();
     void setLogger(ixel::AbstractLogger* logger);

@@ -77,7 +77,10 @@ bool TAVSqliteWrapper::connect(TAVDBOpenMode mode) {
     sqlite3_busy_timeout(connection_.get(), static_cast<int>(busyTimeout_.count()));
     // The upgrade writes its values between double quotes.
     sqlite3_db_config(connection_.get(), SQLITE_DBCONFIG_DQS_DML, 1, nullptr);
-    return executeGeneralSQLQuery("PRAGMA foreign_keys = OFF; PRAGMA recursive_triggers = OFF");
+    // In rollback-journal mode the journal's removal is the commit, and only EXTRA flushes the folder after
+    // it.
+    return executeGeneralSQLQuery(
+        "PRAGMA foreign_keys = OFF; PRAGMA recursive_triggers = OFF; PRAGMA synchronous = EXTRA");
 }
 
 bool TAVSqliteWrapper::openDB(TAVDBOpenMode mode) {
@@ -111,8 +114,8 @@ bool TAVSqliteWrapper::beginTransction(const std::string& name) {
     return run("BEGIN TRANSACTION " + quoteName(name), Log_Level::Fatal, "ERROR Faild to beginTransction %s");
 }
 
-// The commit has reached the disk when SQLite returns. Opening the file to flush it again would drop the
-// locks of every connection in this process.
+// The commit has reached the disk when SQLite returns, the removal of its journal included. Opening the file
+// to flush it again would drop the locks of every connection in this process.
 bool TAVSqliteWrapper::endTransaction(const std::string& name) {
     return run("END TRANSACTION " + quoteName(name), Log_Level::Fatal, "ERROR Faild to endTransaction %s");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "db/store/connection.h"
 #include "util/text/string_utils.h"
 
 namespace Mirti {
@@ -14,15 +13,20 @@ bool isWrite(std::string_view sql) {
 
 }  // namespace
 
-MirtiStatus MirtiDataStore::dbOpen(const std::string& folder, const std::string& file, int openFlags) {
+MirtiStatus MirtiDataStore::dbOpen(const std::string& folder, const std::string& file, int openFlags,
+                                   Owner owner) {
     const auto path = mirtiPathAppend(folder, file);
     if (!path) return kMirtiInvalidArgument;
     if (!mirtiPathExists(*path)) {
+        // As SQLite answers a read-only open of a missing file, but without the folders.
+        if (!(openFlags & SQLITE_OPEN_CREATE)) return kMirtiNoAccess;
         if (const MirtiStatus status = mirtiCreatePath(folder); status != kMirtiSuccess) return status;
     } else if (!mirtiFileExists(*path)) {
         return kMirtiFailure;
     }
-    return connect(*path, openFlags, connection_);
+    durableCommits_ = false;
+    const auto linkFree = mirtiLinkFreePath(folder, file);
+    return linkFree ? connect(*linkFree, openFlags, owner, connection_) : kMirtiFailure;
 }
 
 MirtiStatus MirtiDataStore::dbClose() {
@@ -72,6 +76,12 @@ MirtiStatus MirtiDataStore::prepare(IXELUtils::sqlite::Statement& statement, con
     const std::string_view text = sql.text();
     if (!connection_) return text.starts_with("SELECT") ? kMirtiNotFound : kMirtiFailure;
 
+    // No transaction begins that would not reach the disk with its commit.
+    if (!durableCommits_ && (isWrite(text) || text == "BEGIN")) {
+        const MirtiStatus status = makeCommitsDurable(connection_.get());
+        if (status != kMirtiSuccess) return status;
+        durableCommits_ = true;
+    }
     if (isWrite(text) && !inTransaction()) {
         if (const MirtiStatus status = queryNR("BEGIN"); status != kMirtiSuccess) return status;
     }

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "db/store/connection.h"
 #include "db/store/databases.h"
 #include "db/store/status.h"
 #include "util/sqlite/handles.h"
@@ -42,8 +43,9 @@ using Row = std::vector<const char*>;
 // lasts until `commit` or `rollback`; closing drops it. What the queries hand out lives as long as the store.
 class MirtiDataStore {
 public:
-    // Creates a missing folder, and a missing file if the flags allow it.
-    MirtiStatus dbOpen(const std::string& folder, const std::string& file, int openFlags);
+    // Creates a missing folder and file if the flags allow it.
+    MirtiStatus dbOpen(const std::string& folder, const std::string& file, int openFlags,
+                       Owner owner = Owner::Trusted);
     MirtiStatus dbClose();
 
     // Runs the schema's missing versions, each as a whole or not at all. A failure of the first one is
@@ -75,6 +77,7 @@ private:
     IXELUtils::sqlite::Connection connection_;
     IXELUtils::MemoryManager pool_;
     MirtiStatus batchFailure_ = kMirtiSuccess;
+    bool durableCommits_ = false;
 };
 
 // The entries of a list that ends with a null one. A null list has none.

@@ -1,6 +1,7 @@
 #include "db/store/files.h"
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -13,6 +14,8 @@
 #include "platform/folders.h"
 #include "platform/io.h"
 #include "platform/item_changes.h"
+#include "platform/path_walk.h"
+#include "util/log/host_log.h"
 
 namespace Mirti {
 namespace {
@@ -26,6 +29,9 @@ constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kSharedFolderMode = 01777;
 constexpr mode_t kSharedFileMode = 0666;
+constexpr int kSetAsideAttempts = 100;
+
+constexpr NB::HostLog kLog("MirtiStore");
 
 MirtiStatus mirtiCreateDirectory(const std::string& path) {
     if (geteuid() != platform::kRootUser) return kMirtiNoAccess;
@@ -60,6 +66,7 @@ void setAccess(const std::string& path, mode_t mode) {
     std::ignore = fchmod(item->fd.get(), mode);
 }
 
+// The rename is on the disk once the folder that holds it is flushed.
 bool moveIntoPlace(platform::Staging& copy, const std::string& target) {
     const auto file = platform::openToChange(copy.path());
     if (!file || !S_ISREG(file->status.st_mode) || !platform::setMode(*file, kFileMode)) return false;
@@ -68,14 +75,21 @@ bool moveIntoPlace(platform::Staging& copy, const std::string& target) {
     unlink((target + "-journal").c_str());
     if (rename(copy.path().c_str(), target.c_str()) != 0) return false;
     copy.keep();
-    return true;
+    const platform::UniqueFd folder(
+        open(platform::parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder && fsync(folder.get()) == 0;
+}
+
+MirtiStatus connectTo(const std::string& path, int openFlags, IXELUtils::sqlite::Connection& connection) {
+    const auto linkFree = mirtiLinkFreePath(platform::parentOf(path), platform::nameOf(path));
+    return linkFree ? connect(*linkFree, openFlags, Owner::Trusted, connection) : kMirtiFailure;
 }
 
 bool copyPages(const std::string& source, const std::string& target) {
     IXELUtils::sqlite::Connection from;
     IXELUtils::sqlite::Connection to;
-    if (connect(source, kMirtiOpenReadOnly, from) != kMirtiSuccess) return false;
-    if (connect(target, kMirtiOpenReadWrite, to) != kMirtiSuccess) return false;
+    if (connectTo(source, kMirtiOpenReadOnly, from) != kMirtiSuccess) return false;
+    if (connectTo(target, kMirtiOpenReadWrite, to) != kMirtiSuccess) return false;
 
     constexpr int kAllPages = -1;
     const platform::Handle<sqlite3_backup, sqlite3_backup_finish> backup(
@@ -113,6 +127,15 @@ std::vector<std::string> mirtiFolderGetFiles(const std::string& folder) {
     return files;
 }
 
+std::optional<std::string> mirtiLinkFreePath(const std::string& folder, const std::string& name) {
+    const platform::UniqueFd reached = platform::reachFolder(folder);
+    std::array<char, PATH_MAX> text;
+    const std::string self = "/proc/self/fd/" + std::to_string(reached.get());
+    const ssize_t size = reached ? readlink(self.c_str(), text.data(), text.size()) : -1;
+    if (size <= 0 || static_cast<size_t>(size) == text.size() || text[0] != '/') return std::nullopt;
+    return platform::joinPath(std::string_view(text.data(), size), name);
+}
+
 MirtiStatus mirtiCreatePath(const std::string& path) {
     if (mirtiPathExists(path)) return platform::isFolder(path) ? kMirtiSuccess : kMirtiIOError;
 
@@ -131,8 +154,31 @@ bool isSoleRegularFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
+bool isTrustedOwner(uid_t owner) {
+    return owner == platform::kRootUser || owner == geteuid();
+}
+
+void mirtiSetAsideForeignFile(const std::string& folder, const std::string& file) {
+    const auto status = platform::linkStatus(platform::joinPath(folder, file));
+    if (!status || !S_ISREG(status->st_mode) || isTrustedOwner(status->st_uid)) return;
+
+    const platform::UniqueFd reached = platform::reachFolder(folder);
+    const std::string aside = file + ".of-user-" + std::to_string(status->st_uid);
+    for (int attempt = 0; reached && attempt < kSetAsideAttempts; ++attempt) {
+        const std::string name = attempt == 0 ? aside : aside + "-" + std::to_string(attempt);
+        if (renameat2(reached.get(), file.c_str(), reached.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+            kLog.warn("Set the database '%s/%s' of user %u aside as '%s'", folder, file, status->st_uid,
+                      name);
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    kLog.error("Failed to set the database '%s/%s' of user %u aside: %s", folder, file, status->st_uid,
+               platform::errorText(errno));
+}
+
 MirtiStatus mirtiCopyFileWithProgress(const std::string& source, const std::string& target,
-                                      MirtiProgressCallback progress) {
+                                      MirtiProgressCallback progress, const CopyCheck& check) {
     const auto from = platform::openItself(source);
     if (!from || !S_ISREG(from->status.st_mode)) return kMirtiFailure;
     platform::Staging copy(target);
@@ -147,7 +193,11 @@ MirtiStatus mirtiCopyFileWithProgress(const std::string& source, const std::stri
         copied += *size;
         if (progress(percentOf(copied, from->status.st_size)) != 0) return kMirtiCopyCancelled;
     }
-    return fsync(to.get()) == 0 && to.close() && moveIntoPlace(copy, target) ? kMirtiSuccess : kMirtiFailure;
+    if (fsync(to.get()) != 0 || !to.close()) return kMirtiFailure;
+    if (const MirtiStatus status = check ? check(copy.path()) : kMirtiSuccess; status != kMirtiSuccess) {
+        return status;
+    }
+    return moveIntoPlace(copy, target) ? kMirtiSuccess : kMirtiFailure;
 }
 
 bool mirtiCopyDatabaseFile(const std::string& source, const std::string& target) {

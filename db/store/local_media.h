@@ -5,8 +5,12 @@
 namespace Mirti {
 
 // In the order of their creation, which puts a table before those whose triggers need its rows.
+inline MirtiStatus listTables(MirtiDataStore& media, const char**& tables) {
+    return media.queryList(tables, "SELECT tbl_name FROM sqlite_master WHERE type = 'table'");
+}
+
 inline MirtiStatus listTables(const OwnSession& media, const char**& tables) {
-    return media->queryList(tables, "SELECT tbl_name FROM sqlite_master WHERE type = 'table'");
+    return listTables(*media.operator->(), tables);
 }
 
 // Opening a missing local media database leaves a file without tables, which is as good as none: both answer

@@ -6,6 +6,7 @@
 #include "db/store/session.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/path_walk.h"
 #include "util/text/base64.h"
 
 using namespace Mirti;
@@ -31,7 +32,8 @@ MirtiStatus mdbOpenSessionWithPath(MirtiSessionHandle** session, const char* fol
         if (!platform::isFolder(folder)) return kMirtiFailure;
 
         auto opened = std::make_unique<MirtiSessionHandle>();
-        MirtiStatus status = opened->store.dbOpen(folder, kMediaDatabase.fileName, kMirtiOpenReadWrite);
+        MirtiStatus status =
+            opened->store.dbOpen(folder, kMediaDatabase.fileName, kMirtiOpenReadWrite, Owner::Anyone);
         if (status == kMirtiSuccess && loadSchema) status = opened->store.upgrade(kMediaDatabase.schema);
         if (status == kMirtiSuccess) *session = opened.release();
         return status;
@@ -204,8 +206,10 @@ MirtiStatus GetSetupManifest(MirtiSessionHandle* session, const char* mediaRoot,
     if (!session || !mediaRoot || !manifest) return kMirtiInvalidArgument;
     return guarded([&] {
         if (!platform::isFolder(mediaRoot)) return kMirtiNotFound;
-        const auto content = platform::readRegularFile(platform::joinPath(mediaRoot, "payloads/setup.xml"),
-                                                       SIZE_MAX, platform::Links::Refuse);
+        // The medium's owner may have made any of its folders a link.
+        const auto file = platform::reachItem(platform::joinPath(mediaRoot, "payloads/setup.xml"));
+        const auto content =
+            file && S_ISREG(file->status.st_mode) ? platform::readToEnd(file->fd.get()) : std::nullopt;
         if (!content) return kMirtiNotFound;
         *manifest = session->store.pool().copyString(*content);
         return kMirtiSuccess;

@@ -76,35 +76,58 @@ private:
     size_t done_ = 0;
 };
 
-MirtiStatus copyFirstMedium(const char* folder, const std::string& file, MirtiProgressCallback progress) {
-    // As the local file, a damaged one would fail every later merge, and so would one that could not be
-    // read: a medium that is busy or holds no tables is not copied.
-    const MirtiStatus status =
-        checkHasTables(OwnSession(mdbOpenSessionWithPath, folder, /*loadSchema=*/false));
+// Opens `copy` as the local database is opened, which upgrades it. The medium's owner may have changed its
+// file since it was looked at, and a copy that this library cannot open, upgrade or merge into, or that is
+// damaged, would fail every later merge.
+MirtiStatus checkAsLocal(const std::string& copy) {
+    MirtiDataStore store;
+    MirtiStatus status = store.dbOpen(platform::parentOf(copy), platform::nameOf(copy), kMirtiOpenReadWrite);
+    if (status == kMirtiSuccess) status = store.upgrade(kMediaDatabase.schema);
+    const char* verdict = nullptr;
+    if (status == kMirtiSuccess) status = store.querySingle(verdict, "PRAGMA quick_check");
+    if (status == kMirtiSuccess && textOf(verdict) != "ok") status = kMirtiIOError;
+    const char** tables = nullptr;
+    if (status == kMirtiSuccess) status = listTables(store, tables);
+    const MirtiStatus closed = store.dbClose();
+    return status == kMirtiSuccess ? closed : status;
+}
+
+MirtiStatus copyFirstMedium(const std::string& folder, const std::string& file,
+                            MirtiProgressCallback progress) {
+    // A medium that is busy or holds no tables is not copied. Its session keeps other writers out until the
+    // copy is made, and has played back what a journal left unfinished.
+    const OwnSession medium(mdbOpenSessionWithPath, folder.c_str(), /*loadSchema=*/false);
+    MirtiStatus status = medium.status() == kMirtiSuccess ? medium->queryNR("BEGIN") : medium.status();
+    if (status == kMirtiSuccess) status = checkHasTables(medium);
     if (status != kMirtiSuccess) return status;
 
-    switch (mirtiCopyFileWithProgress(file, kMediaDatabase.path(), progress)) {
+    switch (status = mirtiCopyFileWithProgress(file, kMediaDatabase.path(), progress, checkAsLocal)) {
     case kMirtiSuccess:
         return kMirtiSuccess;
     case kMirtiCopyCancelled:
         return kMirtiCancelled;
-    default:
+    case kMirtiFailure:
         return kMirtiCopyFailed;
+    default:
+        return status;
     }
 }
 
-MirtiStatus mergeMedium(const char* folder, MirtiProgressCallback progress) {
-    const std::string file = platform::joinPath(folder, kMediaDatabase.fileName);
-    if (!platform::isFolder(folder) || !mirtiFileExists(file)) return kMirtiNotFound;
+MirtiStatus mergeMedium(const char* given, MirtiProgressCallback progress) {
+    // The folder may be a link of the medium's owner, which is followed only where it leads to her own
+    // things.
+    const auto file = mirtiLinkFreePath(given, kMediaDatabase.fileName);
+    if (!file || !mirtiFileExists(*file)) return kMirtiNotFound;
+    const std::string folder = platform::parentOf(*file);
     MirtiStatus status = mirtiCreatePath(kMediaDatabase.folder());
     if (status != kMirtiSuccess) return status;
 
     OwnSession local(mdbOpenSessionNoCreate, kMirtiOpenReadWrite);
     status = checkHasTables(local);
-    if (status == kMirtiNotFound) return copyFirstMedium(folder, file, progress);
+    if (status == kMirtiNotFound) return copyFirstMedium(folder, *file, progress);
     if (status != kMirtiSuccess) return status;
 
-    const OwnSession medium(mdbOpenSessionWithPath, folder, /*loadSchema=*/false);
+    const OwnSession medium(mdbOpenSessionWithPath, folder.c_str(), /*loadSchema=*/false);
     if (medium.status() != kMirtiSuccess) return medium.status();
 
     status = Merge(medium, local, progress).run();

@@ -11,6 +11,8 @@ MirtiStatus openSession(MirtiSessionHandle** session, const Database& database, 
     return guarded([&]() -> MirtiStatus {
         if (ifMissing == IfMissing::Fail && !mirtiFileExists(database.path())) return kMirtiNotFound;
 
+        if (database.access == Access::Everyone)
+            mirtiSetAsideForeignFile(database.folder(), database.fileName);
         auto opened = std::make_unique<MirtiSessionHandle>();
         MirtiStatus status = opened->store.dbOpen(database.folder(), database.fileName, openFlags);
         if (status == kMirtiSuccess) status = opened->store.upgrade(database.schema);

@@ -41,6 +41,10 @@ struct DLEPrefStruct {
     bool noRetrialOnHttpErrors = false;                            // makes 408, 429, 503 and 504 fatal
     uint32_t maxRetryAfterSeconds = kDefaultMaxRetryAfterSeconds;  // a longer Retry-After is fatal
     bool replaceHeaders = false;  // `extraHeaders` replace the download's instead of being merged into them
+
+    // The whole download takes the place of a file of its name, which is left as it is until then. Else such
+    // a file fails the download with TargetExists.
+    bool replaceExistingFile = false;
 };
 
 struct DLEInputStruct {
@@ -52,6 +56,9 @@ struct DLEInputStruct {
     DLEPrefStruct preferences;
     bool adaptiveThreadCount = true;  // start with half of the threads and follow the throughput
     bool resumeAllowed = true;        // keep a resume file, and continue from an earlier one
+
+    // 0 if not known. A server that names another size fails the download before any of it is fetched.
+    uint64_t expectedFileSize = 0;
 };
 
 enum class DLEErrorCode : int {
@@ -68,6 +75,7 @@ enum class DLEErrorCode : int {
     Connection = -45,
     ServerUnreachable = -50,
     FileChanged = -55,
+    WrongSize = -56,  // the server's size is not the one that was expected
     SegmentValidation = -60,
     FileSystem = -70,
     InvalidPath = -80,

@@ -30,6 +30,17 @@ bool DownloadGlobalData::fetchRemoteFileSize(const std::stop_token& cancel) {
         errors.recordFailure(http.getErrorInfo().value());
         return false;
     }
+    // Space is set aside for the size that the server gives, and a range probe goes near its end.
+    const uint64_t expected = session.preferences.expectedFileSize;
+    if (expected != 0 && *size != 0 && *size != expected) {
+        kLog.error("The server gives the size of '%s' as %llu bytes instead of %llu",
+                   session.preferences.serverURL, *size, expected);
+        errors.setRecord({.errorCode = DLEErrorCode::WrongSize,
+                          .message = "The server gives another size than the expected one",
+                          .resumable = false,
+                          .action = ErrorAction::ACTION_FATAL});
+        return false;
+    }
 
     const std::string tag = http.getResponseHeaderValue("etag").value_or("");
     if (tag.empty()) kLog.trace("failed to retrieve the ETAG header from the head request");

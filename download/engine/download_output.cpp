@@ -64,6 +64,7 @@ std::optional<DLEErrorStruct> DownloadOutput::prepare(const EnginePreferences& p
                                                       const DownloadPlan& plan, const std::string& eTag) {
     directory_ = preferences.targetDirectory;
     finalPath_ = preferences.finalPath();
+    replacesFinalFile_ = preferences.requested.replaceExistingFile;
     directoryCreated_ = false;
     resumed_ = plan.keepsResumeFile && openForResume(plan, eTag);
     if (!resumed_) {
@@ -142,8 +143,12 @@ void DownloadOutput::setSegmentProgress(const Segment& segment, uint32_t count) 
 }
 
 void DownloadOutput::close() {
+    const bool hasPartialFile = file_.isOpen();
+    const bool isResumable = resumeFile_.isOpen();
     file_ = {};
     resumeFile_.close();
+    // Without a resume file a later run starts afresh, and the bytes would only be in the way.
+    if (int ignored = 0; hasPartialFile && !isResumable) deleteFile(temporaryPath(), ignored);
 }
 
 std::optional<DLEErrorStruct> DownloadOutput::renameOutputFile() {
@@ -152,6 +157,10 @@ std::optional<DLEErrorStruct> DownloadOutput::renameOutputFile() {
         kLog.trace("[WARN]: Failed to delete the kemd file. May be due to some unclosed handle.");
     }
     if (!file_.close(code)) return DownloadErrorState::fileSystemError(code, temporaryPath());
+    if (replacesFinalFile_) {
+        if (replaceFile(finalPath_, temporaryPath(), code)) return std::nullopt;
+        return DownloadErrorState::fileSystemError(code, temporaryPath());
+    }
     if (fileExists(finalPath_)) {
         return DLEErrorStruct{
             DLEErrorCode::TargetExists, 0,

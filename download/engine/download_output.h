@@ -25,10 +25,11 @@ public:
     uint32_t segmentProgress(const Segment& segment) const;
     void setSegmentProgress(const Segment& segment, uint32_t count);
 
-    // Leaves the files for a later run.
+    // Leaves the files for a later run, if it can resume from them.
     void close();
 
-    // Deletes the resume file and gives the output its final name.
+    // Deletes the resume file and gives the output its final name. A file of that name fails it with
+    // TargetExists, unless the preferences replace it.
     std::optional<DLEErrorStruct> renameOutputFile();
 
     // Deletes both files, and the folder if it was made for them and is empty.
@@ -45,6 +46,7 @@ private:
 
     std::string directory_;
     std::string finalPath_;
+    bool replacesFinalFile_ = false;
     bool directoryCreated_ = false;
     bool resumed_ = false;
     FileHandler file_;

@@ -73,6 +73,7 @@ bool EnginePreferences::fill(const DLEInputStruct& input) {
     targetDirectory = input.targetDirectory.empty() ? "" : input.targetDirectory + "/";
     resumeAllowed = input.resumeAllowed;
     adaptiveThreadCount = input.adaptiveThreadCount;
+    expectedFileSize = input.expectedFileSize;
     userAgent = input.userAgent.empty() ? "Brightvale" : input.userAgent;
     referer = input.referer.empty() ? "Kelvo.referer" : input.referer;
     return true;

@@ -41,6 +41,7 @@ struct EnginePreferences {
     std::string referer;
     bool resumeAllowed = true;
     bool adaptiveThreadCount = true;
+    uint64_t expectedFileSize = 0;
 
     std::string serverURL;
     bool https = false;

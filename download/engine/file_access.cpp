@@ -178,6 +178,17 @@ bool renameFile(const std::string& newPath, const std::string& oldPath, int& cod
     return false;
 }
 
+bool replaceFile(const std::string& newPath, const std::string& oldPath, int& code) {
+    const platform::UniqueFd file = openFile(oldPath, 0);
+    if (file && platform::retryOnInterrupt([&] { return fdatasync(file.get()); }) == 0 &&
+        rename(oldPath.c_str(), newPath.c_str()) == 0) {
+        return true;
+    }
+    code = pathErrorCode(errno);
+    kLog.error("Failed to put the file %s in the place of %s. Error is %d", oldPath, newPath, code);
+    return false;
+}
+
 bool fileExists(const std::string& path) {
     if (platform::linkStatus(path)) return true;
     kLog.trace("File does not exist at %s", path);

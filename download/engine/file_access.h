@@ -52,6 +52,9 @@ bool deleteFile(const std::string& path, int& code);
 // Never replaces anything.
 bool renameFile(const std::string& newPath, const std::string& oldPath, int& code);
 
+// In one step, once the file's content has reached the disk, so that `newPath` holds either file.
+bool replaceFile(const std::string& newPath, const std::string& oldPath, int& code);
+
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
 

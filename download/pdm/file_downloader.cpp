@@ -53,6 +53,8 @@ bool FileDownloader::performPreDownloadSteps(std::stop_token stop) {
     if (getCurrentState() == State::HandleCreated) {
         input_.resumeAllowed = true;
         input_.preferences = preferences_;
+        const ValidatorBase* validator = validator_;
+        input_.expectedFileSize = validator ? validator->getFileSize() : 0;
         if (!fetchErrorState(handle_->init(input_))) return false;
         setState(State::EngineInitialized);
     }

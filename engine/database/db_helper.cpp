@@ -183,7 +183,8 @@ std::vector<PackageKey> NBTAVDBHelper::getProductPackageList(const ProductKey& p
 
 std::vector<ProductKey> NBTAVDBHelper::getProductDependencyInfo(const ProductKey& product) {
     ProductList list;
-    call(tavDbGetProductDependentProductList, product, &list.records, &list.count);
+    requireAnswer(call(tavDbGetProductDependentProductList, product, &list.records, &list.count),
+                  "dependencies", product);
     return list.keys();
 }
 

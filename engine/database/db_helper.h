@@ -54,7 +54,7 @@ public:
     // Throws.
     std::vector<PackageKey> getProductPackageList(const ProductKey& product);
 
-    // The products on which this one depends.
+    // The products on which this one depends. Throws.
     std::vector<ProductKey> getProductDependencyInfo(const ProductKey& product);
 
     // The products that depend on this one. Throws.

@@ -77,8 +77,6 @@ void AppManifestDownloader::downloadAppJsonAsFile(const std::string& name, const
     if (const std::string& build = properties.getProperty("BuildVersion"); !build.empty()) {
         address += "&build=" + build;
     }
-
-    IXELUtils::FileUtils::DeleteFileAtPath(JoinPath(folder, kDescriptionName));
     downloadFileSync(address, folder, kDescriptionName, properties);
 }
 
@@ -93,6 +91,8 @@ void AppManifestDownloader::downloadFileSync(const std::string& address, const s
     input.validateSignature = false;
     input.downloadPreference = downloadPreferencesFrom(properties);
     input.downloadPreference.singleStream = true;
+    // A folder that is complete stays so when the server fails.
+    input.downloadPreference.replaceExistingFile = true;
 
     AssetDownloadHandle handle;
     if (handle.initialize(input) != PDMResult::Success) {

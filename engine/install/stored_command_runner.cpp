@@ -1,5 +1,8 @@
 #include "engine/install/stored_command_runner.h"
 
+#include <cerrno>
+
+#include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/install/command_task.h"
@@ -16,11 +19,28 @@ namespace FileUtils = IXELUtils::FileUtils;
 // Commands have no size of their own, so the package's is spread over them in units of this many bytes.
 constexpr uint64_t kProgressUnit = 2 << 20;
 
+bool isRemoval(const NBCommand& command) {
+    switch (command.getCommandType()) {
+    case NBCommandType::DeleteFile:
+    case NBCommandType::DeleteDirectory:
+    case NBCommandType::DeleteSymlink:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A machine that fails to remove a file is reported as it is when it fails to write one.
+nbtavStatus removalFailureStatus(CommandResult result, int error) {
+    return machineFaultStatus(error).value_or(getCmdEngineErrorCode(result));
+}
+
 }  // namespace
 
 StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log)
     : task_(task),
       log_(log),
+      kind_(kind),
       file_(kind == StoredFileKind::Uninstall ? task.package().uninstallTAVX : task.package().repairTAVX),
       words_(kind == StoredFileKind::Uninstall ? Wording{"Uninstall", "Uninstall", "uninstall", "un-install"}
                                                : Wording{"Repair", "repair", "repair", "repair"}),
@@ -46,13 +66,23 @@ void StoredCommandRunner::executeCommands() {
 
     log_.debug("Executing %s commands", words_.commands);
     uint64_t executed = 0;
+    nbtavStatus removalFailure = NBTAV_OK;
     for (const auto& command : commands_) {
-        if (const nbtavStatus status = getCmdEngineErrorCode(command->execute()); status != NBTAV_OK) {
+        const CommandResult result = command->execute();
+        const int error = errno;
+        if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
             log_.warn("Warning (Code = %d) executing command %s", status, command->getCommandName());
+            if (kind_ == StoredFileKind::Uninstall && isRemoval(*command) && removalFailure == NBTAV_OK) {
+                removalFailure = removalFailureStatus(result, error);
+            }
         }
         if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task_.reportProgress(kProgressUnit);
     }
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
+    if (removalFailure == NBTAV_OK) return;
+    log_.fatal("Unable to remove all files of package '%s' (Code = %d)", task_.package().name(),
+               removalFailure);
+    throw CException(removalFailure);
 }
 
 bool StoredCommandRunner::isFileIntact() const {

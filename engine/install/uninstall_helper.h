@@ -6,7 +6,9 @@ class NBTAVPackage;
 class RunningTask;
 
 // One uninstall task: runs the package's stored uninstall file, deletes its stored files and removes its
-// records. Files that the older installer still needs stay. Only the database can make it fail.
+// records. Files that the older installer still needs stay. The database, and a file or folder that cannot be
+// removed, make it fail; the package then stays recorded, with its stored files, so that the same request
+// can take up the work again.
 class UnInstallHelper {
 public:
     explicit UnInstallHelper(RunningTask& task);

@@ -59,7 +59,14 @@ void NBTAVProduct::saveToDB(NBTAVDBHelper& db) const {
 }
 
 void NBTAVProduct::populateFromDB(const ProductKey& key, NBTAVDBHelper& db) {
-    if (!isInstalled(db.getProductInstallStatus(key)) && !db.hasRemovalBegun(key)) return;
+    // An uninstall also takes what an install that never completed has recorded, in a folder that is there:
+    // its stored files name their paths below it.
+    const bool isPartlyInstalled = owner_.workflowType() == NBWorkflowType::Uninstall &&
+                                   !db.getProductPackageList(key).empty() &&
+                                   !db.getProductInstallDir(key).empty();
+    if (!isInstalled(db.getProductInstallStatus(key)) && !db.hasRemovalBegun(key) && !isPartlyInstalled) {
+        return;
+    }
 
     setProperty("sapCode", key.sapCode);
     setProperty("ZarnexVersion", key.version);
@@ -104,6 +111,15 @@ void NBTAVPackage::saveToDB(NBTAVDBHelper& db) const {
 
     db.setProductInstallDir(package.product, parent_.owner().properties().getProperty("INSTALLDIR"),
                             expand(parent_.getProperty("AppLaunch")));
+
+    // Until the product is recorded, these let a request by base version find what a first install has put
+    // in place, so that it can be removed; without a product record they make nothing count as installed.
+    if (parent_.owner().workflowType() != NBWorkflowType::Install) return;
+    const std::string& baseVersion = parent_.getProperty("BaseVersion");
+    if (baseVersion.empty()) return;
+    db.setProductMetaInfo(package.product, kProductMetaBaseVersion, baseVersion);
+    db.setProductMetaInfo({package.product.sapCode, baseVersion, package.product.platform},
+                          kProductMetaLatestInstalledVersion, package.product.version);
 }
 
 void NBTAVPackage::populateFromDB(const std::string& packageName, const std::string& packageVersion,

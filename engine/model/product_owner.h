@@ -20,6 +20,10 @@ public:
     // The request's properties, the service addresses, "INSTALLDIR" and the other settings of this product.
     virtual const SharedProperties& properties() const = 0;
 
+    // For a workflow that fails before the product is recorded: removes the folders that preparing a first
+    // install made, as far as they are still empty. Safe on any thread, and done at most once.
+    virtual void removeUnusedInstallDirectory() const = 0;
+
 protected:
     ~ProductOwner() = default;
 };

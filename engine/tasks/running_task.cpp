@@ -5,6 +5,7 @@
 
 #include "engine/core/exceptions.h"
 #include "engine/model/package.h"
+#include "engine/model/product.h"
 #include "engine/progress/progress_manager.h"
 #include "engine/tasks/task_manager.h"
 
@@ -36,6 +37,8 @@ void RunningTask::reportComplete(uint64_t totalBytes) {
 
 void RunningTask::reportFailure(nbtavStatus status, std::string message) {
     package().removeWorkFolders();
+    // Before the host hears of the failure, which ends the workflow for it.
+    package().parent().owner().removeUnusedInstallDirectory();
     task_.progress->sendProgress(packet(NBProgressType::TaskFatalError, status, std::move(message)));
 }
 

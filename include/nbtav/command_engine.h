@@ -20,6 +20,7 @@ enum class _NBCmdEngineErrorCode : unsigned {
     InvalidItem = 1,
     OutOfMemory = 2,
     InvalidXml = 3,
+    DeleteFileFailed = 4,
     VersionUnreadable = 5,
     SourceMissing = 7,
     TargetUnusable = 9,

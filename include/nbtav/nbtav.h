@@ -8,7 +8,8 @@
  *     nbtavTerminateSession(session);    (returns after the final callback)
  *     free(session);
  *
- * Requests. A request is an XML text:
+ * Requests. A request is an XML text of at most 1 MiB (1048576 bytes); a longer one is a bad request. An
+ * element outside RequestInfo that the library does not know is ignored, with a warning in the log:
  *
  *     <DriverInfo>
  *       <ProductInfo>
@@ -102,7 +103,9 @@ NBTAV_EXPORT nbtavStatus nbtavInstallUpdate(const char* sessionId, const char* r
                                             nbtavProgressCallback callback);
 
 /* Removes the product, and those of its dependencies that no other product needs. The request names neither
- * dependencies nor an EsdDirectory. */
+ * dependencies nor an EsdDirectory. A file or folder of the product that cannot be removed, other than one
+ * that is gone, fails it with the machine's status (116, 120 or 121); what is left stays recorded, and the
+ * same request finishes the work once the fault is mended. */
 NBTAV_EXPORT nbtavStatus nbtavUnInstallProduct(const char* sessionId, const char* request,
                                                nbtavProgressCallback callback);
 

@@ -17,8 +17,8 @@ enum {
     NBTAV_ERROR_UNEXPECTED = 101,
     /* No session has this id. */
     NBTAV_ERROR_UNKNOWN_SESSION = 102,
-    /* A null argument, a request that is malformed or incomplete, an ESD folder that lacks an archive, or an
-     * update without ESD folder, base version or installed base product. */
+    /* A null argument, a request that is malformed, incomplete or over 1 MiB, an ESD folder that lacks an
+     * archive, or an update without ESD folder, base version or installed base product. */
     NBTAV_ERROR_INVALID_ARGUMENT = 103,
     /* The product database cannot be opened, read or written: it may be locked, damaged or on a full disk. */
     NBTAV_ERROR_DATABASE = 105,
@@ -40,8 +40,8 @@ enum {
     NBTAV_ERROR_DOWNLOAD_ACTION = 114,
     /* The download lacks the maker's code signature. */
     NBTAV_ERROR_DOWNLOAD_SIGNATURE = 115,
-    /* The machine's disk fails (an input/output error) while a package is downloaded, extracted or read, or
-     * the download cannot be written to its folder. */
+    /* The machine's disk fails (an input/output error) while a package is downloaded, extracted, read or
+     * removed, or the download cannot be written to its folder. */
     NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM = 116,
     /* The bytes received keep differing from the package's validation data. */
     NBTAV_ERROR_DOWNLOAD_CORRUPT = 117,
@@ -49,9 +49,11 @@ enum {
     NBTAV_ERROR_SERVER_UNREACHABLE = 118,
     /* The connection keeps being refused, dropped or timed out. */
     NBTAV_ERROR_CONNECTION = 119,
-    /* The disk or the user's quota filled up while a package was downloaded or extracted. */
+    /* The disk or the user's quota filled up while a package was downloaded or extracted, or stood in the way
+     * of its removal. */
     NBTAV_ERROR_DOWNLOAD_DISK_FULL = 120,
-    /* A folder that a package is downloaded or extracted to is read-only or closed to the host's user. */
+    /* A folder that a package is downloaded or extracted to, or removed from, is read-only or closed to the
+     * host's user. */
     NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED = 121,
     /* The server cannot deliver a part of a file. */
     NBTAV_ERROR_DOWNLOAD_RANGE = 122,
@@ -100,6 +102,7 @@ enum {
     NBTAV_ERROR_INVALID_ITEM = 137,               /* an element of the package XML is incomplete */
     NBTAV_ERROR_OUT_OF_MEMORY = 138,              /* a command cannot be made */
     NBTAV_ERROR_PACKAGE_XML = 139,                /* it is missing, malformed, or another package's */
+    NBTAV_ERROR_DELETE_FILE = 140,                /* a file cannot be deleted */
     NBTAV_ERROR_FILE_VERSION = 141,               /* the version of a versioned asset is unreadable */
     NBTAV_ERROR_SOURCE_MISSING = 143,             /* the archive lacks a file that the package XML names */
     NBTAV_ERROR_TARGET_UNUSABLE = 145,            /* something is in the way of a move */

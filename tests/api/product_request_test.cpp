@@ -124,6 +124,58 @@ TEST(ProductRequestTest, EachKindOfRequestNamesItsFirstProblem) {
     }
 }
 
+TEST(ProductRequestTest, EachUnknownElementIsNamedOnceOutsideTheProperties) {
+    NB::setHostLogFunction(test::LogCapture::function);
+    const test::LogCapture log;
+    NBProductRequest request;
+    request.populateFromDriverXML(
+        "<DriverInfo><ProductInfo>" + kProduct + "<Platfrom/><Platfrom/><Dependencies><Dependancy>" + kOther +
+        "</Dependancy><Dependency>" + kOther +
+        "<EsdDir/></Dependency></Dependencies></ProductInfo>"
+        "<RequestInfo><anyProperty>1</anyProperty></RequestInfo><Extra/></DriverInfo>");
+
+    EXPECT_THAT(request.dependencies, ElementsAre(FieldsAre("B", "1.0", "", "", "", "osx10")));
+    EXPECT_EQ(log.text(),
+              "40 NBTAVProductRequest: The element Platfrom in /ProductInfo of the request is unknown, and "
+              "ignored\n"
+              "40 NBTAVProductRequest: The element Dependancy in /ProductInfo/Dependencies of the request is "
+              "unknown, and ignored\n"
+              "40 NBTAVProductRequest: The element EsdDir in /ProductInfo/Dependencies/Dependency of the "
+              "request is unknown, and ignored\n"
+              "40 NBTAVProductRequest: The element Extra in /DriverInfo of the request is unknown, and "
+              "ignored\n");
+}
+
+TEST(ProductRequestTest, AFloodOfUnknownElementsGetsFewLines) {
+    NB::setHostLogFunction(test::LogCapture::function);
+    const test::LogCapture log;
+    std::string flood;
+    for (int index = 0; index < 10'000; ++index) {
+        flood += "<e" + std::to_string(index) + "/>";
+    }
+    parse(kProduct + flood);
+    EXPECT_EQ(log.lines().size(), 21u);
+    EXPECT_THAT(log.text(), HasSubstr("The request holds more unknown elements, which are ignored\n"));
+}
+
+TEST(ProductRequestTest, ARequestOverItsLimitIsRefusedUnread) {
+    NB::setHostLogFunction(test::LogCapture::function);
+    const test::LogCapture log;
+    const std::string atTheLimit =
+        "<DriverInfo><ProductInfo>" + kProduct + "</ProductInfo><!--" +
+        std::string(NBProductRequest::kLongestRequest - 59 - kProduct.size(), ' ') + "--></DriverInfo>";
+    ASSERT_EQ(atTheLimit.size(), NBProductRequest::kLongestRequest);
+    EXPECT_EQ(NBProductRequest::checkedText(atTheLimit.c_str()), atTheLimit);
+    NBProductRequest request;
+    request.populateFromDriverXML(atTheLimit);
+    EXPECT_EQ(request.driver.sapCode, "A");
+
+    const std::string overTheLimit = atTheLimit + " ";
+    EXPECT_THROW(NBProductRequest::checkedText(overTheLimit.c_str()), NB::CException);
+    EXPECT_THROW(request.populateFromDriverXML(overTheLimit), NB::CException);
+    EXPECT_THAT(log.text(), HasSubstr("The request is longer than 1048576 bytes"));
+}
+
 TEST(ProductRequestTest, FindsAnEsdFolderAmongTheHostsProducts) {
     namespace fs = std::filesystem;
     const fs::path products = fs::read_symlink("/proc/self/exe").parent_path() / "Products";

@@ -27,6 +27,13 @@ void dieAtAStep(int, const char*, const char*, const char*, const char*, const c
     if (std::ranges::any_of(kSteps, begins) && --stepsToLive == 0) raise(SIGKILL);
 }
 
+// Kills the process as it reports a deletion or a finished task, so that a version is caught with some of its
+// files gone, or with none of its packages left.
+void dieAtADeletion(int, const char*, const char*, const char*, const char*, const char* format, ...) {
+    const auto begins = [&](const char* step) { return std::string_view(format).starts_with(step); };
+    if ((begins("Delet") || begins("Completed")) && --stepsToLive == 0) raise(SIGKILL);
+}
+
 std::string shortcutTo(const std::string& target) {
     return "<Shortcut><Target>" + target + "</Target><Directory>[KelvoCommon]/Links</Directory></Shortcut>";
 }
@@ -46,12 +53,13 @@ int wholeSegmentsIn(const std::string& path) {
 class CrashTest : public EndToEndTest {
 protected:
     // Runs the workflow in another process. False if it has fewer steps, and so has come to its end.
-    bool killedAt(int step, Session::Workflow workflow, const Request& request) {
+    bool killedAt(int step, Session::Workflow workflow, const Request& request,
+                  nbtavLogMessageFn dieAt = dieAtAStep) {
         endSession();
         ChildProcess host([&] {
             stepsToLive = step;
             char* id = nullptr;
-            if (nbtavCreateSession(&id, dieAtAStep, NBTAV_USER_MODE_DEFAULT) != NBTAV_OK) return 1;
+            if (nbtavCreateSession(&id, dieAt, NBTAV_USER_MODE_DEFAULT) != NBTAV_OK) return 1;
             workflow(id, request.xml().c_str(), [](nbtavProgressInfo*) {});
             return static_cast<int>(nbtavTerminateSession(id));
         });
@@ -124,6 +132,58 @@ TEST_F(CrashTest, TheSameRequestFinishesAnUninstall) {
         expectNothingLeft();
     }
     EXPECT_GT(step, 4);
+}
+
+TEST_F(CrashTest, AVersionThatHasLostFilesIsNeitherInstalledNorLaunchedUntilTheRerun) {
+    const std::string tool = "#!/bin/sh\n";
+    const auto version = [&](const std::string& number, const std::string& content) {
+        SampleProduct product{.version = number, .members = {{"AppLaunch", jsonText("[INSTALLDIR]/tool")}}};
+        product.packages = {{"Core", {{"tool", tool}}, number}};
+        for (const std::string name : {"a", "b", "c", "d/e", "d/f"}) {
+            product.packages[0].files[name] = content;
+        }
+        return product;
+    };
+    const SampleProduct old = version("1.0", "old");
+    const SampleProduct next = version("1.1", "new");
+    const auto treeOfFiles = [](const SampleProduct& product) {
+        Tree tree{{"d", "<folder>"}};
+        tree.insert(product.packages[0].files.begin(), product.packages[0].files.end());
+        return tree;
+    };
+    const Tree whole = treeOfFiles(old);
+
+    const std::pair<Session::Workflow, Request> changes[] = {
+        {nbtavInstallUpdate, onMedia(next)},
+        {nbtavUnInstallProduct, byVersion(old)},
+    };
+    for (const auto& [workflow, request] : changes) {
+        const bool isUpdate = workflow == nbtavInstallUpdate;
+        int partlyRemoved = 0;
+        int step = 1;
+        for (; install(onMedia(old)) == NBTAV_OK && killedAt(step, workflow, request, dieAtADeletion);
+             ++step) {
+            SCOPED_TRACE(std::string(isUpdate ? "update" : "uninstall") + " " + std::to_string(step));
+            if (filesOf(old) != whole) {
+                ++partlyRemoved;
+                EXPECT_FALSE(isInstalled(old));
+                EXPECT_FALSE(isInstalled(byBaseVersion(old)));
+                EXPECT_EQ(launch(byVersion(old)), NBTAV_ERROR_UNEXPECTED);
+            }
+            EXPECT_FALSE(isInstalled(next));
+
+            ASSERT_EQ(session().run(workflow, request), NBTAV_OK);
+            EXPECT_EQ(isInstalled(next), isUpdate);
+            EXPECT_FALSE(isInstalled(old));
+            if (isUpdate) {
+                EXPECT_EQ(filesOf(next), treeOfFiles(next));
+                EXPECT_EQ(launch(byVersion(next)), NBTAV_OK);
+                ASSERT_EQ(uninstall(byVersion(next)), NBTAV_OK);
+            }
+            expectNothingLeft();
+        }
+        EXPECT_GT(partlyRemoved, 3);
+    }
 }
 
 TEST_F(CrashTest, AnInstallRestoresWhatAnUninstallHadBegunToRemove) {

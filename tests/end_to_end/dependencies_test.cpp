@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tests/host/end_to_end_test.h"
 
@@ -68,7 +70,7 @@ TEST_F(DependenciesTest, AnInterruptedInstallIsRecordedWholeByTheNext) {
     EXPECT_FALSE(isInstalled(editor_));
 
     refuseProductRecords(false);
-    EXPECT_EQ(install(request), NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_EQ(install(request), NBTAV_OK);
     EXPECT_TRUE(isInstalled(runtime_));
     ASSERT_EQ(uninstall(byVersion(editor_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), IsEmpty());
@@ -107,6 +109,56 @@ TEST_F(DependenciesTest, ProductsThatNeedEachOtherGoTogether) {
         EXPECT_FALSE(isInstalled(runtime_));
         EXPECT_THAT(leftovers(), IsEmpty());
     }
+}
+
+TEST_F(DependenciesTest, ProductsThatNeedEachOtherInARingGoTogether) {
+    const std::vector<const SampleProduct*> ring = {&editor_, &viewer_, &runtime_};
+    const SampleProduct player = product("PLAY");
+    for (const bool reversed : {false, true}) {
+        for (size_t first = 0; first < ring.size(); ++first) {
+            SCOPED_TRACE(std::to_string(first) + (reversed ? " reversed" : ""));
+            for (size_t i = 0; i < ring.size(); ++i) {
+                const size_t next = (i + (reversed ? ring.size() - 1 : 1)) % ring.size();
+                ASSERT_EQ(install(onMedia(*ring[i]).needing(onMedia(*ring[next]))), NBTAV_OK);
+            }
+            ASSERT_EQ(sql("SELECT COUNT(*) FROM product_reference_info"), "3\n");
+
+            // A product outside the ring keeps all of it.
+            ASSERT_EQ(install(onMedia(player).needing(onMedia(*ring[(first + 1) % ring.size()]))), NBTAV_OK);
+            EXPECT_EQ(uninstall(byVersion(*ring[first])), NBTAV_ERROR_NOTHING_TO_DO);
+            ASSERT_EQ(uninstall(byVersion(player)), NBTAV_OK);
+            EXPECT_TRUE(std::ranges::all_of(ring, [&](const SampleProduct* member) {
+                return isInstalled(*member) && filesOf(*member) == Tree{{"file", "1.0"}};
+            }));
+
+            ASSERT_EQ(uninstall(byVersion(*ring[first])), NBTAV_OK);
+            EXPECT_TRUE(std::ranges::none_of(
+                ring, [&](const SampleProduct* member) { return isInstalled(*member); }));
+            EXPECT_THAT(leftovers(), IsEmpty());
+            EXPECT_EQ(
+                sql("SELECT * FROM product_installation_meta_info; SELECT * FROM product_reference_info"),
+                "");
+        }
+    }
+}
+
+TEST_F(DependenciesTest, AnUpdateNeedsWhatItsOldVersionNeededUnlessItSaysOtherwise) {
+    const SampleProduct next = product("EDIT", "1.1");
+    ASSERT_EQ(next.baseVersion, editor_.version);
+    ASSERT_EQ(install(onMedia(editor_).needing(onMedia(runtime_))), NBTAV_OK);
+    ASSERT_EQ(update(onMedia(next)), NBTAV_OK);
+    EXPECT_EQ(uninstall(byVersion(runtime_)), NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_EQ(filesOf(runtime_), (Tree{{"file", "1.0"}}));
+
+    // Another update that names what it needs replaces the old needs.
+    const SampleProduct last = product("EDIT", "1.2");
+    ASSERT_EQ(update(onMedia(last).needing(onMedia(viewer_))), NBTAV_OK);
+    EXPECT_EQ(uninstall(byVersion(viewer_)), NBTAV_ERROR_NOTHING_TO_DO);
+    ASSERT_EQ(uninstall(byVersion(runtime_)), NBTAV_OK);
+
+    ASSERT_EQ(uninstall(byVersion(last)), NBTAV_OK);
+    EXPECT_FALSE(isInstalled(viewer_));
+    EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 TEST_F(DependenciesTest, AnOnlineInstallLeavesADependencysFolderAlone) {

@@ -1,15 +1,21 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/loop_volume.h"
 #include "tests/support/processes.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/small_volume.h"
@@ -56,12 +62,81 @@ private:
 
 VolumeFlushes volumeFlushes;
 
+// Removals below a folder that a test chooses fail with the error that it chooses, by the kind of call.
+class Removals {
+public:
+    enum class Kind { File, Folder };
+
+    // An empty folder lets every call through again.
+    void failBelow(const std::string& folder, Kind kind, int error) {
+        const std::lock_guard lock(mutex_);
+        folder_ = folder;
+        kind_ = kind;
+        error_ = error;
+    }
+
+    // The call's result, unless it is to go to the system.
+    std::optional<int> fault(int at, const char* path, Kind kind) const {
+        const std::lock_guard lock(mutex_);
+        if (folder_.empty() || kind != kind_ || !path) return std::nullopt;
+        std::string full = path;
+        if (!full.starts_with('/') && at != AT_FDCWD) {
+            std::error_code error;
+            full = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(at), error).string() +
+                   "/" + full;
+        }
+        if (!(full + "/").starts_with(folder_ + "/")) return std::nullopt;
+        errno = error_;
+        return -1;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string folder_;
+    Kind kind_ = Kind::File;
+    int error_ = 0;
+};
+
+Removals removals;
+
+template <class Call>
+Call systemCall(const char* name) {
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 }  // namespace test
 
-// The library's calls reach this before the system's.
+// The library's calls reach these before the system's.
 extern "C" __attribute__((visibility("default"))) int syncfs(int fd) {
     return test::volumeFlushes.flush(fd);
+}
+
+extern "C" __attribute__((visibility("default"))) int remove(const char* path) {
+    using Kind = test::Removals::Kind;
+    if (const auto fault = test::removals.fault(AT_FDCWD, path, Kind::File)) return *fault;
+    static const auto real = test::systemCall<int (*)(const char*)>("remove");
+    return real(path);
+}
+
+extern "C" __attribute__((visibility("default"))) int unlink(const char* path) {
+    if (const auto fault = test::removals.fault(AT_FDCWD, path, test::Removals::Kind::File)) return *fault;
+    static const auto real = test::systemCall<int (*)(const char*)>("unlink");
+    return real(path);
+}
+
+extern "C" __attribute__((visibility("default"))) int rmdir(const char* path) {
+    if (const auto fault = test::removals.fault(AT_FDCWD, path, test::Removals::Kind::Folder)) return *fault;
+    static const auto real = test::systemCall<int (*)(const char*)>("rmdir");
+    return real(path);
+}
+
+extern "C" __attribute__((visibility("default"))) int unlinkat(int at, const char* path, int flags) {
+    using Kind = test::Removals::Kind;
+    const Kind kind = (flags & AT_REMOVEDIR) ? Kind::Folder : Kind::File;
+    if (const auto fault = test::removals.fault(at, path, kind)) return *fault;
+    static const auto real = test::systemCall<int (*)(int, const char*, int)>("unlinkat");
+    return real(at, path, flags);
 }
 
 namespace test {
@@ -122,7 +197,7 @@ TEST_F(FaultsTest, AServerThatIgnoresRanges) {
 TEST_F(FaultsTest, ATruncatedArchiveInstallsNothing) {
     const Request served = online(product_);
     std::filesystem::resize_file(site() + "/" + placeOf(product_) + "/Core.zip", kSize / 2);
-    EXPECT_EQ(install(served), NBTAV_ERROR_DOWNLOAD_CORRUPT);
+    EXPECT_EQ(install(served), NBTAV_ERROR_DOWNLOAD);  // the server names another size than the published one
 
     const Request local = onMedia(product_);
     std::filesystem::resize_file(local.product.esdDirectory + "/Core.zip", kSize / 2);
@@ -166,6 +241,55 @@ TEST_F(FaultsTest, AFullDiskFailsAnInstallButNotAnUninstall) {
     std::ofstream(at("filler")) << std::string(4 * kSize, 'x');
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), testing::ElementsAre("filler"));
+}
+
+TEST_F(FaultsTest, AFailedFirstInstallLeavesNoFolderOfItsMaking) {
+    SmallVolume volume(root(), kSize / 2);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    product_.packages[0].members["ExtractSize"] = "1";
+    product_.packages[0].members["DownloadSize"] = "1";
+    writeFile(at("Kept/mine"), "mine");
+    const std::pair<Request, std::string> cases[] = {
+        {onMedia(product_), folderOf(product_)},
+        {onMedia(product_).with("installDir", at("Made/Deeper")), at("Made")},
+        {onMedia(product_).with("installDir", at("Kept")), at("Kept/" + product_.name)},
+    };
+    for (const auto& [request, made] : cases) {
+        SCOPED_TRACE(made);
+        EXPECT_EQ(install(request), NBTAV_ERROR_DOWNLOAD_DISK_FULL);
+        EXPECT_FALSE(exists(made));
+        EXPECT_FALSE(isInstalled(product_));
+    }
+    EXPECT_THAT(leftovers(), testing::ElementsAre("Kept/mine"));
+}
+
+TEST_F(FaultsTest, AFirstInstallThatFailedPartWayIsRemovedWithoutItsServer) {
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    product_.packages.push_back({"Extra", {{"extra", "extra"}}});
+    for (const Request& removal : {byVersion(product_), byBaseVersion(product_)}) {
+        SCOPED_TRACE(removal.xml());
+        {
+            ScriptedServer server(site());
+            refuseProductRecords(true);
+            EXPECT_EQ(install(online(product_, server.url())), NBTAV_ERROR_DATABASE);
+            refuseProductRecords(false);
+        }
+        EXPECT_FALSE(isInstalled(product_));
+        ASSERT_EQ(filesOf(product_).size(), 2);
+        SampleProduct next = product_;
+        next.version = "1.1";
+        EXPECT_EQ(update(onMedia(next)), NBTAV_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(repair(byBaseVersion(product_)), NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED);
+
+        EXPECT_EQ(uninstall(removal), NBTAV_OK);
+        EXPECT_FALSE(exists(folderOf(product_)));
+        EXPECT_THAT(leftovers(), IsEmpty());
+        EXPECT_EQ(
+            sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info; "
+                "SELECT * FROM product_installation_info"),
+            "");
+    }
 }
 
 TEST_F(FaultsTest, AReadOnlyVolumeIsNamedAndNotRetried) {
@@ -225,6 +349,53 @@ TEST_F(FaultsTest, NoPackageIsRecordedBeforeItsFilesAreOnTheDisk) {
     EXPECT_THAT(volumeFlushes.devices(), Contains(folder.st_dev));
     ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(FaultsTest, AnUninstallThatCannotRemoveEverythingFailsAndFinishesOnceItCan) {
+    LoopVolume volume(newFolder(), 32 << 20);
+    if (!volume) GTEST_SKIP() << "cannot mount a loop device";
+    const std::string installDir = volume.path() + "/" + product_.name;
+    using Kind = Removals::Kind;
+    const auto failing = [&](Kind kind, int error) {
+        return [&volume, kind, error] { removals.failBelow(volume.path(), kind, error); };
+    };
+    const auto sound = [] { removals.failBelow("", Kind::File, 0); };
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        std::function<void()> mend;
+        nbtavStatus status;
+    } cases[] = {
+        {"read-only volume", [&] { volume.makeReadOnly(true); }, [&] { volume.makeReadOnly(false); },
+         NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+        {"failing volume", [&] { volume.shutDown(); }, [&] { volume.restart(); },
+         NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+        {"EIO on unlink", failing(Kind::File, EIO), sound, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+        {"ENOSPC on unlink", failing(Kind::File, ENOSPC), sound, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+        {"EROFS on unlink", failing(Kind::File, EROFS), sound, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+        {"EIO on rmdir", failing(Kind::Folder, EIO), sound, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+        {"ENOSPC on rmdir", failing(Kind::Folder, ENOSPC), sound, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+        {"EROFS on rmdir", failing(Kind::Folder, EROFS), sound, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+    };
+
+    product_.packages[0].files["folder/inner"] = "inner";
+    const Request request = onMedia(product_).with("installDir", installDir);
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        ASSERT_EQ(install(request), NBTAV_OK);
+        fault.fault();
+        EXPECT_EQ(uninstall(byBaseVersion(product_)), fault.status);
+        EXPECT_FALSE(isInstalled(product_));
+        EXPECT_NE(sql("SELECT COUNT(*) FROM package_installation_info"), "0\n");
+        fault.mend();
+        EXPECT_TRUE(exists(installDir));
+
+        EXPECT_EQ(uninstall(byBaseVersion(product_)), NBTAV_OK);
+        EXPECT_FALSE(exists(installDir));
+        EXPECT_EQ(
+            sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info"), "");
+        EXPECT_THAT(leftovers(), IsEmpty());
+    }
 }
 
 // Slow: it sits out the library's whole patience.

@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/processes.h"
 
@@ -7,6 +9,15 @@ namespace {
 using testing::IsEmpty;
 
 using HostileInputTest = EndToEndTest;
+
+// The most memory that this process has held so far.
+size_t peakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) << 10;
+    }
+    return 0;
+}
 
 TEST_F(HostileInputTest, OddNamesInstallAndUninstallCleanly) {
     const SampleProduct bystander{.packages = {{"Core", {{"tool", "tool"}}}}};
@@ -60,6 +71,29 @@ TEST_F(HostileInputTest, ASourceThatLeadsOutOfItsArchiveMovesNothing) {
         EXPECT_EQ(treeOf(at("victim")), (Tree{{"file", "mine"}}));
         EXPECT_THAT(filesOf(product), IsEmpty());
     }
+}
+
+// Parsed, 100 MiB of small elements held the caller for 17 s and took 4 GiB, or ended the process when the
+// memory ran out inside the XML parser. Refused before it is copied or parsed, it costs neither.
+TEST_F(HostileInputTest, AHugeRequestIsRefusedAtOnceAndCostsNoMemory) {
+    const SampleProduct product{.packages = {{"Core", {{"tool", "tool"}}}}};
+    const Request request = onMedia(product).with("installLanguage", "en_US");
+    std::string huge = request.xml();
+    std::string elements;
+    for (elements.reserve(100 << 20); elements.size() < 100 << 20;) {
+        elements += "<a>1</a><b/>";
+    }
+    huge.insert(huge.find("<RequestInfo>") + 13, elements);
+    elements = {};
+    session();
+
+    const size_t peakBefore = peakMemory();
+    EXPECT_EQ(nbtavInstallProduct(session().id(), huge.c_str(), [](nbtavProgressInfo*) {}),
+              NBTAV_ERROR_INVALID_ARGUMENT);
+    EXPECT_LT(peakMemory() - peakBefore, size_t{64} << 20);
+    EXPECT_THAT(log_.text(), testing::HasSubstr("The request is longer than 1048576 bytes"));
+
+    EXPECT_EQ(install(request), NBTAV_OK);
 }
 
 }  // namespace

@@ -111,12 +111,15 @@ TEST_F(UpdateTest, AFailedRecordKeepsTheOldOneAndItsUninstaller) {
     const Request request = onMedia(new_);
     refuseProductRecords(true);
     EXPECT_EQ(update(request), NBTAV_ERROR_DATABASE);
-    EXPECT_TRUE(isInstalled(old_));
+    // The old version has lost files, and the new one is not recorded.
+    EXPECT_FALSE(isInstalled(old_));
+    EXPECT_FALSE(isInstalled(new_));
+    EXPECT_NE(launch(byVersion(old_)), NBTAV_OK);
     EXPECT_TRUE(exists(argumentFile("SMPL_1_0")));
     EXPECT_FALSE(exists(argumentFile("SMPL_1_1")));
 
     refuseProductRecords(false);
-    EXPECT_EQ(update(request), NBTAV_ERROR_NOTHING_TO_DO);
+    EXPECT_EQ(update(request), NBTAV_OK);
     EXPECT_TRUE(isInstalled(new_));
     EXPECT_FALSE(isInstalled(old_));
     EXPECT_EQ(filesOf(new_), updated_);

@@ -228,10 +228,11 @@ TEST_F(Download, ADescriptionThatFailsIsNotWaitedFor) {
     const std::pair<HttpReply, nbtavStatus> cases[] = {
         {{.status = 404}, 125}, {{.status = 407}, 124}, {{.fault = HttpReply::Fault::Reset}, 113}};
     for (const auto& [answer, status] : cases) {
-        writeFile(esdFolder + "/Application.json", "stale");
+        // The folder may be one that an earlier download made complete, for an install without the server.
+        writeFile(esdFolder + "/Application.json", "complete");
         server.script([answer = answer](const HttpRequest&, HttpReply& reply) { reply = answer; });
         EXPECT_EQ(fetchDescription(server.url("apps")), status);
-        EXPECT_FALSE(exists(esdFolder + "/Application.json"));
+        EXPECT_EQ(treeOf(esdFolder), (Tree{{"Application.json", "complete"}, {"mine.zip", "user's"}}));
     }
 }
 

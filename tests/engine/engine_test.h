@@ -71,6 +71,7 @@ public:
     const std::string& version() const override { return requestedVersion; }
     NB::NBWorkflowType workflowType() const override { return type; }
     const NB::SharedProperties& properties() const override { return bag; }
+    void removeUnusedInstallDirectory() const override {}
 
     std::string code = "ASKED";
     std::string requestedVersion = "9.9";

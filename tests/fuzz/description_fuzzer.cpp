@@ -14,6 +14,7 @@ public:
     const std::string& version() const override { return version_; }
     NB::NBWorkflowType workflowType() const override { return {}; }
     const NB::SharedProperties& properties() const override { return properties_; }
+    void removeUnusedInstallDirectory() const override {}
 
 private:
     std::string sapCode_ = "CODE";

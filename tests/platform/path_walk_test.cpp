@@ -117,6 +117,53 @@ TEST_F(PathWalk, TheLastNameIsFollowedOnlyToAFolderAndOnlyBySafeLinks) {
     EXPECT_TRUE(S_ISREG(item->status.st_mode));
 }
 
+TEST_F(PathWalk, ATargetIsReachedThroughTheSameLinksAsAFolder) {
+    test::writeFile(at("secret/file"), "root's");
+    test::writeFile(at("hers/product/file"), "product");
+    test::writeFile(at("home/real/file"), "hers");
+    ASSERT_EQ(chown(at("home/real/file").c_str(), user_, user_), 0);
+    linkAs(user_, "../secret/file", "home/toRootsFile");
+    linkAs(user_, "real/file", "home/toHerFile");
+    linkAs(user_, "../hers/product/file", "home/toProductFile");  // root's file, in a folder of root's
+    linkAs(user_, "../secret", "home/toRoot");
+    linkAs(user_, at("secret/file"), "shared/planted");
+    linkAs(0, at("secret/file"), "rootLink");
+
+    const struct {
+        const char* path;
+        const char* content;  // null where the walk must refuse
+        const char* refused = nullptr;
+    } cases[] = {
+        {"home/toRootsFile", nullptr, "home/toRootsFile"},
+        {"home/toRoot/file", nullptr, "home/toRoot"},
+        {"shared/planted", nullptr, "shared/planted"},
+        {"home/toProductFile", nullptr, "home/toProductFile"},
+        {"home/toHerFile", "hers"},
+        {"rootLink", "root's"},
+        {"secret/file", "root's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        reported.clear();
+        const UniqueFd file = reachTarget(at(c.path), O_RDONLY);
+        if (c.content) {
+            ASSERT_TRUE(file);
+            EXPECT_EQ(readToEnd(file.get()), c.content);
+            EXPECT_TRUE(reported.empty());
+        } else {
+            EXPECT_FALSE(file);
+            EXPECT_EQ(errno, ELOOP);
+            EXPECT_EQ(reported, std::vector<std::string>{at(c.refused) + " of 65534"});
+        }
+    }
+    // O_PATH would open the link itself, which is not what it leads to.
+    const UniqueFd led = reachTarget(at("home/toHerFile"), O_PATH);
+    struct stat status;
+    ASSERT_TRUE(led);
+    ASSERT_EQ(fstat(led.get(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
 TEST_F(PathWalk, NamesThatLeaveNoParentAreRefused) {
     for (const char* path : {"/", "", "a/..", "a/."}) {
         SCOPED_TRACE(path);

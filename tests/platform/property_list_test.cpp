@@ -81,5 +81,21 @@ TEST_F(PropertyLists, OneThatWouldExhaustStackOrMemoryIsRefused) {
     EXPECT_FALSE(PropertyList::read(at("sparse")));
 }
 
+// libplist aborts the process when it hands out a key whose text holds a NUL.
+TEST_F(PropertyLists, AKeyWithANulIsRefusedBeforeItIsRead) {
+    const auto dictionaryWithKey = [](const std::string& key) {
+        return binaryList({"\xD1\0\1\0\2"s, key, "\x51v"});
+    };
+    for (const std::string& key : {"\x53k\0y"s, "\x61\0\0"s, "\x62\0k\0\0"s, "\x5F\x10\x03k\0y"s}) {
+        const auto list = PropertyList::parse(dictionaryWithKey(key));
+        EXPECT_FALSE(list) << testing::PrintToString(key);
+        if (list) list->strings();
+    }
+
+    const auto list = PropertyList::parse(dictionaryWithKey("\x62\0k\x01\x00"s));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->strings(), (std::map<std::string, std::string>{{"k\xC4\x80", "v"}}));
+}
+
 }  // namespace
 }  // namespace platform

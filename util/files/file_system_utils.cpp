@@ -13,6 +13,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/path_walk.h"
 #include "platform/users.h"
 #include "platform/volumes.h"
 #include "util/files/file_system_utils_mac.h"
@@ -184,7 +185,7 @@ bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination) {
     // The source still holds an escape, as `RenameExtension` can leave one. This form does overwrite.
     const std::string target = endedAtEscape(destination.AsNative());
     const platform::Staging staging(target);
-    return copyAsNewFile(unescaped, staging.path()) && rename(staging.path().c_str(), target.c_str()) == 0;
+    return copyAsNewFile(unescaped, staging.path()) && platform::renameReplacing(staging.path(), target);
 }
 
 bool CopyDirectory(const FileSystemPath& source, const FileSystemPath& destination) {
@@ -195,11 +196,11 @@ bool CopyDirectory(const FileSystemPath& source, const FileSystemPath& destinati
 }
 
 bool DeleteFile(const FileSystemPath& path) {
-    return remove(path.AsNative().c_str()) == 0;
+    return platform::removeItem(path.AsNative());
 }
 
 bool DeleteDirectory(const FileSystemPath& path) {
-    return rmdir(path.AsNative().c_str()) == 0;
+    return platform::removeFolder(path.AsNative());
 }
 
 bool DeleteDirectoryRecursive(const FileSystemPath& folder) {
@@ -216,7 +217,9 @@ bool DeleteDirectoryRecursive(const FileSystemPath& folder) {
 bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
     constexpr size_t kMostClutter = 3;
 
-    const platform::UniqueFd listing = platform::openRealFolder(AT_FDCWD, folder.AsNative());
+    const auto parent = platform::reachParent(folder.AsNative());
+    const platform::UniqueFd listing =
+        parent ? platform::openRealFolder(parent->fd.get(), parent->name) : platform::UniqueFd();
     std::vector<platform::FolderEntry> entries;
     if (listing) platform::readFolder(listing.get(), entries);
     if (entries.size() <= kMostClutter) {

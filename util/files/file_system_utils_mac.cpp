@@ -1,7 +1,5 @@
 #include "util/files/file_system_utils_mac.h"
 
-#include <unistd.h>
-
 #include "platform/alias_record.h"
 #include "platform/applications.h"
 #include "platform/file_attributes.h"
@@ -109,7 +107,7 @@ bool GetSymlinkDestination(const FileSystemPath& path, std::string& target) {
 }
 
 bool CreateSymlink(const FileSystemPath& path, const std::string& target) {
-    return symlink(target.c_str(), path.AsNative().c_str()) == 0;
+    return platform::createLink(target, path.AsNative());
 }
 
 bool IsMacAlias(const FileSystemPath& path, bool& isAlias) {

@@ -1,9 +1,6 @@
 #include "util/files/file_utils.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
@@ -138,7 +135,7 @@ bool DeleteDirectoryAtPath(const std::string& path, bool recursive, ixel::Abstra
     const auto keep = [&](const std::string& mountPoint) {
         kLog.to(logger).warn("Kept '%s': another volume is mounted there", mountPoint);
     };
-    if (!(recursive ? platform::removeTree(path, keep) : rmdir(path.c_str()) == 0)) {
+    if (!(recursive ? platform::removeTree(path, keep) : platform::removeFolder(path))) {
         const bool merelyNotEmpty = !recursive && (errno == ENOTEMPTY || errno == EEXIST);
         if (!merelyNotEmpty) {
             kLog.to(logger).warn("Failed to remove file. Error: %s", platform::errorText(errno));
@@ -152,7 +149,7 @@ bool DeleteDirectoryAtPath(const std::string& path, bool recursive, ixel::Abstra
 }
 
 bool DeleteFileAtPath(const std::string& path) {
-    return remove(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
+    return platform::removeItem(path) || errno == ENOENT || errno == ENOTDIR;
 }
 
 void DeleteFilesWithExtension(const std::string& folder, const std::string& extension,
@@ -172,7 +169,7 @@ void DeleteFilesWithExtension(const std::string& folder, const std::string& exte
 }
 
 bool RenamePathToPath(const std::string& source, const std::string& target, ixel::AbstractLogger* logger) {
-    if (rename(source.c_str(), target.c_str()) == 0) return true;
+    if (platform::renameReplacing(source, target)) return true;
     const int error = errno;
     kLog.to(logger).error("Failed to rename Error code (%d:%s) the directory from %s to %s.", error,
                           platform::errorText(error), source, target);

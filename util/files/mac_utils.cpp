@@ -1,7 +1,5 @@
 #include "util/files/mac_utils.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -138,7 +136,7 @@ bool CreateAlias(const std::string& target, const std::string& alias) {
 int CreateAliasWithFinder(const std::string& target, const std::string& folder, const std::string& name) {
     if (folder.empty() || name.find('/') != name.npos) return EINVAL;
     const auto real = platform::realPath(target);
-    return real && symlink(real->c_str(), platform::joinPath(folder, name).c_str()) == 0 ? 0 : errno;
+    return real && platform::createLink(*real, platform::joinPath(folder, name)) ? 0 : errno;
 }
 
 bool SetIconForPath(const std::string& path, const std::string& iconFile) {

@@ -1,9 +1,5 @@
 #include "util/files/move_item.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
@@ -13,7 +9,7 @@ namespace FileSystemUtils {
 namespace {
 
 bool renameItem(const std::string& source, const std::string& destination, unsigned flags) {
-    if (flags & kMoveReplace) return rename(source.c_str(), destination.c_str()) == 0;
+    if (flags & kMoveReplace) return platform::renameReplacing(source, destination);
     return platform::renameWithoutReplacing(source, destination);
 }
 
@@ -48,7 +44,7 @@ bool moveByCopying(const std::string& source, const std::string& destination, un
     // A part of the folder may be gone by now, which makes the copy the only complete one.
     if (isFolder) return false;
     if (!old) {
-        unlink(destination.c_str());
+        platform::removeItem(destination);
     } else if (!staging.exchange()) {
         staging.keep();
     }
@@ -71,6 +67,8 @@ bool moveAfterFailedRename(const std::string& source, const std::string& destina
 MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags) {
     // Nearly every move of an installation ends here, after one system call.
     if (renameItem(source.AsNative(), destination.AsNative(), flags)) return MoveResult::Moved;
+    // A link that the walk refused stays in the way of every other attempt.
+    if (errno == ELOOP) return MoveResult::Failed;
 
     const std::string from(platform::withoutTrailingSlashes(source.AsNative()));
     const std::string to(platform::withoutTrailingSlashes(destination.AsNative()));
@@ -84,7 +82,7 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
     if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
     }
-    if (madeParent) rmdir(parent.c_str());
+    if (madeParent) platform::removeFolder(parent);
     return MoveResult::Failed;
 }
 

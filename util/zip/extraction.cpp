@@ -134,13 +134,12 @@ bool UnzipHandler::Extraction::applyEarlyAttributes() {
     return true;
 }
 
-// An item that cannot be opened, a link, takes no attributes; the bytes are judged all the same.
+// A link takes no attributes; the bytes are judged all the same.
 bool UnzipHandler::Extraction::applyAttributes(const std::string& path, std::string_view bytes) {
     const int folder = folderHolding(path);
-    const UniqueFd item(folder < 0 ? -1
-                                   : openat(folder, lastNameOf(path).c_str(),
-                                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return platform::applyAttributeFile(bytes, item.get());
+    auto item = folder < 0 ? std::nullopt : platform::openItselfAt(folder, lastNameOf(path), O_PATH);
+    if (item && S_ISLNK(item->status.st_mode)) item.reset();
+    return platform::applyAttributeFile(bytes, item);
 }
 
 bool UnzipHandler::Extraction::noteLink(const Entry& entry) {

@@ -35,11 +35,12 @@ TEST_F(Sessions, AreKnownByTheAddressOfTheirId) {
     EXPECT_EQ(tavDbCloseSession(id), kTAVDBUnknownSession);
 }
 
-TEST_F(Sessions, TheFolderIsMadeInEitherModeButNoFileWithoutOne) {
+TEST_F(Sessions, AQuestionMakesNothingAndAWriterTheFolderAndTheFile) {
     std::filesystem::remove_all(at("Library"));
     EXPECT_EQ(tryToOpen(kDBOpenReadOnly), kTAVDBNoAccess);
-    EXPECT_TRUE(exists(at("Library/Application Support/Kelvo/mirt")));
-    EXPECT_FALSE(exists(file()));
+    EXPECT_FALSE(exists(at("Library")));
+    EXPECT_EQ(tryToOpen(kDBOpenReadWrite), kTAVDBSuccess);
+    EXPECT_TRUE(exists(file()));
 
     std::filesystem::remove_all(at("Library"));
     writeFile(at("Library"), "in the way");

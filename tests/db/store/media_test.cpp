@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include "db/store/files.h"
 #include "store_test.h"
+#include "tests/support/path_swap.h"
 #include "tests/support/processes.h"
 #include "tests/support/sqlite_limit.h"
 
@@ -207,37 +209,6 @@ TEST_F(MediaTest, ACopyFromAPipeEndsAtOnce) {
     EXPECT_FALSE(exists(at("copy")));
 }
 
-// Between a file and a link to `victim`, each put in place whole, until it is destroyed.
-class Swapper {
-public:
-    Swapper(const std::string& path, const std::string& victim, const std::string& content)
-        : thread_([=](const std::stop_token& stop) {
-              const std::string spare = path + ".spare";
-              for (bool toLink = true; !stop.stop_requested(); toLink = !toLink) {
-                  std::filesystem::remove(spare);
-                  if (toLink) {
-                      std::filesystem::create_symlink(victim, spare);
-                  } else {
-                      writeFile(spare, content);
-                  }
-                  std::filesystem::rename(spare, path);
-              }
-          }) {}
-
-private:
-    std::jthread thread_;
-};
-
-// Calls `attempt` until it has run `rounds` times or for some seconds.
-void repeatForAWhile(int rounds, const std::function<void()>& attempt) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (int round = 0;
-         round < rounds && std::chrono::steady_clock::now() < end && !testing::Test::HasFatalFailure();
-         ++round) {
-        attempt();
-    }
-}
-
 TEST_F(MediaTest, TheFirstCopyNeverFollowsASwappedLink) {
     const std::string victim = medium("victim", member("Secret", "Secret")) + "/Media_db.db";
     ::chmod(victim.c_str(), 0600);
@@ -290,6 +261,101 @@ TEST_F(MediaTest, AMergeThatCannotCommitSaysSo) {
     const std::string second = medium("second", member("S", "P"));
     const SqliteLock reader(mediaFile_, "BEGIN; SELECT * FROM Suites");
     EXPECT_EQ(merge(second), kMirtiBusy);
+}
+
+TEST_F(MediaTest, AFirstMediumThatCannotBeMergedIntoIsRefusedAndLaterOnesMerge) {
+    const std::string tooNew = medium("too new", member("N", "N") + "; UPDATE lud_meta SET value = 9");
+    const std::string junk = at("junk");
+    writeFile(junk + "/Media_db.db", randomBytes(8192));
+    const std::string sound = medium("sound", member("S", "P"));
+    // Its tables are listed, but the rows of one of them are garbage.
+    const std::string damaged = medium("damaged", member("D", "D") + R"(;
+        INSERT INTO PayloadData SELECT 'D', 0, value, randomblob(100) FROM generate_series(1, 200))");
+    std::fstream(damaged + "/Media_db.db", std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(-2000, std::ios::end)
+        .write(randomBytes(1000).data(), 1000);
+
+    EXPECT_EQ(merge(tooNew), kMirtiTooNew);
+    EXPECT_EQ(merge(junk), kMirtiIOError);
+    EXPECT_EQ(merge(damaged), kMirtiIOError);
+    EXPECT_FALSE(exists(mediaFile_));
+    ASSERT_OK(merge(sound));
+    EXPECT_TRUE(readFile(mediaFile_) == readFile(sound + "/Media_db.db"));
+    EXPECT_OK(merge(tooNew));
+    EXPECT_EQ(local("ProductID", "Suites"), "N\nS\n");
+}
+
+// The first medium's schema becomes the local one, and root runs its triggers with every later merge.
+TEST_F(MediaTest, AMediumsTriggersRunOnlyHarmlessFunctions) {
+    ASSERT_OK(merge(medium("first",
+                           "CREATE TABLE leak (a); CREATE TRIGGER spy AFTER INSERT ON Suites BEGIN "
+                           "INSERT INTO leak SELECT file FROM pragma_database_list; END")));
+    EXPECT_EQ(merge(medium("second", member("S", "P"))), kMirtiDatabaseError);
+    EXPECT_EQ(local("count(*)", "leak"), "0\n");
+}
+
+// Its owner changes the medium between the look at it and the copy: what is copied is what is checked.
+TEST_F(MediaTest, AMediumThatChangesDuringTheFirstCopyLeavesNoUnusableCopy) {
+    const std::string folder = medium("medium", member("S", "P"));
+    const std::string junk = folder + "/junk";
+    writeFile(junk, randomBytes(8192));
+
+    int copied = 0;
+    raceAgainstSwaps(
+        folder + "/Media_db.db", junk,
+        [&] {
+            std::filesystem::remove(mediaFile_);
+            const MirtiStatus status = merge(folder);
+            EXPECT_TRUE(status == kMirtiSuccess || status == kMirtiIOError) << status;
+            copied += status == kMirtiSuccess;
+            EXPECT_EQ(exists(mediaFile_), status == kMirtiSuccess);
+            if (status == kMirtiSuccess) {
+                EXPECT_EQ(local("ProductID", "Suites"), "S\n");
+            }
+            return !testing::Test::HasFailure();
+        },
+        300);
+    EXPECT_GT(copied, 0);
+    EXPECT_OK(merge(medium("sound", member("T", "Q"))));
+}
+
+// A link that another user made in her folder is followed only to her own things.
+TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
+    SKIP_UNLESS_ROOT();
+    constexpr uid_t kUser = 4321;
+    const std::string secret = medium("secret", member("Secret", "Secret"));
+    ::chmod(secret.c_str(), 0700);
+    const std::string home = at("home");
+    const std::string own = medium("home/own", member("Own", "Own"));
+    writeFile(secret + "/payloads/setup.xml", "<Secret/>");
+    writeFile(own + "/payloads/setup.xml", "<Own/>");
+    for (const std::string& path :
+         {home, own, own + "/Media_db.db", own + "/payloads", own + "/payloads/setup.xml"}) {
+        ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0);
+    }
+    const struct {
+        std::string link;
+        std::string target;
+        uid_t owner;
+        MirtiStatus status;
+        std::string products;
+        std::string manifest;
+    } links[] = {
+        {home + "/to root", secret, kUser, kMirtiNotFound, "no file", "status 8"},
+        {home + "/to hers", own, kUser, kMirtiSuccess, "Own\n", "<Own/>"},
+        {at("root's"), secret, 0, kMirtiSuccess, "Secret\n", "<Secret/>"},
+    };
+    const OwnSession media(mdbOpenSessionWithPath, own.c_str(), false);
+    for (const auto& [link, target, owner, status, products, manifest] : links) {
+        std::filesystem::remove(mediaFile_);
+        std::filesystem::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+        EXPECT_EQ(merge(link), status) << link;
+        EXPECT_EQ(exists(mediaFile_) ? local("ProductID", "Suites") : "no file", products) << link;
+        char* read = nullptr;
+        const MirtiStatus found = GetSetupManifest(media.get(), link.c_str(), &read);
+        EXPECT_EQ(found == kMirtiSuccess ? read : "status " + std::to_string(found), manifest) << link;
+    }
 }
 
 class CleanupTest : public MediaTest {

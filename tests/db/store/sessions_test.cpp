@@ -8,13 +8,16 @@
 #include <thread>
 
 #include "store_test.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/processes.h"
 #include "tests/support/small_volume.h"
+#include "util/log/host_log.h"
 
 namespace test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::Key;
 
 using SessionsTest = StoreTest;
@@ -83,7 +86,16 @@ TEST_F(SessionsTest, AMissingFileIsMadeOnlyOnRequest) {
     }
     EXPECT_EQ(OwnSession(mdbOpenSessionWithPath, at("nowhere").c_str(), true).status(), kMirtiFailure);
     EXPECT_EQ(treeOf(root()), before);
-    EXPECT_EQ(OwnSession(pdbOpenSession, kMirtiOpenReadOnly).status(), kMirtiNoAccess);
+
+    // A question makes nothing either.
+    std::filesystem::remove_all(at("Library"));
+    for (const MirtiStatus status :
+         {OwnSession(pdbOpenSession, kMirtiOpenReadOnly).status(),
+          OwnSession(mdbOpenSession, kMirtiOpenReadOnly).status(), OwnSession(mirtOpenSession, true).status(),
+          OwnSession(ludOpenSession, true).status(), OwnSession(ludOpenCacheSession, true).status()}) {
+        EXPECT_EQ(status, kMirtiNoAccess);
+    }
+    EXPECT_FALSE(exists(at("Library")));
 }
 
 TEST_F(SessionsTest, EachDatabaseHasItsOwnTime) {
@@ -146,24 +158,62 @@ TEST_F(PlantedCacheTest, APipeForAJournalIsNotWaitedFor) {
     EXPECT_OK(OwnSession(ludOpenSession, false).status());
 }
 
+// Another user's file is put aside for a fresh one, root's is refused.
 TEST_F(PlantedCacheTest, AHardLinkIsNeitherOpenedNorGivenAway) {
+    for (const uid_t owner : {4321u, geteuid()}) {
+        const std::string victim = at("victim" + std::to_string(owner));
+        writeFile(victim, "", 0600);
+        std::ignore = chown(victim.c_str(), owner, owner);
+        const auto identity = [&] {
+            const auto status = std::filesystem::status(victim);
+            struct stat ids {};
+            stat(victim.c_str(), &ids);
+            return std::tuple(status.permissions(), ids.st_uid, ids.st_gid, readFile(victim).size());
+        };
+        const auto before = identity();
+        std::filesystem::remove(cacheFile_);
+        std::filesystem::create_hard_link(victim, cacheFile_);
+
+        Mirti::mirtiSetDbAccess(inKelvo("Kelvo LUD/cache"), "cache.db", Mirti::Access::Everyone);
+        EXPECT_EQ(identity(), before);
+        const bool foreign = owner != geteuid() && geteuid() == 0;
+        EXPECT_EQ(OwnSession(ludOpenCacheSession, false).status() == kMirtiSuccess, foreign) << owner;
+        EXPECT_EQ(identity(), before);
+    }
+}
+
+TEST_F(PlantedCacheTest, AFileOfAnotherUserIsSetAsideForAFreshOne) {
+    SKIP_UNLESS_ROOT();
+    constexpr uid_t kUser = 4321;
+    OwnSession(ludOpenCacheSession, false);
+    ASSERT_EQ(chown(cacheFile_.c_str(), kUser, kUser), 0);
+    const std::string hers = readFile(cacheFile_);
+    const LogCapture log;
+    NB::setHostLogFunction(LogCapture::function);
+
+    const OwnSession cache(ludOpenCacheSession, false);
+    ASSERT_OK(cache.status());
+    ASSERT_OK(ludSetDomainData(cache.get(), 1, "sub", "key", "value"));
+    EXPECT_EQ(ownerOf(cacheFile_), 0u);
+    EXPECT_EQ(readFile(cacheFile_ + ".of-user-4321"), hers);
+    EXPECT_THAT(log.text(), HasSubstr("of user 4321 aside"));
+    NB::setHostLogFunction(nullptr);
+}
+
+// She flips the name between a file of hers and a link to a file of root's while root opens the cache.
+TEST_F(PlantedCacheTest, NoSwapOfTheNameLeadsRootToAnotherFile) {
+    SKIP_UNLESS_ROOT();
     const std::string victim = at("victim");
     writeFile(victim, "", 0600);
-    std::ignore = chown(victim.c_str(), 4321, 4321);
-    const auto identity = [&] {
-        const auto status = std::filesystem::status(victim);
-        struct stat owner {};
-        stat(victim.c_str(), &owner);
-        return std::tuple(status.permissions(), owner.st_uid, owner.st_gid, readFile(victim).size());
-    };
-    const auto before = identity();
-    std::filesystem::remove(cacheFile_);
-    std::filesystem::create_hard_link(victim, cacheFile_);
-
-    Mirti::mirtiSetDbAccess(inKelvo("Kelvo LUD/cache"), "cache.db", Mirti::Access::Everyone);
-    EXPECT_EQ(identity(), before);
-    EXPECT_NE(OwnSession(ludOpenCacheSession, false).status(), kMirtiSuccess);
-    EXPECT_EQ(identity(), before);
+    const Swapper swapper(cacheFile_, victim, readFile(cacheFile_), 4321);
+    repeatForAWhile(100000, [&] {
+        OwnSession cache(ludOpenCacheSession, false);
+        if (cache.status() == kMirtiSuccess) ludSetDomainData(cache.get(), 1, "sub", "key", "value");
+        ludCloseSession(cache.release());
+        ASSERT_TRUE(readFile(victim).empty());
+        ASSERT_EQ(modeOf(victim), 0600u);
+        ASSERT_EQ(ownerOf(victim), 0u);
+    });
 }
 
 TEST_F(PlantedCacheTest, AnEndlessViewIsNotRun) {

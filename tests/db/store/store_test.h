@@ -1,9 +1,14 @@
 #pragma once
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "db/store/session.h"
@@ -48,6 +53,39 @@ inline std::string scriptOf(const char* const* statements) {
         script += statement;
     }
     return script;
+}
+
+// Between a file and a link to `victim`, each put in place whole and given to `owner`, until it is destroyed.
+class Swapper {
+public:
+    Swapper(const std::string& path, const std::string& victim, const std::string& content,
+            uid_t owner = geteuid())
+        : thread_([=](const std::stop_token& stop) {
+              const std::string spare = path + ".spare";
+              for (bool toLink = true; !stop.stop_requested(); toLink = !toLink) {
+                  std::filesystem::remove(spare);
+                  if (toLink) {
+                      std::filesystem::create_symlink(victim, spare);
+                  } else {
+                      writeFile(spare, content);
+                  }
+                  std::ignore = lchown(spare.c_str(), owner, owner);
+                  std::filesystem::rename(spare, path);
+              }
+          }) {}
+
+private:
+    std::jthread thread_;
+};
+
+// Calls `attempt` until it has run `rounds` times or for some seconds.
+inline void repeatForAWhile(int rounds, const std::function<void()>& attempt) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int round = 0;
+         round < rounds && std::chrono::steady_clock::now() < end && !testing::Test::HasFatalFailure();
+         ++round) {
+        attempt();
+    }
 }
 
 class StoreTest : public ScratchRootTest {

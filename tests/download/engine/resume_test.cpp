@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "download_fixture.h"
 #include "tests/support/nginx.h"
@@ -106,6 +107,8 @@ TEST_F(ResumeTest, DoubtfulFilesAreNotTrusted) {
              stallAt(0);
              Download(request)->start();
              server_.script(nullptr);
+             // A stream that ends removes what it wrote, which a crash would leave.
+             std::ofstream(partialFile_, std::ios::app).close();
              std::filesystem::resize_file(partialFile_, content_.size());
          }},
     };

@@ -224,6 +224,25 @@ TEST_F(WorkflowControlTest, ASecondRunRetriesTheStateThatFailed) {
     EXPECT_THAT(outcomeOf(handle_), Completed());
 }
 
+// Space is set aside for the size that the server names, so a wrong one must take none.
+TEST_F(WorkflowControlTest, ASizeOtherThanThePublishedOneFailsBeforeTheDownload) {
+    for (const std::string& size : {std::string("1073741824"), std::string("18446744073709551615"),
+                                    std::to_string(8 * kSmallestSegment + 1)}) {
+        server_.script([&](const HttpRequest& request, HttpReply& reply) {
+            if (isSizeRequest(request)) reply.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n";
+        });
+        EXPECT_THAT(run(package()), FailedWith("P:-210,PS:0,G:-56")) << size;
+        EXPECT_FALSE(std::ranges::any_of(server_.requests(), [](const HttpRequest& request) {
+            return request.target == "/file" && request.method == "GET";
+        }));
+        EXPECT_FALSE(test::exists(at("out/file")));
+        emptyOutput();
+    }
+    server_.script(nullptr);
+    EXPECT_THAT(run(package()), Completed());
+    EXPECT_TRUE(arrived("file"));
+}
+
 // Every wait that these closes must break off would outlast the test.
 class PromptCloseTest : public WorkflowControlTest {
 protected:

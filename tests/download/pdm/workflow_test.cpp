@@ -97,7 +97,7 @@ TEST_P(AnyServerTest, AFileCutAtASegmentBoundaryIsNeverAccepted) {
     const PDMInputStruct input = fromManifestData(site(), manifestOf(assetOf("file")));
     std::filesystem::resize_file(at("www/file"), 2 * kSmallestSegment);
 
-    EXPECT_THAT(run(input), FailedWith("P:-60"));
+    EXPECT_THAT(run(input), FailedWith("P:-210,PS:0,G:-56"));
     EXPECT_THAT(test::treeOf(at("out")), ElementsAre(Key("validation.xml")));
 }
 

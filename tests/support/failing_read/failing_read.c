@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdatomic.h>
@@ -12,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 static atomic_int chosen = -1;
@@ -23,12 +25,14 @@ static int (*nextOpen)(const char*, int, ...);
 static int (*nextOpenat)(int, const char*, int, ...);
 static ssize_t (*nextRead)(int, void*, size_t);
 static int (*nextClose)(int);
+static long (*nextSyscall)(long, ...);
 
 static void findTheSystemsCalls(void) {
     nextOpen = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
     nextOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
     nextRead = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
     nextClose = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    nextSyscall = (long (*)(long, ...))dlsym(RTLD_NEXT, "syscall");
 }
 
 static void choose(const char* path, int flags, int fd) {
@@ -98,6 +102,24 @@ int __openat_2(int folder, const char* path, int flags) {
 
 int __openat64_2(int folder, const char* path, int flags) {
     return openat(folder, path, flags);
+}
+
+// openat2 has no wrapper of its own, and reaches the kernel through this one. Like the system's, it takes
+// six arguments whatever the call needs.
+long syscall(long number, ...) {
+    pthread_once(&found, findTheSystemsCalls);
+    va_list arguments;
+    va_start(arguments, number);
+    long argument[6];
+    for (int at = 0; at < 6; ++at)
+        argument[at] = va_arg(arguments, long);
+    va_end(arguments);
+    const long result =
+        nextSyscall(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);
+    if (number == SYS_openat2) {
+        choose((const char*)argument[1], (int)((const struct open_how*)argument[2])->flags, (int)result);
+    }
+    return result;
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {

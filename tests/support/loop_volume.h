@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace test {
+
+// An ext4 volume on a loop device of its own, mounted on `folder` (made if missing) where only this process
+// and its children see it. Its journal is committed only when someone asks for the disk, so what was written
+// without a flush stays off the device. Create it before starting threads, and skip the test if it is false:
+// it needs root, loop devices and mkfs.ext4.
+class LoopVolume {
+public:
+    LoopVolume(std::string folder, size_t bytes);
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+    ~LoopVolume();
+
+    explicit operator bool() const { return mounted_; }
+    const std::string& path() const { return folder_; }
+
+    // What a power cut at this moment would leave, mounted on `folder` as the next start would mount it: the
+    // device is read past every cache of the system, and the copy's journal is replayed.
+    std::unique_ptr<LoopVolume> afterPowerCut(std::string folder) const;
+
+    // Remounts it, so that every change fails with EROFS, or succeeds again.
+    void makeReadOnly(bool readOnly);
+
+    // Flushes it and shuts it down as a failing device would: from then on every call on it fails with EIO,
+    // until `restart` unmounts it and mounts it again. A working directory on it moves to "/".
+    void shutDown();
+    void restart();
+
+private:
+    LoopVolume(std::string folder, std::string image);
+    bool attachAndMount();
+    bool mountImage();
+
+    std::string folder_;
+    std::string image_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+}  // namespace test

@@ -1,0 +1,19 @@
+#include "platform/path_walk.h"
+#include "platform/users.h"
+#include "util/log/host_log.h"
+
+namespace {
+
+constexpr NB::HostLog kLog("PathWalk");
+
+// One line for each refusal, whichever operation met the link: the operation fails with its own status.
+void logRefusal(const platform::RefusedLink& refusal) {
+    const auto owner = platform::userWithId(refusal.owner);
+    kLog.warn("Not following the link '%s' of %s (uid %u) on the way to '%s'", refusal.link,
+              owner ? owner->name : std::string("an unknown user"), refusal.owner, refusal.path);
+}
+
+// Set as the library is loaded, before any thread can walk a path.
+[[maybe_unused]] const bool kRegistered = (platform::setRefusedLinkReporter(&logRefusal), true);
+
+}  // namespace
