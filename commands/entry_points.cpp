@@ -13,6 +13,16 @@ CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NB
     return result;
 }
 
+CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, const std::string& shownAs,
+                                                    const NBProperty& bag, NB::CommandList& commands,
+                                                    AssetCommandMetaData* metaData,
+                                                    std::string* failedAsset) {
+    NB::CommandGenerator generator(bag, metaData, commands);
+    const CommandResult result = generator.generateCommandsFromFileContent(bytes, shownAs);
+    if (failedAsset) *failedAsset = generator.failedAsset();
+    return result;
+}
+
 CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, NBProperty& bag,
                                      std::list<NB::NBCommand*>& commands, AssetCommandMetaData* metaData) {
     NB::CommandList generated;

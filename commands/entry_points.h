@@ -18,3 +18,10 @@ using CommandList = std::list<std::unique_ptr<NBCommand>>;
 NB::CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NBProperty& bag,
                                          NB::CommandList& commands, AssetCommandMetaData* metaData,
                                          std::string* failedAsset = nullptr);
+
+// The same for the bytes of a package XML file that the caller has read, so that the commands are those of
+// the bytes that it checked. `shownAs` names the file in the log.
+NB::CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, const std::string& shownAs,
+                                                        const NBProperty& bag, NB::CommandList& commands,
+                                                        AssetCommandMetaData* metaData,
+                                                        std::string* failedAsset = nullptr);

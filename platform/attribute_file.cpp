@@ -61,10 +61,13 @@ Attributes readAttributes(std::string_view file) {
 }  // namespace
 
 bool applyAttributeFile(std::string_view bytes, const std::string& path) {
+    return applyAttributeFile(bytes, openToChange(path));
+}
+
+bool applyAttributeFile(std::string_view bytes, const std::optional<OpenItem>& item) {
     try {
         if (ByteCursor{bytes}.number(4) != kFileMagic) return false;
         const Attributes attributes = readAttributes(bytes);
-        const auto item = openToChange(path);
         if (!item) return true;
         for (const auto& [name, value] : attributes) {
             const bool isBlankInfo =

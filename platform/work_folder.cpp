@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <utility>
+
+#include "platform/file_tree.h"
 #include "platform/io.h"
 
 namespace platform {
@@ -49,9 +53,46 @@ std::string describe(WorkFolderFault fault) {
     return {};
 }
 
-bool createPrivateFolderAt(int folder, const std::string& name) {
+PrivateFolder createPrivateFolderAt(int workFolder, const std::string& name) {
     // 0700 less a umask is still closed to others; only an odd umask could leave the owner less.
-    return mkdirat(folder, name.c_str(), S_IRWXU) == 0;
+    if (mkdirat(workFolder, name.c_str(), S_IRWXU) != 0) return {};
+    auto made = openItselfAt(workFolder, name, O_DIRECTORY);
+    if (!made || faultOf(made->status) != WorkFolderFault::None) return {};
+    return {.name = name, .fd = std::move(made->fd)};
+}
+
+bool removePrivateFolder(PrivateFolder& folder) {
+    const PrivateFolder removed = std::exchange(folder, {});
+    if (!removed) return true;
+    const auto workFolder = openItselfAt(removed.fd.get(), "..", O_DIRECTORY);
+    struct stat itself {};
+    struct stat named {};
+    if (!workFolder || fstat(removed.fd.get(), &itself) != 0 ||
+        fstatat(workFolder->fd.get(), removed.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    // Gone already, and something else has taken the name since.
+    if (!isSameItem(named, itself)) return true;
+    return removeTreeAt(workFolder->fd.get(), removed.name) || errno == ENOENT;
+}
+
+std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags) {
+    UniqueFd current;
+    for (std::string_view rest = relativePath;;) {
+        const size_t slash = rest.find('/');
+        const std::string name(rest.substr(0, slash));
+        // The one name that could lead out: a leading "/" only adds an empty name, and links are refused.
+        if (name == "..") {
+            errno = EXDEV;
+            return std::nullopt;
+        }
+        const int parent = current ? current.get() : folder;
+        if (slash == rest.npos) return openItselfAt(parent, name, flags);
+        rest.remove_prefix(slash + 1);
+        if (name.empty() || name == ".") continue;
+        current = UniqueFd(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!current) return std::nullopt;
+    }
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/io.h"
 
 // A folder where root keeps what it will later install and run. Whoever can change the folder can change what
 // runs, so it must be a real folder, not a link, owned by root or by this process's user, and writable by no
@@ -31,7 +33,26 @@ WorkFolder openWorkFolder(const std::string& path, bool create);
 // For the log: what is wrong with such a folder.
 std::string describe(WorkFolderFault fault);
 
-// Makes `name` in an open folder, closed to everyone but this process's user. Fails if anything is there.
-bool createPrivateFolderAt(int folder, const std::string& name);
+// A folder made in a work folder for one job. Whatever another user renames into its path later, `fd` leads
+// to the folder that was made, and its ".." to the work folder that holds it under `name`: only this
+// process's user can change the names in a work folder.
+struct PrivateFolder {
+    std::string name;
+    UniqueFd fd;
+
+    explicit operator bool() const { return static_cast<bool>(fd); }
+};
+
+// Makes `name` in an open work folder, closed to everyone but this process's user, and opens it. Fails if
+// anything is there.
+PrivateFolder createPrivateFolderAt(int workFolder, const std::string& name);
+
+// Removes the folder with everything in it, through its work folder; one that is gone already counts as
+// removed. Either way `folder` is left empty.
+bool removePrivateFolder(PrivateFolder& folder);
+
+// An item below an open folder, reached by a relative path without following any link and without leaving the
+// folder: what the folder's own content may not steer. `flags` adds to O_RDONLY, as with openItselfAt.
+std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags = 0);
 
 }  // namespace platform

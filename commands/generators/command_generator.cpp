@@ -15,6 +15,7 @@
 #include "commands/operations/move_commands.h"
 #include "commands/operations/run_program_command.h"
 #include "platform/file_tree.h"
+#include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_utils.h"
 
@@ -25,9 +26,9 @@ using IXELUtils::XMLParser;
 
 constexpr char kAssetsQuery[] = "/Package/Assets";
 
-bool parseFile(const std::string& path, XMLParser& document) {
+bool parseFileContent(const std::string& bytes, XMLParser& document) {
     std::string text;
-    IXELUtils::FileUtils::LoadContentOfFileAtPath(path, text);
+    IXELUtils::FileUtils::DecodeFileContent(bytes, text);
     return document.initWithXMLString(text);
 }
 
@@ -53,8 +54,14 @@ CommandGenerator::CommandGenerator(const NBProperty& bag, AssetCommandMetaData* 
 }
 
 CommandResult CommandGenerator::generateCommands(const std::string& packageXmlPath) {
+    return generateCommandsFromFileContent(platform::readRegularFile(packageXmlPath).value_or(""),
+                                           packageXmlPath);
+}
+
+CommandResult CommandGenerator::generateCommandsFromFileContent(const std::string& bytes,
+                                                                const std::string& packageXmlPath) {
     XMLParser document;
-    if (!parseFile(packageXmlPath, document)) {
+    if (!parseFileContent(bytes, document)) {
         kLog.warn("Invalid/Corrupt/Non-Existent tavx path: '%s'. Error code: %d", packageXmlPath,
                   CommandResult::InvalidXml);
         return CommandResult::InvalidXml;

@@ -18,6 +18,10 @@ public:
     // Commands appended before a failure stay in the list.
     CommandResult generateCommands(const std::string& packageXmlPath);
 
+    // The same for the bytes of such a file, which the caller has read; the path is for the log.
+    CommandResult generateCommandsFromFileContent(const std::string& bytes,
+                                                  const std::string& packageXmlPath);
+
     // After a failure: the path of the asset whose commands could not be made, or empty.
     const std::string& failedAsset() const { return failedAsset_; }
 

@@ -1,5 +1,8 @@
 #include "engine/extract/extract_manager.h"
 
+#include <fcntl.h>
+
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,18 +14,17 @@
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/work_folder.h"
-#include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/zip/unzip_handler.h"
 
 namespace NB {
 namespace {
 
-namespace FileUtils = IXELUtils::FileUtils;
-
 constexpr HostLog kLog("ExtractManager");
 
 constexpr int kRetries = 3;
+
+constexpr std::string_view kPackageXmlExtension = ".tavx";
 
 // Small files are reported together: a packet for each would cost more than writing it.
 constexpr uint64_t kLeastReportedBytes = 256 << 10;
@@ -45,9 +47,9 @@ public:
     Extraction& operator=(const Extraction&) = delete;
 
     ~Extraction() {
-        if (folder_.empty() || !NBTAVUtilFolderExistsAtPath(folder_)) return;
-        kLog.debug("Cleaning up extract folder at path '%s'", folder_);
-        DeleteFolderIfPresent(folder_);
+        if (!folder_) return;
+        kLog.debug("Cleaning up extract folder at path '%s'", path_);
+        platform::removePrivateFolder(folder_);
     }
 
     void startExtraction();
@@ -57,11 +59,14 @@ private:
     // 0, or the errno of the failure.
     int createFolder();
     ZLibCallbackAction unzipCallback(const ZLibCBData& event);
+
+    // Below the folder.
     std::string findPackageXml() const;
 
     RunningTask& task_;
     NBTAVPackage& package_;
-    std::string folder_;  // empty until this attempt has made it
+    std::string path_;
+    platform::PrivateFolder folder_;  // empty until this attempt has made it
     uint64_t unreportedBytes_ = 0;
 };
 
@@ -71,12 +76,13 @@ int Extraction::createFolder() {
     const std::string base = ExtractBaseFolderFor(installDirectory);
     const std::string folder = NBTAVUtilGetRandomDirectoryInTemp(base);
     const platform::WorkFolder baseFolder = openBaseFolder(base);
-    if (!baseFolder || !platform::createPrivateFolderAt(baseFolder.fd.get(), platform::nameOf(folder))) {
+    if (baseFolder) folder_ = platform::createPrivateFolderAt(baseFolder.fd.get(), platform::nameOf(folder));
+    if (!folder_) {
         const int error = errno;
         kLog.error("Cannot make the extract folder '%s': %s", folder, platform::errorText(error));
         return error;
     }
-    folder_ = folder;
+    path_ = folder;
     return 0;
 }
 
@@ -93,8 +99,9 @@ void Extraction::startExtraction() {
         this);
 
     kLog.info("Package %s Extract info - ExtractSize: %llu, ExtractPath:'%s'", package_.getPackageString(),
-              package_.extractSize(), folder_);
-    const bool extracted = created && unzipper.unzip(package_.downloadedArchive.c_str(), folder_.c_str());
+              package_.extractSize(), path_);
+    const bool extracted =
+        created && unzipper.unzipInto(package_.downloadedArchive.c_str(), folder_.fd.get(), path_);
 
     // Also after a success: being stopped among the links, which come last, counts as one.
     task_.stopIfCancelled();
@@ -104,7 +111,7 @@ void Extraction::startExtraction() {
     const int error = created ? unzipper.systemError() : folderError;
     if (const auto fault = machineFaultStatus(error)) {
         throw failure(kLog, *fault, "Package %s cannot be extracted from '%s' to '%s': %s",
-                      package_.getPackageString(), package_.downloadedArchive, folder_,
+                      package_.getPackageString(), package_.downloadedArchive, path_,
                       platform::errorText(error));
     }
     if (package_.extractAttempts >= kRetries) {
@@ -129,22 +136,37 @@ ZLibCallbackAction Extraction::unzipCallback(const ZLibCBData& event) {
 }
 
 void Extraction::performExtractCompleteAction() {
-    package_.packageXml = findPackageXml();
+    package_.packageXmlInFolder = findPackageXml();
+    package_.packageXml = JoinPath(path_, package_.packageXmlInFolder);
 
     if (NBTAVUtilFolderExistsAtPath(package_.downloadFolder)) {
         kLog.debug("Deleting download folder '%s'", package_.downloadFolder);
         DeleteFolderIfPresent(std::exchange(package_.downloadFolder, {}));
     }
-    package_.extractFolder = std::exchange(folder_, {});
+    package_.extractFolder = std::exchange(path_, {});
+    package_.extractedFolder = std::exchange(folder_, {});
+}
+
+// Appends the paths of the command lists directly in `folder`, which lies at `path` below the extract folder.
+void addPackageXmlsIn(int folder, const std::string& path, std::vector<std::string>& found) {
+    std::vector<platform::FolderEntry> entries;
+    if (folder >= 0) platform::readFolder(folder, entries);
+    for (const platform::FolderEntry& entry : entries) {
+        if (!entry.isFolder && entry.name.size() > kPackageXmlExtension.size() &&
+            entry.name.ends_with(kPackageXmlExtension)) {
+            found.push_back(path.empty() ? entry.name : platform::joinPath(path, entry.name));
+        }
+    }
 }
 
 std::string Extraction::findPackageXml() const {
     std::vector<std::string> found;
-    FileUtils::GetFilePathsWithExtensionAtPath(folder_, ".tavx", found, false);
+    addPackageXmlsIn(folder_.fd.get(), "", found);
 
     const std::string& payload = package_.payloadFolderName();
     if (found.size() != 1 && IsSafeRelativePath(payload)) {
-        FileUtils::GetFilePathsWithExtensionAtPath(JoinPath(folder_, payload), ".tavx", found, false);
+        const auto inPayload = platform::openBelow(folder_.fd.get(), payload, O_DIRECTORY);
+        addPackageXmlsIn(inPayload ? inPayload->fd.get() : -1, payload, found);
     }
     if (found.size() != 1 || !IsSafeRelativePath(payload)) {
         throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT,

@@ -13,13 +13,11 @@
 #include "engine/tasks/running_task.h"
 #include "platform/durability.h"
 #include "platform/io.h"
-#include "util/files/file_utils.h"
+#include "platform/work_folder.h"
 #include "util/xml/xml_parser.h"
 
 namespace NB {
 namespace {
-
-namespace FileUtils = IXELUtils::FileUtils;
 
 constexpr HostLog kLog("InstallHelper");
 
@@ -52,7 +50,8 @@ void InstallHelper::populateInstallData() {
     requireNoConflictingProcess(task_, kLog);
     kLog.debug("Populating install data for package='%s' and version='%s'", package_.name(),
                package_.version());
-    checkExtractedPackage();
+    const std::string packageXml = readPackageXml();
+    checkExtractedPackage(packageXml);
     task_.stopIfCancelled();
 
     const NBProperty bag = getPropertyForCmdEngine(package_, CommandSource::PackageXml);
@@ -65,8 +64,8 @@ void InstallHelper::populateInstallData() {
 
     AssetCommandMetaData assets{.extractedFiles = &package_.extractedFiles};
     std::string failedAsset;
-    const nbtavStatus status = getCmdEngineErrorCode(
-        nbCmdEngineGetCommands(package_.packageXml, bag, commands_, &assets, &failedAsset));
+    const nbtavStatus status = getCmdEngineErrorCode(nbCmdEngineGetCommandsFromFileContent(
+        packageXml, package_.packageXml, bag, commands_, &assets, &failedAsset));
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
             if (!failedAsset.empty())
@@ -86,21 +85,29 @@ void InstallHelper::populateInstallData() {
     package_.targetFolders.merge(assets.targetDirectories);
 }
 
-void InstallHelper::checkExtractedPackage() const {
-    if (!FileUtils::PathExists(package_.packageXml)) {
-        throw failure(kLog, NBTAV_ERROR_PACKAGE_XML, "Tavx path not found at path '%s'", package_.packageXml);
+std::string InstallHelper::readPackageXml() const {
+    const platform::PrivateFolder& folder = package_.extractedFolder;
+    const auto file =
+        folder ? platform::openBelow(folder.fd.get(), package_.packageXmlInFolder) : std::nullopt;
+    if (!file || !S_ISREG(file->status.st_mode)) {
+        const int error = file ? 0 : errno;
+        throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML),
+                      "Tavx path not found at path '%s'", package_.packageXml);
     }
-    if (!FileUtils::PathExists(package_.extractFolder)) {
-        throw failure(kLog, NBTAV_ERROR_SOURCE_MISSING,
-                      "Extract directory for package '%s' not found at path '%s'", package_.name(),
-                      package_.extractFolder);
-    }
-
-    IXELUtils::XMLParser document;
-    if (!document.initWithXMLPath(package_.packageXml)) {
+    auto bytes = platform::readToEnd(file->fd.get());
+    if (!bytes) {
         const int error = errno;
         throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_PACKAGE_XML),
                       "Failed to initialize xml at path '%s'", package_.packageXml);
+    }
+    return std::move(*bytes);
+}
+
+void InstallHelper::checkExtractedPackage(const std::string& packageXml) const {
+    IXELUtils::XMLParser document;
+    if (!document.initWithXMLFileContents(packageXml)) {
+        throw failure(kLog, NBTAV_ERROR_PACKAGE_XML, "Failed to initialize xml at path '%s'",
+                      package_.packageXml);
     }
     std::string name;
     document.stringValueForXQuery("/Package/PackageName", name);
@@ -192,7 +199,7 @@ void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {
 }
 
 void InstallHelper::performInstallCompleteAction() {
-    if (!NBTAVUtilFolderExistsAtPath(package_.extractFolder)) return;
+    if (!package_.extractedFolder) return;
 
     kLog.debug("Cleaning up extract folder at path '%s'", package_.extractFolder);
     package_.removeWorkFolders();

@@ -24,7 +24,13 @@ public:
 
 private:
     void populateInstallData();
-    void checkExtractedPackage() const;
+
+    // The package XML file as the extraction left it, read through the folder that it made: another user may
+    // have renamed something else into the folder's path since. Throws CException.
+    std::string readPackageXml() const;
+
+    // That it is this package's. Throws CException.
+    void checkExtractedPackage(const std::string& packageXml) const;
     void executeInstallCommands();
     void keepElementsOf(const NBCommand& command);
     void writeUnInstallDataToDisk();

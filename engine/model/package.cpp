@@ -98,12 +98,13 @@ void NBTAVPackage::addFile(const std::string& path, bool isFolder) {
 }
 
 void NBTAVPackage::removeTAVXFileFromList() {
-    extractedFiles.erase({.target = IXELUtils::FileUtils::GetRelativePath(extractFolder, packageXml)});
+    extractedFiles.erase({.target = packageXmlInFolder});
 }
 
 void NBTAVPackage::removeWorkFolders() {
     DeleteFolderIfPresent(std::exchange(downloadFolder, {}));
-    DeleteFolderIfPresent(std::exchange(extractFolder, {}));
+    extractFolder.clear();
+    platform::removePrivateFolder(extractedFolder);
 }
 
 }  // namespace NB

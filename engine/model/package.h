@@ -9,6 +9,7 @@
 #include "engine/database/record_keys.h"
 #include "nbtav/command_engine.h"
 #include "nbtav/property.h"
+#include "platform/work_folder.h"
 
 namespace NB {
 
@@ -96,7 +97,14 @@ public:
     std::string downloadFolder;
     std::string extractFolder;
 
+    // The extract folder as it was made. Another user may be able to rename what lies above it, so what is
+    // read in it and its removal go through this, never through `extractFolder`, which is for the log and
+    // for the commands' properties.
+    platform::PrivateFolder extractedFolder;
+
+    // Its path, and the same below the extract folder.
     std::string packageXml;
+    std::string packageXmlInFolder;
     FileList extractedFiles;
     int extractAttempts = 0;
 

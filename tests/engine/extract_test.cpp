@@ -1,11 +1,20 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "engine/core/utilities.h"
 #include "engine_test.h"
+#include "platform/io.h"
 #include "tests/support/files.h"
 
 namespace test {
@@ -92,6 +101,107 @@ TEST_F(Extraction, OnlyATrustedWorkFolderIsCleanedUp) {
         DeleteExtractFoldersFor(installDir);
         EXPECT_EQ(exists(abandoned), mode == 0777) << mode;
     }
+}
+
+// The volume's root folder is hers, so she may rename the work folder that root made there. She keeps a
+// folder of her own beside it and, as soon as root has made an extraction folder in its work folder, which is
+// after root's check, exchanges the names of the two. Hers holds a folder of the same name as root's with a
+// package XML file of her own: whatever root reaches by the work folder's path after its check is hers.
+class VolumeOwner {
+public:
+    VolumeOwner(std::string workFolder, std::string decoy, std::string packageXml)
+        : workFolder_(std::move(workFolder)), decoy_(std::move(decoy)), packageXml_(std::move(packageXml)) {
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    }
+
+    // Gives root's work folder its name back, for the next workflow's check to pass.
+    void restore() {
+        const std::scoped_lock lock(mutex_);
+        if (!rootHasWorkFolder()) exchange();
+    }
+
+    long swaps() const { return swaps_; }
+    long planted() const { return planted_; }
+
+private:
+    void run(const std::stop_token& stop) {
+        // Her rights, not root's, for everything this thread does to the files.
+        setfsgid(kSomeone);
+        setfsuid(kSomeone);
+        if (setfsuid(-1) != static_cast<int>(kSomeone)) return;
+        for (; !stop.stop_requested(); std::this_thread::yield()) {
+            const std::scoped_lock lock(mutex_);
+            const bool rootHasFirst = rootHasWorkFolder();
+            const std::string& roots = rootHasFirst ? workFolder_ : decoy_;
+            const std::string& hers = rootHasFirst ? decoy_ : workFolder_;
+            bool fresh = false;
+            std::error_code unreadable;
+            for (const auto& entry : fs::directory_iterator(roots, unreadable)) {
+                const std::string name = entry.path().filename();
+                plant(hers + "/" + name);
+                fresh = seen_.insert(name).second || fresh;
+            }
+            if (fresh && rootHasFirst) exchange();
+        }
+    }
+
+    bool rootHasWorkFolder() const {
+        struct stat status {};
+        return lstat(workFolder_.c_str(), &status) == 0 && status.st_uid == 0;
+    }
+
+    void exchange() {
+        if (renameat2(AT_FDCWD, workFolder_.c_str(), AT_FDCWD, decoy_.c_str(), RENAME_EXCHANGE) == 0)
+            ++swaps_;
+    }
+
+    void plant(const std::string& folder) {
+        mkdir(folder.c_str(), 0755);
+        mkdir((folder + "/Core").c_str(), 0755);
+        const bool written =
+            writeAs(folder + "/Core.tavx", packageXml_) && writeAs(folder + "/Core/file", "hers");
+        if (written) ++planted_;
+    }
+
+    // Whole or not at all, so that root never reads half of it.
+    static bool writeAs(const std::string& path, const std::string& content) {
+        const std::string partial = path + ".partial";
+        const platform::UniqueFd file(
+            open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        return file && platform::writeAll(file.get(), content) && rename(partial.c_str(), path.c_str()) == 0;
+    }
+
+    const std::string workFolder_;
+    const std::string decoy_;
+    const std::string packageXml_;
+    std::mutex mutex_;
+    std::set<std::string> seen_;
+    std::atomic<long> swaps_ = 0;
+    std::atomic<long> planted_ = 0;
+    std::jthread thread_;
+};
+
+TEST_F(Extraction, WhatAnotherUserRenamesIntoTheWorkFoldersPathIsNeverRead) {
+    SKIP_UNLESS_ROOT();
+    const std::string marker = at("ran");
+    SamplePackage hers{"Core"};
+    hers.commands = runProgram("id -u > " + marker);
+
+    ASSERT_EQ(chown(root().c_str(), kSomeone, kSomeone), 0);
+    ASSERT_EQ(mkdir(workFolder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(at("decoy").c_str(), 0755), 0);
+    ASSERT_EQ(chown(at("decoy").c_str(), kSomeone, kSomeone), 0);
+
+    VolumeOwner owner(workFolder, at("decoy"), packageXml(hers));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int round = 0; round < 200 && std::chrono::steady_clock::now() < end && !exists(marker); ++round) {
+        owner.restore();
+        install(publish({.packages = {{"Core", {{"file", "core"}}}}}));
+    }
+
+    EXPECT_FALSE(exists(marker)) << "her command ran as user " << readFile(marker);
+    EXPECT_GT(owner.swaps(), 0);
+    EXPECT_GT(owner.planted(), 0);
 }
 
 }  // namespace

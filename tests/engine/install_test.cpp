@@ -145,6 +145,15 @@ TEST_F(Install, AFaultyPackageFailsWithItsStatusAndLeavesNoWorkFolder) {
         {128, [&](auto& package) { package.setProperty("AliasPackageName", ".."); }},
         {139, [&](auto&) { addToArchive("Core.tavx", "<Package"); }},
         {139, [&](auto&) { addToArchive("Core.tavx", packageXml({"CORE"})); }},
+        // Only the extracted file is read, never one that an entry links to.
+        {139,
+         [&](auto&) {
+             writeFile(at("elsewhere.tavx"), packageXml(core));
+             fs::create_directories(at("extra"));
+             fs::remove(at("extra/Core.tavx"));
+             fs::create_symlink(at("elsewhere.tavx"), at("extra/Core.tavx"));
+             shell("cd " + shellWord(at("extra")) + " && zip -qy " + shellWord(archive) + " Core.tavx");
+         }},
         {143, [&](auto& package) { package.setProperty("AliasPackageName", "absent"); }},
     };
     for (const auto& [status, spoil] : cases) {

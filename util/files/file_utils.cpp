@@ -218,9 +218,12 @@ bool CreateFileWithContentAtPath(const std::string& path, const std::string& con
 
 bool LoadContentOfFileAtPath(const std::string& path, std::string& text) {
     const auto bytes = platform::readRegularFile(path);
-    if (!bytes) return false;
+    return bytes && DecodeFileContent(*bytes, text);
+}
+
+bool DecodeFileContent(std::string_view bytes, std::string& text) {
     errno = 0;
-    return storeIn(text, decodeText(*bytes));
+    return storeIn(text, decodeText(bytes));
 }
 
 bool LoadContentOfFileAtPath(const std::string& path, size_t limit, std::vector<char>& bytes) {

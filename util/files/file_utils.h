@@ -145,6 +145,9 @@ bool CreateFileWithContentAtPath(const std::string& path, const std::string& con
 // On failure errno is the reading's error, or 0 when the bytes are no such text.
 bool LoadContentOfFileAtPath(const std::string& path, std::string& text);
 
+// The same for a file's bytes that the caller has read.
+bool DecodeFileContent(std::string_view bytes, std::string& text);
+
 // At most `limit` bytes, or all of them. `bytes` is empty on failure.
 bool LoadContentOfFileAtPath(const std::string& path, size_t limit, std::vector<char>& bytes);
 bool LoadContentOfFileAtPath(const std::string& path, std::vector<char>& bytes);

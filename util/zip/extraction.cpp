@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/attribute_file.h"
 #include "platform/file_tree.h"
@@ -36,6 +37,22 @@ bool climbsOut(const std::string& name) {
     return ("/" + name + "/").find("/../") != std::string::npos;
 }
 
+// The last name of a path below the destination.
+std::string lastNameOf(std::string_view path) {
+    return std::string(path.substr(path.rfind('/') + 1));
+}
+
+// The names of a path less empty ones and ".", which change nothing: "a/b" for "./a//b/".
+std::string normalized(std::string_view path) {
+    std::string names;
+    while (!path.empty()) {
+        const std::string_view name = path.substr(0, path.find('/'));
+        if (!name.empty() && name != ".") names.append(names.empty() ? "" : "/").append(name);
+        path.remove_prefix(std::min(path.size(), name.size() + 1));
+    }
+    return names;
+}
+
 // The name of the entry that an attribute file describes: "a/b" for "__MACOSX/a/._b".
 std::optional<std::string> describedName(std::string name) {
     name.erase(0, kAttributeFolder.size());
@@ -48,20 +65,21 @@ std::optional<std::string> describedName(std::string name) {
 
 }  // namespace
 
-UnzipHandler::Extraction::Extraction(UnzipHandler& handler, std::string destination, bool dropFolders,
-                                     unsigned long mode)
+UnzipHandler::Extraction::Extraction(UnzipHandler& handler, int destination, std::string shownAs,
+                                     bool dropFolders, unsigned long mode)
     : handler_(handler),
       log_(handler.log_),
-      destination_(std::move(destination)),
+      destination_(destination),
+      shownAs_(std::move(shownAs)),
       dropFolders_(dropFolders),
       mode_(mode),
       buffer_(kChunkSize) {
-    if (destination_.ends_with('/')) destination_.pop_back();
+    if (shownAs_.ends_with('/')) shownAs_.pop_back();
 }
 
 UnzipHandler::Extraction::~Extraction() {
     for (const auto& [path, mode] : closedFolders_) {
-        chmod(path.c_str(), mode);
+        if (const int folder = folderAt(path, Missing::Fail); folder >= 0) fchmod(folder, mode);
     }
 }
 
@@ -71,7 +89,7 @@ bool UnzipHandler::Extraction::extractCurrentEntry() {
 
     Entry entry;
     entry.name = dropFolders_ ? info.fileName.substr(info.fileName.rfind('/') + 1) : info.fileName;
-    entry.path = pathFor(entry.name);
+    entry.outputPath = pathFor(entry.name);
     entry.mode = isAllOnes(mode_) ? info.mode : static_cast<mode_t>(mode_);
     entry.size = info.uncompressedSize;
     entry.isFolder = info.isFolder;
@@ -87,32 +105,46 @@ bool UnzipHandler::Extraction::extractCurrentEntry() {
 
 bool UnzipHandler::Extraction::makeLinks() {
     for (const auto& [path, link] : links_) {
-        if (symlink(link.target.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        const int folder = folderHolding(path);
+        if (folder < 0) return false;
+        if (symlinkat(link.target.c_str(), folder, lastNameOf(path).c_str()) != 0 && errno != EEXIST) {
             handler_.noteSystemError();
             return false;
         }
-        if (report(ZLibEvent::EntryDone, {.name = link.entryName, .path = path}) == Action::Stop) {
+        if (report(ZLibEvent::EntryDone, {.name = link.entryName, .outputPath = pathFor(path)}) ==
+            Action::Stop) {
             return false;
         }
     }
     return true;
 }
 
-bool UnzipHandler::Extraction::applyEarlyAttributes() const {
+bool UnzipHandler::Extraction::applyEarlyAttributes() {
     for (const auto& [path, bytes] : earlyAttributes_) {
-        const UniqueFd created(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE));
+        const int folder = folderHolding(path);
+        if (folder < 0) return false;
+        const UniqueFd created(openat(folder, lastNameOf(path).c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
         if (!created && errno != EEXIST) {
             handler_.noteSystemError();
             return false;
         }
-        if (!platform::applyAttributeFile(bytes, path)) return false;
+        if (!applyAttributes(path, bytes)) return false;
     }
     return true;
 }
 
+// A link takes no attributes; the bytes are judged all the same.
+bool UnzipHandler::Extraction::applyAttributes(const std::string& path, std::string_view bytes) {
+    const int folder = folderHolding(path);
+    auto item = folder < 0 ? std::nullopt : platform::openItselfAt(folder, lastNameOf(path), O_PATH);
+    if (item && S_ISLNK(item->status.st_mode)) item.reset();
+    return platform::applyAttributeFile(bytes, item);
+}
+
 bool UnzipHandler::Extraction::noteLink(const Entry& entry) {
-    if (!makeFoldersFor(entry.path)) {
-        log_.error("Failed to CreateFilePath: %s", entry.path);
+    if (folderHolding(entry.name) < 0) {
+        log_.error("Failed to CreateFilePath: %s", entry.outputPath);
         return false;
     }
     std::string target;
@@ -121,7 +153,7 @@ bool UnzipHandler::Extraction::noteLink(const Entry& entry) {
         return target.size() < PATH_MAX;
     };
     const bool complete = readData(entry, collect) == DataRead::Complete;
-    if (complete) links_.try_emplace(entry.path, Link{std::move(target), entry.name});
+    if (complete) links_.try_emplace(entry.name, Link{std::move(target), entry.name});
     return complete;
 }
 
@@ -129,12 +161,14 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     const auto described = describedName(entry.name);
     if (!described) {
         const bool extracted = extractOrdinary(entry);
-        if (extracted && !entry.isFolder) unlink(entry.path.c_str());
+        if (extracted && !entry.isFolder) {
+            unlinkat(folderHolding(entry.name), lastNameOf(entry.name).c_str(), 0);
+        }
         return extracted;
     }
 
-    const std::string dataFile = pathFor(*described);
-    if (dataFile.size() > kMaxDataFilePath || !makeFoldersFor(dataFile)) return false;
+    const std::string& dataFile = *described;
+    if (pathFor(dataFile).size() > kMaxDataFilePath || folderHolding(dataFile) < 0) return false;
     if (entry.size > platform::kLargestAttributeFile) {
         log_.error("Refusing an attribute file of %llu bytes: %s",
                    static_cast<unsigned long long>(entry.size), entry.name);
@@ -142,21 +176,28 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     }
 
     const std::string pattern = platform::temporaryFolder() + "/oslzip.temp.XXXXXX";
-    entry.path = pattern;
+    entry.outputPath = pattern;
     entry.mode = 0;
-    const UniqueFd file(mkostemp(entry.path.data(), O_CLOEXEC));
+    const UniqueFd file(mkostemp(entry.outputPath.data(), O_CLOEXEC));
     if (!file) {
         handler_.noteSystemError();
         log_.error("Failed to create temp file: %s", pattern);
         return false;
     }
-    const platform::ScopeGuard removeFile([&] { unlink(entry.path.c_str()); });
+    const platform::ScopeGuard removeFile([&] { unlink(entry.outputPath.c_str()); });
     if (!writeFile(entry, UniqueFd(fcntl(file.get(), F_DUPFD_CLOEXEC, 0)))) return false;
 
     lseek(file.get(), 0, SEEK_SET);
     auto bytes = platform::readToEnd(file.get());
     if (!bytes) return false;
-    if (platform::linkStatus(dataFile)) return platform::applyAttributeFile(*bytes, dataFile);
+    // A file that an earlier run left is replaced when its entry comes, and its attributes with it; a
+    // folder stays.
+    struct stat item {};
+    const int folder = folderHolding(dataFile);
+    const bool stays = written_.contains(normalized(dataFile)) ||
+                       (fstatat(folder, lastNameOf(dataFile).c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(item.st_mode));
+    if (stays) return applyAttributes(dataFile, *bytes);
     return holdEarlyAttributes(entry, dataFile, std::move(*bytes));
 }
 
@@ -175,18 +216,22 @@ bool UnzipHandler::Extraction::holdEarlyAttributes(const Entry& entry, const std
 }
 
 bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
-    if (!makeFoldersFor(entry.path)) {
-        log_.error("Failed to CreateFilePath: %s. %s", entry.path, GetLastErrorString());
+    // A folder's entry names the folder itself: "d/".
+    const int folder = entry.isFolder ? folderAt(entry.name) : folderHolding(entry.name);
+    if (folder < 0) {
+        log_.error("Failed to CreateFilePath: %s. %s", entry.outputPath, GetLastErrorString());
         return false;
     }
     if (entry.isFolder) {
-        setFolderMode(entry);
+        setFolderMode(entry, folder);
         return report(ZLibEvent::EntryDone, entry) != Action::Stop;
     }
 
     const Action answer = report(ZLibEvent::FileStarting, entry);
     if (answer == Action::Stop || answer == Action::Skip) return answer == Action::Skip;
-    return writeFile(entry, openForWriting(entry.path));
+    if (!writeFile(entry, openForWriting(entry))) return false;
+    written_.insert(normalized(entry.name));
+    return true;
 }
 
 bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
@@ -239,56 +284,88 @@ UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::readData(
 }
 
 UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::unopened(const Entry& entry) const {
-    log_.error("Failed to unzOpenCurrentFilePassword: %s", entry.path);
+    log_.error("Failed to unzOpenCurrentFilePassword: %s", entry.outputPath);
     return DataRead::Unopened;
 }
 
-// Looks at each folder below the destination once. None may be a link, such as one of an earlier extraction.
-bool UnzipHandler::Extraction::makeFoldersFor(std::string_view path) {
-    const std::string folder(path.substr(0, path.rfind('/')));
-    if (folder.size() <= destination_.size() || realFolders_.contains(folder)) return true;
-    if (!makeFoldersFor(folder)) return false;
+int UnzipHandler::Extraction::folderAt(std::string_view path, Missing missing) {
+    const std::string names = normalized(path);
+    if (names.empty()) return destination_;
+    if (openFolder_ && names == openFolderPath_) return openFolder_.get();
 
-    if (!handler_.createFolder(folder.c_str())) return false;
-    realFolders_.insert(folder);
-    return true;
+    openFolder_ = {};
+    UniqueFd folder;
+    for (std::string_view rest = names; !rest.empty();) {
+        const std::string_view name = rest.substr(0, rest.find('/'));
+        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+        folder = enterFolder(folder ? folder.get() : destination_, std::string(name), missing);
+        if (!folder) return -1;
+    }
+    openFolderPath_ = names;
+    openFolder_ = std::move(folder);
+    return openFolder_.get();
 }
 
-UniqueFd UnzipHandler::Extraction::openForWriting(const std::string& path) {
+// None may be a link, such as one of an earlier extraction.
+UniqueFd UnzipHandler::Extraction::enterFolder(int parent, const std::string& name, Missing missing) {
+    UniqueFd folder = platform::openRealFolder(parent, name);
+    if (folder) return folder;
+    if (errno == ELOOP) errno = ENOTDIR;
+    if (errno != ENOENT || missing == Missing::Fail) return {};
+
+    const auto attempt = [&] {
+        if (mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
+        folder = platform::openRealFolder(parent, name);
+        return static_cast<bool>(folder);
+    };
+    const auto willRetry = [&](const std::string& error) {
+        log_.trace("Failed to create directory: %s with code %s", name, error);
+    };
+    if (attemptRepeatedly(attempt, willRetry)) return folder;
+    handler_.noteSystemError();
+    log_.warn("Failed to create directory after %d retry attempts: %s with code %s", kFileSystemAttempts,
+              name, GetLastErrorString());
+    return {};
+}
+
+UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
+    const int folder = folderHolding(entry.name);
+    const std::string name = lastNameOf(entry.name);
     UniqueFd file;
     const auto tryOpen = [&] {
-        file =
-            UniqueFd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
+        file = UniqueFd(
+            openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
         return static_cast<bool>(file);
     };
-    // A link or a read-only file that an earlier extraction left gives way. Failing that, the opening's error
-    // stands.
+    // What an earlier extraction left gives way, a link or a read-only file too: the file is always a new
+    // one, so no link, hard or symbolic, leads the data elsewhere. Failing that, the opening's error stands.
     const auto attempt = [&] {
         if (tryOpen()) return true;
         const int error = errno;
-        if ((error == ELOOP || error == EACCES) && unlink(path.c_str()) == 0) return tryOpen();
+        if (error == EEXIST && unlinkat(folder, name.c_str(), 0) == 0) return tryOpen();
         errno = error;
         return false;
     };
     const auto willRetry = [&](const std::string& error) {
-        log_.trace("Failed to open file : %s with code %s", path, error);
+        log_.trace("Failed to open file : %s with code %s", entry.outputPath, error);
     };
     if (!attemptRepeatedly(attempt, willRetry)) {
         handler_.noteSystemError();
-        log_.warn("Cannot open file '%s' after all retries for writing: %s", path, GetLastErrorString());
+        log_.warn("Cannot open file '%s' after all retries for writing: %s", entry.outputPath,
+                  GetLastErrorString());
     }
     return file;
 }
 
-void UnzipHandler::Extraction::setFolderMode(const Entry& entry) {
+void UnzipHandler::Extraction::setFolderMode(const Entry& entry, int folder) {
     if (entry.mode == 0) return;
     const mode_t mode = entry.mode & ACCESSPERMS;
-    chmod(entry.path.c_str(), mode | S_IRWXU);
-    if ((mode & S_IRWXU) != S_IRWXU) closedFolders_[entry.path] = mode;
+    fchmod(folder, mode | S_IRWXU);
+    if ((mode & S_IRWXU) != S_IRWXU) closedFolders_[normalized(entry.name)] = mode;
 }
 
 std::string UnzipHandler::Extraction::pathFor(std::string_view name) const {
-    return destination_ + "/" + std::string(name);
+    return shownAs_ + "/" + std::string(name);
 }
 
 Action UnzipHandler::Extraction::report(ZLibCBData event) const {
@@ -299,6 +376,6 @@ Action UnzipHandler::Extraction::report(ZLibCBData event) const {
 Action UnzipHandler::Extraction::report(ZLibEvent event, const Entry& entry) const {
     return report({.eventCode = event,
                    .entryName = entry.name.c_str(),
-                   .outputPath = entry.path.c_str(),
+                   .outputPath = entry.outputPath.c_str(),
                    .isDirectory = entry.isFolder});
 }

@@ -20,7 +20,6 @@ namespace {
 
 constexpr size_t kMaxName = 1024;
 constexpr size_t kMaxComment = 255;
-constexpr mode_t kFolderMode = 0775;
 constexpr uint64_t kEncryptionHeaderSize = 12;
 
 // Cut where minizip's buffers would cut them: at a zero byte, or at the buffer's size.
@@ -129,20 +128,34 @@ bool UnzipHandler::unzip(const char* archivePath, const char* destination, bool 
     return extracted;
 }
 
+bool UnzipHandler::unzipInto(const char* archivePath, int destination, const std::string& shownAs) {
+    const bool extracted = openZip(archivePath) && extractAll(destination, shownAs, false, kArchiveModes);
+    closeZip();
+    return extracted;
+}
+
 bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
-    if (!createFolder(destination)) {
+    const platform::UniqueFd folder =
+        createFolder(destination) ? platform::openRealFolder(AT_FDCWD, destination) : platform::UniqueFd();
+    if (!folder) {
         log_.error("Folder creation failed: %s", destination ? destination : "");
         return false;
     }
+    return extractAll(folder.get(), destination, dropFolders, mode);
+}
+
+bool UnzipHandler::extractAll(int destination, const std::string& shownAs, bool dropFolders,
+                              unsigned long mode) {
+    if (!archive_) return false;
     // An archive without entries is extracted by the folder alone.
     if (getFileCount() == 0) return true;
     if (!gotoFirstFile(nullptr)) {
         log_.error("Failed to go to First File.");
         return false;
     }
-    Extraction extraction(*this, destination, dropFolders, mode);
+    Extraction extraction(*this, destination, shownAs, dropFolders, mode);
     return extractEntries(extraction) && extraction.makeLinks() && extraction.applyEarlyAttributes();
 }
 
@@ -157,12 +170,14 @@ bool UnzipHandler::extractEntries(Extraction& extraction) {
 bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
-    const std::string folder = destination ? destination : outputFolder_;
-    if (!createFolder(folder.c_str())) {
-        log_.error("Failed to create destinationFolder '%s'.  %s", folder, StringUtils::GetLastErrorString());
+    const std::string path = destination ? destination : outputFolder_;
+    const platform::UniqueFd folder =
+        createFolder(path.c_str()) ? platform::openRealFolder(AT_FDCWD, path) : platform::UniqueFd();
+    if (!folder) {
+        log_.error("Failed to create destinationFolder '%s'.  %s", path, StringUtils::GetLastErrorString());
         return false;
     }
-    Extraction extraction(*this, folder, dropFolders, mode);
+    Extraction extraction(*this, folder.get(), path, dropFolders, mode);
     return extraction.extractCurrentEntry() && extraction.applyEarlyAttributes();
 }
 

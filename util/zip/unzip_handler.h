@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -96,6 +98,11 @@ public:
     bool unzip(bool dropFolders);
     bool unzip(const char* archivePath, const char* destination, bool dropFolders = false,
                unsigned long mode = kArchiveModes);
+
+    // Into an open folder, which no path leads to again: whatever is renamed into its path or into the paths
+    // above it meanwhile, the entries land in this folder. `shownAs` names it in the log and in the events.
+    bool unzipInto(const char* archivePath, int destination, const std::string& shownAs);
+
     bool unzipTo(const char* destination, bool dropFolders, unsigned long mode);
 
     // One entry. A link is only noted; `unzipTo` makes links.
@@ -124,6 +131,8 @@ public:
 private:
     class Extraction;
 
+    static constexpr mode_t kFolderMode = 0775;
+
     struct CloseArchive {
         void operator()(void* archive) const;
     };
@@ -131,6 +140,8 @@ private:
     // Moves on from the current entry, that one included, to the first whose name is wanted.
     bool seek(const std::function<bool(const std::string& name)>& wanted);
 
+    // Of the whole archive into an open folder.
+    bool extractAll(int destination, const std::string& shownAs, bool dropFolders, unsigned long mode);
     bool extractEntries(Extraction& extraction);
 
     // Keeps errno as the cause of the failure under way, unless an earlier one is known.

@@ -1,5 +1,6 @@
-// Loaded with LD_PRELOAD: the first read from a file opened for reading whose path ends with
-// NBTAV_TEST_FAILING_READ fails with EIO, as a failing disk would make it. Only that one read fails.
+// Loaded with LD_PRELOAD: the first read from a file opened for reading whose path (for a name opened in a
+// folder, the descriptor's path) ends with NBTAV_TEST_FAILING_READ fails with EIO, as a failing disk would
+// make it. Only that one read fails.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdbool.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -38,6 +40,16 @@ static void choose(const char* path, int flags, int fd) {
     if (fd < 0 || (flags & O_ACCMODE) != O_RDONLY || !suffix || atomic_load(&spent) ||
         atomic_load(&chosen) >= 0)
         return;
+    // A name opened in a folder is known by the whole path that the descriptor has.
+    char whole[4096];
+    if (path[0] != '/') {
+        char link[32];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t size = readlink(link, whole, sizeof whole - 1);
+        if (size < 0) return;
+        whole[size] = '\0';
+        path = whole;
+    }
     const size_t length = strlen(path);
     const size_t wanted = strlen(suffix);
     if (length >= wanted && strcmp(path + length - wanted, suffix) == 0) atomic_store(&chosen, fd);

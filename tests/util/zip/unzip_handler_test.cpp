@@ -1,5 +1,6 @@
 #include "util/zip/unzip_handler.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
@@ -9,8 +10,11 @@
 #include <filesystem>
 #include <optional>
 
+#include <filesystem>
+
 #include "platform/attribute_file.h"
 #include "tests/support/files.h"
+#include "tests/support/path_swap.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/small_volume.h"
@@ -192,12 +196,48 @@ TEST_F(Unzip, NothingIsWrittenOutsideTheDestination) {
     pack({{"through", at("outside"), kLink}, {"through/x", "data"}, {"/absolute", "data"}});
     EXPECT_TRUE(extract());
 
-    // Links that an earlier archive left are not followed either.
+    // Links that an earlier archive left are not followed either, and a hard link is not written through.
     pack({{"folder", at("outside"), kLink}, {"file", at("outside/sub/file"), kLink}});
     ASSERT_TRUE(extract());
-    pack({{"file", "data"}, {"folder/sub/x", "data"}});
+    ASSERT_EQ(link(at("outside/sub/file").c_str(), (out + "/hard").c_str()), 0);
+    pack({{"file", "data"}, {"hard", "data"}, {"folder/sub/x", "data"}});
     EXPECT_FALSE(extract());
     EXPECT_EQ(test::treeOf(at("outside")), before);
+    EXPECT_EQ(test::readFile(out + "/hard"), "data");
+}
+
+// Whoever may rename the destination's path, or a folder above it, cannot steer a single entry elsewhere.
+TEST_F(Unzip, AnOpenFolderGetsTheEntriesWhateverIsRenamedIntoItsPath) {
+    pack({{"__MACOSX/a/._f", attributeFile()},
+          {"a/f", "data"},
+          {"a/b/"},
+          {"a/b/g", "more", 0600},
+          {"a/l", "f", kLink}});
+    ASSERT_TRUE(extract());
+    const Tree expected = test::treeOf(out);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(at("decoy/a"));
+
+    const platform::UniqueFd folder(open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    int failed = 0;
+    const int rounds = test::raceAgainstSwaps(
+        out, at("decoy"),
+        [&] {
+            failed += !handler.unzipInto(archive.c_str(), folder.get(), out);
+            return true;
+        },
+        200);
+    EXPECT_EQ(failed, 0) << rounds;
+    EXPECT_EQ(test::treeOf(at("decoy")), (Tree{{"a", "<folder>"}}));
+    EXPECT_EQ(test::treeOf(out), expected);
+    EXPECT_EQ(test::modeOf(out + "/a/b/g"), 0600u);
+
+    char colour[8] = "";
+    if (getxattr((out + "/a/f").c_str(), "user.colour", colour, sizeof colour) < 0 && errno == ENOTSUP)
+        return;
+    EXPECT_STREQ(colour, "red");
 }
 
 TEST_F(Unzip, DamageIsAFailure) {
