@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_tree.h"
@@ -21,13 +23,81 @@ std::atomic<RefusedLinkReporter> refusedLinkReporter{nullptr};
 // As many as the kernel follows in one lookup.
 constexpr int kMostLinks = 40;
 
-// One lookup that fails with ELOOP at the first link: where no link stands in the way, this is the whole walk.
-UniqueFd openWithoutLinks(const std::string& path, int flags) {
+// The folders that holds have put in the place of their paths.
+class Holds {
+public:
+    void add(const std::string& path, int folder) {
+        const std::lock_guard lock(mutex_);
+        holds_.emplace_back(path, folder);
+        count_.store(holds_.size());
+    }
+    void remove(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        for (auto hold = holds_.rbegin(); hold != holds_.rend(); ++hold) {
+            if (hold->first != path) continue;
+            holds_.erase(std::next(hold).base());
+            break;
+        }
+        count_.store(holds_.size());
+    }
+
+    struct Below {
+        UniqueFd folder;   // a duplicate, so that the hold may end meanwhile
+        std::string held;  // the folder's path
+        std::string rest;  // "." for the folder itself
+    };
+
+    // The held folder that `path` lies in, and the rest of the path below it.
+    std::optional<Below> below(std::string_view path) const {
+        if (count_.load() == 0) return std::nullopt;
+        const std::lock_guard lock(mutex_);
+        for (auto hold = holds_.rbegin(); hold != holds_.rend(); ++hold) {
+            const std::string& held = hold->first;
+            if (!path.starts_with(held)) continue;
+            const std::string_view rest = path.substr(held.size());
+            if (!rest.empty() && !rest.starts_with('/')) continue;
+            UniqueFd folder(fcntl(hold->second, F_DUPFD_CLOEXEC, 0));
+            if (!folder) return std::nullopt;
+            const size_t start = rest.find_first_not_of('/');
+            return Below{
+                std::move(folder), held,
+                start == std::string_view::npos ? std::string(".") : std::string(rest.substr(start))};
+        }
+        return std::nullopt;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, int>> holds_;
+    std::atomic<size_t> count_{0};
+};
+
+Holds holds;
+
+// Where a lookup of a path starts: "/" or the working folder, or a held folder for a path below one.
+struct Start {
+    UniqueFd held;       // empty unless the path lies in a held folder
+    std::string walked;  // the text of the folder that the lookup starts at, for the log
+    std::string path;    // relative to `held` where there is one
+
+    int folder() const { return held ? held.get() : AT_FDCWD; }
+};
+
+Start startOf(const std::string& path) {
+    if (auto below = holds.below(path)) {
+        return {std::move(below->folder), std::move(below->held), std::move(below->rest)};
+    }
+    return {{}, ".", path};
+}
+
+// One lookup that fails with ELOOP at the first link: where no link stands in the way, this is the whole
+// walk. Below a held folder, ".." cannot leave it.
+UniqueFd openWithoutLinks(const Start& start, int flags) {
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return UniqueFd(static_cast<int>(
-        retryOnInterrupt([&] { return syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); })));
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (start.held ? RESOLVE_BENEATH : 0);
+    return UniqueFd(static_cast<int>(retryOnInterrupt(
+        [&] { return syscall(SYS_openat2, start.folder(), start.path.c_str(), &how, sizeof how); })));
 }
 
 bool isTrustedOwner(uid_t owner) {
@@ -59,7 +129,8 @@ public:
     explicit Walk(const std::string& asked) : asked_(asked) {}
 
     // The folder that `path` leads to from `start` (an O_PATH folder, ignored for an absolute path), as an
-    // O_PATH descriptor. `walked` is the text of `start`'s path, for the report; it becomes that of the result.
+    // O_PATH descriptor. `walked` is the text of `start`'s path, for the report; it becomes that of the
+    // result.
     UniqueFd toFolder(int start, std::string_view path, std::string& walked) {
         UniqueFd current;
         if (path.starts_with('/')) {
@@ -173,8 +244,8 @@ private:
         if (!holder || !text) return std::nullopt;
 
         // A link with a second name may have been put here by someone who could not make it.
-        const bool trusted = isTrustedOwner(status.st_uid) &&
-                             (status.st_nlink == 1 || isTrustedOwner(holder->st_uid));
+        const bool trusted =
+            isTrustedOwner(status.st_uid) && (status.st_nlink == 1 || isTrustedOwner(holder->st_uid));
         if (!trusted && status.st_uid != holder->st_uid) {
             refuse(here, status.st_uid);
             return std::nullopt;
@@ -210,18 +281,20 @@ UniqueFd readable(UniqueFd folder) {
     return opened || errno != EACCES ? std::move(opened) : std::move(folder);
 }
 
-UniqueFd walkToFolder(const std::string& asked, std::string_view path) {
-    std::string walked = ".";
-    return readable(Walk(asked).toFolder(AT_FDCWD, path, walked));
+// Whether a failed fast lookup leaves the walk to do.
+bool needsTheWalk(int error) {
+    return error == ELOOP || error == ENOSYS || error == EPERM;
 }
 
 // The folder at `path` by the fast lookup, and only where a link or an old kernel stops it by the walk.
 UniqueFd folderAt(const std::string& asked, const std::string& path) {
-    UniqueFd folder = openWithoutLinks(path, O_RDONLY | O_DIRECTORY);
-    if (!folder && errno == EACCES) folder = openWithoutLinks(path, O_PATH | O_DIRECTORY);
+    const Start start = startOf(path);
+    UniqueFd folder = openWithoutLinks(start, O_RDONLY | O_DIRECTORY);
+    if (!folder && errno == EACCES) folder = openWithoutLinks(start, O_PATH | O_DIRECTORY);
     if (folder) return folder;
-    if (errno != ELOOP && errno != ENOSYS && errno != EPERM) return {};
-    return walkToFolder(asked, path);
+    if (!needsTheWalk(errno)) return {};
+    std::string walked = start.walked;
+    return readable(Walk(asked).toFolder(start.folder(), start.path, walked));
 }
 
 }  // namespace
@@ -249,10 +322,11 @@ std::optional<OpenItem> reachItem(const std::string& path, int flags) {
 }
 
 UniqueFd reachTarget(const std::string& path, int flags) {
-    UniqueFd item = openWithoutLinks(path, flags);
-    if (item || (errno != ELOOP && errno != ENOSYS && errno != EPERM)) return item;
-    std::string walked = ".";
-    return Walk(path).toItem(AT_FDCWD, path, walked, flags).item;
+    const Start start = startOf(path);
+    UniqueFd item = openWithoutLinks(start, flags);
+    if (item || !needsTheWalk(errno)) return item;
+    std::string walked = start.walked;
+    return Walk(path).toItem(start.folder(), start.path, walked, flags).item;
 }
 
 UniqueFd reachFolder(const std::string& path) {
@@ -261,6 +335,14 @@ UniqueFd reachFolder(const std::string& path) {
         return {};
     }
     return folderAt(path, path);
+}
+
+FolderHold::FolderHold(std::string path, int folder) : path_(withoutTrailingSlashes(path)) {
+    holds.add(path_, folder);
+}
+
+FolderHold::~FolderHold() {
+    holds.remove(path_);
 }
 
 void setRefusedLinkReporter(RefusedLinkReporter reporter) {

@@ -16,9 +16,9 @@
 //   or to one in a folder of that user. So a link in someone's home that leads to root's or to another
 //   user's things is never followed, and neither is a link that someone planted in a shared folder such as
 //   one of mode 01777.
-// A refused link fails the walk with ELOOP, after the reporter (if one is set) has been told of it. Every other
-// failure leaves its reason in errno. Real folders are entered as they are: only a link can lead a walk to
-// something that its user could not reach herself.
+// A refused link fails the walk with ELOOP, after the reporter (if one is set) has been told of it. Every
+// other failure leaves its reason in errno. Real folders are entered as they are: only a link can lead a walk
+// to something that its user could not reach herself.
 namespace platform {
 
 // The folder that holds the last name of a path, open for use with the *at calls, and that name.
@@ -41,6 +41,20 @@ UniqueFd reachFolder(const std::string& path);
 // What `path` leads to, opened with `flags` (as for open, O_NOFOLLOW added): its last name may be a safe link
 // too, and is followed as the others are.
 UniqueFd reachTarget(const std::string& path, int flags);
+
+// While it lives, every path below `path` (absolute, without links, "." or "..") is reached from `folder`,
+// which the caller opened and checked, and not by name: whatever is renamed into `path` meanwhile is never
+// reached. The innermost of nested holds counts. `folder` must stay open for as long as the hold lives.
+class FolderHold {
+public:
+    FolderHold(std::string path, int folder);
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+    ~FolderHold();
+
+private:
+    std::string path_;
+};
 
 // What a refusal is told with: the path that was asked for, the link that was not followed and its owner.
 struct RefusedLink {

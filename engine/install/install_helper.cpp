@@ -1,5 +1,6 @@
 #include "engine/install/install_helper.h"
 
+#include <optional>
 #include <utility>
 
 #include "engine/core/exceptions.h"
@@ -13,6 +14,7 @@
 #include "engine/tasks/running_task.h"
 #include "platform/durability.h"
 #include "platform/io.h"
+#include "platform/path_walk.h"
 #include "platform/work_folder.h"
 #include "util/xml/xml_parser.h"
 
@@ -28,8 +30,14 @@ InstallHelper::InstallHelper(RunningTask& task) : task_(task), package_(task.pac
 void InstallHelper::execute() {
     try {
         if (!task_.databaseOnly()) {
+            // The assets are taken from the folder that was extracted into, whatever has taken its name
+            // since.
+            std::optional<platform::FolderHold> hold;
+            if (package_.extractedFolder)
+                hold.emplace(package_.extractFolder, package_.extractedFolder.fd.get());
             populateInstallData();
             executeInstallCommands();
+            hold.reset();
             writeUnInstallDataToDisk();
         }
         updateDBForInstall();

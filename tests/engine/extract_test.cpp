@@ -194,12 +194,16 @@ TEST_F(Extraction, WhatAnotherUserRenamesIntoTheWorkFoldersPathIsNeverRead) {
 
     VolumeOwner owner(workFolder, at("decoy"), packageXml(hers));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int hersInstalled = 0;
     for (int round = 0; round < 200 && std::chrono::steady_clock::now() < end && !exists(marker); ++round) {
         owner.restore();
-        install(publish({.packages = {{"Core", {{"file", "core"}}}}}));
+        if (install(publish({.packages = {{"Core", {{"file", "core"}}}}})) != NBTAV_OK) continue;
+        hersInstalled += readFile(installDir + "/file") == "hers";
+        fs::remove_all(installDir);
     }
 
     EXPECT_FALSE(exists(marker)) << "her command ran as user " << readFile(marker);
+    EXPECT_EQ(hersInstalled, 0);
     EXPECT_GT(owner.swaps(), 0);
     EXPECT_GT(owner.planted(), 0);
 }

@@ -174,6 +174,26 @@ TEST_F(PathWalk, NamesThatLeaveNoParentAreRefused) {
     EXPECT_EQ(parent->name, "real");
 }
 
+TEST_F(PathWalk, WhatIsRenamedIntoAHeldFoldersPathIsNeverReached) {
+    std::filesystem::create_directories(at("held/sub"));
+    std::filesystem::create_directories(at("heldBeside"));
+    const UniqueFd held(open(at("held").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    {
+        const FolderHold hold(at("held") + "/", held.get());
+        std::filesystem::rename(at("held"), at("moved"));
+        std::filesystem::create_directories(at("held/sub"));
+
+        EXPECT_TRUE(isFolder(reachFolder(at("held")), at("moved")));
+        EXPECT_TRUE(isFolder(reachParent(at("held/sub/file"))->fd, at("moved/sub")));
+        EXPECT_TRUE(isFolder(reachParent(at("held/file"))->fd, at("moved")));
+        EXPECT_TRUE(isFolder(reachParent(at("held"))->fd, root()));
+        EXPECT_TRUE(isFolder(reachFolder(at("heldBeside")), at("heldBeside")));
+        // Nothing leads out of it.
+        EXPECT_FALSE(reachFolder(at("held/../held")));
+    }
+    EXPECT_TRUE(isFolder(reachFolder(at("held/sub")), at("held/sub")));
+}
+
 TEST_F(PathWalk, ALoopOfLinksEnds) {
     linkAs(0, "b", "a");
     linkAs(0, "a", "b");
