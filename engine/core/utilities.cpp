@@ -96,7 +96,7 @@ std::string NBTAVUtilGetRandomDirectoryInTemp(const std::string& base) {
 
 std::string CreatePrivateTempDirectory() {
     const std::string folder = NBTAVUtilGetRandomDirectoryInTemp();
-    return mkdir(folder.c_str(), S_IRWXU) == 0 ? folder : std::string();
+    return platform::createFolder(folder, S_IRWXU, platform::Permissions::Default) ? folder : std::string();
 }
 
 void DeleteWorkFoldersIn(const std::string& base) {

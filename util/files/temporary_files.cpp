@@ -66,7 +66,7 @@ void removeBackupFolder(const std::string& root) {
     const platform::WorkFolder folder = platform::openWorkFolder(work, false);
     if (!folder) return;
     platform::removeTreeAt(folder.fd.get(), kBackupFolder);
-    rmdir(work.c_str());
+    platform::removeFolder(work);
 }
 
 }  // namespace
