@@ -203,6 +203,7 @@ const ArchiveEntry* ArchiveLayout::entryAt(uint64_t recordOffset) const {
 }
 
 std::string ArchiveLayout::endRecords() const {
+    constexpr uint32_t kOneDisk = 1;
     const uint64_t count = entries.size();
     // minizip takes a record at the start of the file for none. There, where an archive without entries has
     // them, bytes before them shift only the offsets of entries that it does not have.
@@ -213,10 +214,11 @@ std::string ArchiveLayout::endRecords() const {
                littleEndian(count, 8) + littleEndian(count, 8) +
                littleEndian(directoryEnd - directoryOffset, 8) + littleEndian(directoryOffset - prefix, 8);
     // Where the locator says, minizip looks without the prefix that it adds to every other offset.
-    records +=
-        std::string(kLocatorMark) + littleEndian(0, 4) + littleEndian(position, 8) + littleEndian(1, 4);
+    records += std::string(kLocatorMark) + littleEndian(0, 4) + littleEndian(position, 8) +
+               littleEndian(kOneDisk, 4);
     // With every value in the Zip64 record, this one holds no bytes that minizip's search could take for a
-    // mark.
-    return records + std::string(kEndMark) + littleEndian(0, 4) + std::string(12, '\xFF') +
-           littleEndian(0, 2);
+    // mark: its counts, size and offset all say "see the Zip64 record".
+    constexpr size_t kDeferred = end::kCommentLength.offset - end::kEntriesHere.offset;
+    return records + std::string(kEndMark) + littleEndian(0, end::kEntriesHere.offset - end::kDisk.offset) +
+           std::string(kDeferred, '\xFF') + littleEndian(0, end::kCommentLength.size);
 }
