@@ -9,6 +9,7 @@
 #include "api/application/application_manager.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/utilities.h"
+#include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
 #include "util/files/file_system_utils.h"
@@ -86,17 +87,10 @@ unsigned long long requiredBytes(const std::vector<NBTAVPackage*>& packages) {
     return total;
 }
 
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.ends_with('/')) {
-        path.pop_back();
-    }
-    return path;
-}
-
 // The folder that making `path` would make first, or nothing when the path is there.
 std::string outermostMissingFolder(const std::string& path) {
     std::string missing;
-    for (std::filesystem::path folder = withoutTrailingSlashes(path); folder.has_relative_path();
+    for (std::filesystem::path folder = platform::withoutTrailingSlashes(path); folder.has_relative_path();
          folder = folder.parent_path()) {
         std::error_code error;
         if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
@@ -153,7 +147,7 @@ void ApplicationManager::removeUnusedInstallDirectory() const {
     const std::filesystem::path outermost = std::exchange(madeFolder_, {});
     if (outermost.empty() || isRecorded_) return;
 
-    std::filesystem::path folder = withoutTrailingSlashes(installDirectory());
+    std::filesystem::path folder = platform::withoutTrailingSlashes(installDirectory());
     bool removed = false;
     while (FileSystemUtils::DeleteDirectory(FileSystemPath(folder.string()))) {
         kApplicationLog.debug("Removed the unused folder '%s'", folder.string());

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 #include "util/files/file_system_utils.h"
@@ -21,10 +20,6 @@ bool meansAbsent(int error) {
 // A folder that still holds something that is not to be removed with it.
 bool meansOccupied(int error) {
     return error == ENOTEMPTY || error == EEXIST;
-}
-
-std::string systemText(int error) {
-    return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace
@@ -47,8 +42,8 @@ CommandResult DeleteFileCommand::execute() {
         log().debug("Kept '%s', a folder that is not empty", path_.AsNative());
         return CommandResult::Success;
     }
-    log().warn("Unable to delete file at \"%s\". %s", path_.AsNative(), systemText(error));
-    errorDetail() = {.filePath = path_.AsNative(), .errorText = systemText(error)};
+    log().warn("Unable to delete file at \"%s\". %s", path_.AsNative(), errorText(error));
+    errorDetail() = {.filePath = path_.AsNative(), .errorText = errorText(error)};
     errno = error;
     return CommandResult::DeleteFileFailed;
 }
@@ -84,8 +79,8 @@ CommandResult DeleteDirectoryCommand::execute() {
 }
 
 CommandResult DeleteDirectoryCommand::failed(int error) {
-    log().warn("Unable to delete directory \"%s\". %s", path_.AsNative(), systemText(error));
-    errorDetail() = {.filePath = path_.AsNative(), .errorText = systemText(error)};
+    log().warn("Unable to delete directory \"%s\". %s", path_.AsNative(), errorText(error));
+    errorDetail() = {.filePath = path_.AsNative(), .errorText = errorText(error)};
     errno = error;
     return CommandResult::DeleteDirectoryFailed;
 }
@@ -145,8 +140,8 @@ CommandResult DeleteSymlinkCommand::execute() {
     log().debug("Deleting symlink at \"%s\"", path);
     if (!FileSystemUtils::DeleteFile(path_)) {
         if (const int error = errno; !meansAbsent(error)) {
-            log().warn("Unable to delete symlink \"%s\". %s", path, systemText(error));
-            errorDetail() = {.filePath = path, .errorText = systemText(error)};
+            log().warn("Unable to delete symlink \"%s\". %s", path, errorText(error));
+            errorDetail() = {.filePath = path, .errorText = errorText(error)};
             errno = error;
             return CommandResult::DeleteSymlinkFailed;
         }
