@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/users.h"
+
+// Whose place a folder is. Root acts in a place that another user can change only with that user's rights,
+// so that whatever she arranges there (a hard link, a folder made ahead of time, a name renamed under root's
+// feet) leads root nowhere that she could not go herself.
+namespace platform {
+
+enum class PlaceKind {
+    Own,          // root's, or this process's own user's: the machine root's folders, work folders, databases
+    ConsoleUser,  // her folder, or a shared folder such as one of mode 01777 while she is at the machine
+    OtherUser,    // a folder of someone who is neither: refused, since what root put there would be theirs
+    Unattended,   // a shared folder while nobody is at the machine: refused for the same reason
+};
+
+struct Place {
+    PlaceKind kind = PlaceKind::Own;
+    uid_t owner = 0;            // of the folder itself
+    std::optional<User> user;   // whose rights act there: the console user, for ConsoleUser
+
+    bool refused() const { return kind == PlaceKind::OtherUser || kind == PlaceKind::Unattended; }
+};
+
+// Whose place the folder with this status is, for a process of this effective user. A process that is not
+// root acts everywhere with its own rights, so to it every folder is its own.
+Place placeOf(const struct stat& folder);
+
+// While it lives, the calling thread acts on names in `place` with the rights of its user: file-system
+// ids and supplementary groups, per thread, restored on every way out. In a place of root's own it changes
+// nothing. False when the thread could not take on those rights, or the place is refused; errno says why.
+class [[nodiscard]] ActingIn {
+public:
+    explicit ActingIn(const Place& place);
+    ActingIn(const ActingIn&) = delete;
+    ActingIn& operator=(const ActingIn&) = delete;
+    ~ActingIn();
+
+    explicit operator bool() const { return ok_; }
+
+private:
+    std::optional<FileAccessAs> access_;
+    bool ok_ = true;
+};
+
+// For the log: "the folder '…' of NAME (uid N)".
+std::string describePlace(const std::string& folder, const Place& place);
+
+}  // namespace platform
