@@ -1,0 +1,80 @@
+// A download into a folder that another user of the machine owns, and so can rearrange while root works in it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "download_fixture.h"
+#include "tests/support/other_user.h"
+#include "tests/support/processes.h"
+
+namespace test {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+class HerFolderTest : public ScriptedDownloadTest {
+protected:
+    HerFolderTest() {
+        fs::create_directories(vault_);
+        fs::permissions(vault_, fs::perms::owner_all);
+        writeFile(vault_ + "/secret", "root's own");
+        // Where she may look, but not read or write.
+        writeFile(secret_, "root's own");
+        fs::permissions(secret_, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(hers_);
+        if (chown(hers_.c_str(), eve_.uid, eve_.gid) != 0) throw std::system_error(errno, std::generic_category());
+    }
+
+    DLEInputStruct into(const std::string& folder) const {
+        DLEInputStruct request = input(url_);
+        request.targetDirectory = folder;
+        return request;
+    }
+
+    const OtherUser eve_ = otherUser();
+    const std::string vault_ = at("vault");
+    const std::string secret_ = at("etc/shadow");
+    const std::string hers_ = at("hers");
+};
+
+TEST_F(HerFolderTest, HerLinkDoesNotTakeTheDownloadIntoRootsFolder) {
+    SKIP_UNLESS_ROOT();
+    shellAs(eve_, "ln -s " + shellWord(vault_) + " " + shellWord(hers_ + "/downloads"));
+    Download download(into(hers_ + "/downloads"));
+    EXPECT_THAT(download.run(), Not(Completed()));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(vault_)) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, ElementsAre("secret"));
+}
+
+// She stops a download of hers half way and puts a second name of root's file in place of its output, of the
+// length that the resume file expects.
+TEST_F(HerFolderTest, HerHardLinkAsTheOutputToResumeLeavesRootsFileAlone) {
+    SKIP_UNLESS_ROOT();
+    const UnprotectedHardLinks unprotected;
+    stallAt(2 * kSegment);
+    {
+        Download download(into(hers_));
+        ASSERT_EQ(download->start(), dle_status::Success);
+        ASSERT_TRUE(eventually([&] { return download.bytesWritten() == 2 * kSegment; }));
+        download->close();
+    }
+    server_.script(nullptr);
+    const std::string partial = hers_ + "/file.kemdownload";
+    fs::resize_file(secret_, fs::file_size(partial));
+    const std::string before = readFile(secret_);
+    fs::remove(partial);
+    shellAs(eve_, "ln " + shellWord(secret_) + " " + shellWord(partial));
+
+    Download download(into(hers_));
+    EXPECT_THAT(download.run(), Completed());
+    EXPECT_EQ(readFile(secret_), before);
+    EXPECT_EQ(fs::hard_link_count(secret_), 1u);
+    EXPECT_EQ(readFile(hers_ + "/file"), content_);
+}
+
+}  // namespace
+}  // namespace test
