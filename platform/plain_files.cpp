@@ -21,8 +21,8 @@ UniqueFd createFile(const std::string& path, mode_t mode) {
     const auto parent = reachParent(path);
     if (!parent) return {};
     return UniqueFd(retryOnInterrupt([&] {
-        return openat(parent->fd.get(), parent->name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      mode);
+        return openat(parent->fd.get(), parent->name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     }));
 }
 

@@ -171,7 +171,8 @@ void DownloadOutput::cleanUpOutput() {
         kLog.error("failed to delete the output file - %s", temporaryPath());
     }
     if (!deleteKEMDFile(code)) kLog.warn("[WARN] failed to delete the kemd file");
-    if (std::exchange(directoryCreated_, false) && !platform::removeFolder(directory_) && errno != ENOTEMPTY) {
+    if (std::exchange(directoryCreated_, false) && !platform::removeFolder(directory_) &&
+        errno != ENOTEMPTY) {
         kLog.error("failed to clean up the created output directory - %s", directory_);
     }
 }

@@ -103,7 +103,8 @@ bool FileHandler::create(const std::string& path, uint64_t length, int& code) {
     file_ = platform::createFile(path, kFileMode);
     if (!file_) {
         const int error = errno;
-        kLog.error("Error creating local file. Error code: %d - message: %s", error, platform::errorText(error));
+        kLog.error("Error creating local file. Error code: %d - message: %s", error,
+                   platform::errorText(error));
         code = machineFaultCode(error).value_or(error);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/names_in_folder.h"
 #include "platform/path_walk.h"
 #include "platform/users.h"
 #include "platform/volumes.h"
@@ -225,7 +226,8 @@ bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
     if (entries.size() <= kMostClutter) {
         for (const platform::FolderEntry& entry : entries) {
             if (isClutter(entry)) {
-                unlinkat(listing.get(), entry.name.c_str(), entry.isFolder ? AT_REMOVEDIR : 0);
+                entry.isFolder ? platform::removeFolderIn(listing.get(), entry.name)
+                               : platform::removeFileIn(listing.get(), entry.name);
             }
         }
     }

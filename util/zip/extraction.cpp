@@ -11,6 +11,9 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
+#include "platform/names_in_folder.h"
+#include "platform/plain_files.h"
+#include "platform/walk_below.h"
 #include "util/text/string_utils.h"
 #include "util/zip/retry.h"
 
@@ -107,7 +110,7 @@ bool UnzipHandler::Extraction::makeLinks() {
     for (const auto& [path, link] : links_) {
         const int folder = folderHolding(path);
         if (folder < 0) return false;
-        if (symlinkat(link.target.c_str(), folder, lastNameOf(path).c_str()) != 0 && errno != EEXIST) {
+        if (!platform::createLinkIn(folder, lastNameOf(path), link.target) && errno != EEXIST) {
             handler_.noteSystemError();
             return false;
         }
@@ -123,8 +126,7 @@ bool UnzipHandler::Extraction::applyEarlyAttributes() {
     for (const auto& [path, bytes] : earlyAttributes_) {
         const int folder = folderHolding(path);
         if (folder < 0) return false;
-        const UniqueFd created(openat(folder, lastNameOf(path).c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
+        const UniqueFd created = platform::createFileIn(folder, lastNameOf(path), DEFFILEMODE);
         if (!created && errno != EEXIST) {
             handler_.noteSystemError();
             return false;
@@ -162,7 +164,7 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     if (!described) {
         const bool extracted = extractOrdinary(entry);
         if (extracted && !entry.isFolder) {
-            unlinkat(folderHolding(entry.name), lastNameOf(entry.name).c_str(), 0);
+            platform::removeFileIn(folderHolding(entry.name), lastNameOf(entry.name));
         }
         return extracted;
     }
@@ -175,16 +177,17 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
         return false;
     }
 
-    const std::string pattern = platform::temporaryFolder() + "/oslzip.temp.XXXXXX";
-    entry.outputPath = pattern;
-    entry.mode = 0;
-    const UniqueFd file(mkostemp(entry.outputPath.data(), O_CLOEXEC));
-    if (!file) {
+    constexpr const char* kTemporaryPrefix = "oslzip.temp.";
+    auto temporary = platform::createUniqueFile(platform::temporaryFolder(), kTemporaryPrefix);
+    if (!temporary) {
         handler_.noteSystemError();
-        log_.error("Failed to create temp file: %s", pattern);
+        log_.error("Failed to create temp file: %s/%s", platform::temporaryFolder(), kTemporaryPrefix);
         return false;
     }
-    const platform::ScopeGuard removeFile([&] { unlink(entry.outputPath.c_str()); });
+    entry.outputPath = temporary->path;
+    entry.mode = 0;
+    const UniqueFd file = std::move(temporary->fd);
+    const platform::ScopeGuard removeFile([&] { platform::removeFile(entry.outputPath); });
     if (!writeFile(entry, UniqueFd(fcntl(file.get(), F_DUPFD_CLOEXEC, 0)))) return false;
 
     lseek(file.get(), 0, SEEK_SET);
@@ -294,13 +297,10 @@ int UnzipHandler::Extraction::folderAt(std::string_view path, Missing missing) {
     if (openFolder_ && names == openFolderPath_) return openFolder_.get();
 
     openFolder_ = {};
-    UniqueFd folder;
-    for (std::string_view rest = names; !rest.empty();) {
-        const std::string_view name = rest.substr(0, rest.find('/'));
-        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
-        folder = enterFolder(folder ? folder.get() : destination_, std::string(name), missing);
-        if (!folder) return -1;
-    }
+    UniqueFd folder = platform::folderBelow(destination_, names, [&](int parent, const std::string& name) {
+        return enterFolder(parent, name, missing);
+    });
+    if (!folder) return -1;
     openFolderPath_ = names;
     openFolder_ = std::move(folder);
     return openFolder_.get();
@@ -314,7 +314,7 @@ UniqueFd UnzipHandler::Extraction::enterFolder(int parent, const std::string& na
     if (errno != ENOENT || missing == Missing::Fail) return {};
 
     const auto attempt = [&] {
-        if (mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
+        if (!platform::createFolderIn(parent, name, kFolderMode) && errno != EEXIST) return false;
         folder = platform::openRealFolder(parent, name);
         return static_cast<bool>(folder);
     };
@@ -333,8 +333,7 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
     const std::string name = lastNameOf(entry.name);
     UniqueFd file;
     const auto tryOpen = [&] {
-        file = UniqueFd(
-            openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
+        file = platform::createFileIn(folder, name, DEFFILEMODE);
         return static_cast<bool>(file);
     };
     // What an earlier extraction left gives way, a link or a read-only file too: the file is always a new
@@ -342,7 +341,7 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
     const auto attempt = [&] {
         if (tryOpen()) return true;
         const int error = errno;
-        if (error == EEXIST && unlinkat(folder, name.c_str(), 0) == 0) return tryOpen();
+        if (error == EEXIST && platform::removeFileIn(folder, name)) return tryOpen();
         errno = error;
         return false;
     };

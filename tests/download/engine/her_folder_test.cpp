@@ -1,4 +1,5 @@
-// A download into a folder that another user of the machine owns, and so can rearrange while root works in it.
+// A download into a folder that another user of the machine owns, and so can rearrange while root works in
+// it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +26,8 @@ protected:
         writeFile(secret_, "root's own");
         fs::permissions(secret_, fs::perms::owner_read | fs::perms::owner_write);
         fs::create_directories(hers_);
-        if (chown(hers_.c_str(), eve_.uid, eve_.gid) != 0) throw std::system_error(errno, std::generic_category());
+        if (chown(hers_.c_str(), eve_.uid, eve_.gid) != 0)
+            throw std::system_error(errno, std::generic_category());
     }
 
     DLEInputStruct into(const std::string& folder) const {
@@ -46,7 +48,8 @@ TEST_F(HerFolderTest, HerLinkDoesNotTakeTheDownloadIntoRootsFolder) {
     Download download(into(hers_ + "/downloads"));
     EXPECT_THAT(download.run(), Not(Completed()));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(vault_)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(vault_))
+        names.push_back(entry.path().filename());
     EXPECT_THAT(names, ElementsAre("secret"));
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+
+// Opening an SQLite database. SQLite itself opens the file and its journals by name, so its folder is first
+// reached through the walk (platform/path_walk.h), where a folder above it that someone swapped for an unsafe
+// link fails the open, and SQLite is given the path of the folder that was reached, with no link in it and
+// none followed at the database's own name (SQLITE_OPEN_NOFOLLOW).
+namespace platform {
+
+// Answers SQLite's result code; `handle` is usually set even after a failure, and is then good only for
+// closing. An empty path, which SQLite would take for a temporary database, cannot be opened.
+int openDatabase(const std::string& path, int flags, sqlite3** handle, const char* vfs = nullptr);
+
+// The path that SQLite is given for `path`: that of its folder as the walk reached it, and its name.
+std::optional<std::string> linkFreePath(const std::string& path);
+
+}  // namespace platform
