@@ -71,8 +71,11 @@ const std::set<std::string, std::less<>> kFileSystemChanges = {
     "resize_file",    "permissions",      "last_write_time", "current_path",       "create_directory_symlink",
 };
 
-// Types that open a file by its path.
-const std::set<std::string, std::less<>> kOpeningTypes = {"ifstream", "ofstream", "fstream", "filebuf"};
+// Types that open a file or a folder by its path.
+const std::set<std::string, std::less<>> kOpeningTypes = {
+    "ifstream",   "ofstream", "fstream", "filebuf", "directory_iterator", "recursive_directory_iterator",
+    "FileSource", "FileSink",
+};
 
 // Words after which a name and "(" are a call, not the name of a function being declared.
 const std::set<std::string, std::less<>> kKeywords = {"return",   "throw", "else", "do", "case",  "co_return",
