@@ -1,9 +1,15 @@
 // A download into a folder that another user of the machine owns, and so can rearrange while root works in
 // it.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <tuple>
 #include <filesystem>
 
 #include "download_fixture.h"
@@ -77,6 +83,35 @@ TEST_F(HerFolderTest, HerHardLinkAsTheOutputToResumeLeavesRootsFileAlone) {
     EXPECT_EQ(readFile(secret_), before);
     EXPECT_EQ(fs::hard_link_count(secret_), 1u);
     EXPECT_EQ(readFile(hers_ + "/file"), content_);
+}
+
+// While root makes the output, she keeps exchanging its name with a second name of root's file.
+TEST_F(HerFolderTest, HerHardLinkSwappedInWhileTheOutputIsMadeLeavesRootsFileAlone) {
+    SKIP_UNLESS_ROOT();
+    const UnprotectedHardLinks unprotected;
+    const std::string partial = hers_ + "/file.kemdownload";
+    const std::string decoy = hers_ + "/decoy";
+    const std::string before = readFile(secret_);
+
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        const gid_t groups[] = {eve_.gid};
+        if (setgroups(1, groups) != 0 || setgid(eve_.gid) != 0 || setuid(eve_.uid) != 0) _exit(1);
+        for (;;) {
+            std::ignore = linkat(AT_FDCWD, secret_.c_str(), AT_FDCWD, decoy.c_str(), 0);
+            renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+        }
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int rounds = 0;
+    for (; rounds < 200 && std::chrono::steady_clock::now() < end && readFile(secret_) == before; ++rounds) {
+        Download(into(hers_)).run();
+        fs::remove(hers_ + "/file");
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(readFile(secret_), before) << "after " << rounds << " downloads";
 }
 
 }  // namespace
