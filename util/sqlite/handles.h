@@ -19,9 +19,10 @@ using Text = platform::Handle<char, sqlite3_free>;
 // Answers SQLite's result code. `connection` is usually set even after a failure, and is then good only for
 // closing. An empty path, which SQLite would take for a temporary database, cannot be opened, and no link at
 // the database's own name is followed.
-inline int open(const std::string& path, int flags, Connection& connection, const char* vfs = nullptr) {
+inline int open(const std::string& path, int flags, Connection& connection,
+                platform::DatabaseFiles files = platform::DatabaseFiles::AsSQLiteOpensThem) {
     sqlite3* handle = nullptr;
-    const int result = platform::openDatabase(path, flags, &handle, vfs);
+    const int result = platform::openDatabase(path, flags, &handle, files);
     connection.reset(handle);
     return result;
 }
