@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/scratch_root.h"
+
 namespace test {
 namespace {
 
@@ -64,11 +66,24 @@ const std::map<std::string, std::set<size_t>, std::less<>> kSystemCalls = {
     {"sqlite3_open16", {2}}, {"sqlite3_open_v2", {4}},
 };
 
-// std::filesystem's calls that change what a path names.
-const std::set<std::string, std::less<>> kFileSystemChanges = {
-    "copy",           "copy_file",        "copy_symlink",    "create_directories", "create_directory",
-    "create_symlink", "create_hard_link", "remove",          "remove_all",         "rename",
-    "resize_file",    "permissions",      "last_write_time", "current_path",       "create_directory_symlink",
+// std::filesystem's calls that change what a path names, with the numbers of arguments that change it: the
+// others only ask.
+const std::map<std::string, std::set<size_t>, std::less<>> kFileSystemChanges = {
+    {"copy", {}},
+    {"copy_file", {}},
+    {"copy_symlink", {}},
+    {"create_directory", {}},
+    {"create_directories", {}},
+    {"create_directory_symlink", {}},
+    {"create_symlink", {}},
+    {"create_hard_link", {}},
+    {"remove", {}},
+    {"remove_all", {}},
+    {"rename", {}},
+    {"resize_file", {}},
+    {"permissions", {}},
+    {"last_write_time", {2, 3}},
+    {"current_path", {1, 2}},
 };
 
 // Types that open a file or a folder by its path.
@@ -248,9 +263,10 @@ Use useAt(const std::vector<Token>& tokens, size_t at) {
     return Use::Call;
 }
 
-bool isSystemCall(const std::vector<Token>& tokens, size_t at) {
-    const auto call = kSystemCalls.find(tokens[at].text);
-    if (call == kSystemCalls.end()) return false;
+bool isCallOf(const std::map<std::string, std::set<size_t>, std::less<>>& calls,
+              const std::vector<Token>& tokens, size_t at) {
+    const auto call = calls.find(tokens[at].text);
+    if (call == calls.end()) return false;
     const auto count = argumentCount(tokens, at + 1);
     return count && (call->second.empty() || call->second.contains(*count));
 }
@@ -285,10 +301,10 @@ std::vector<std::string> callsIn(const fs::path& root, const fs::path& file) {
         case Use::Call:
         case Use::GlobalCall:
         case Use::StdCall:
-            if (isSystemCall(tokens, at)) note(tokens[at]);
+            if (isCallOf(kSystemCalls, tokens, at)) note(tokens[at]);
             break;
         case Use::FileSystemCall:
-            if (kFileSystemChanges.contains(text)) note(tokens[at]);
+            if (isCallOf(kFileSystemChanges, tokens, at)) note(tokens[at]);
             break;
         case Use::Other:
             break;
@@ -324,7 +340,8 @@ TEST(OneDoor, NoCallOutsideThePlatformLayerTakesAPathToChangeOpenOrRunSomething)
 
 // The reader itself, on what it must find and what it must leave alone.
 TEST(OneDoor, TheReaderTellsCallsFromTheirNamesakes) {
-    const fs::path root = fs::temp_directory_path() / ("one-door-" + std::to_string(getpid()));
+    const ScratchFolder scratch;
+    const fs::path root = scratch.path();
     fs::create_directories(root / "util");
     const fs::path file = root / "util/sample.cpp";
     std::ofstream(file) << R"source(#include <fcntl.h>
@@ -336,19 +353,20 @@ int b = ::rename(from, to);
 handle.remove(path);
 int c = remove(table, {product});
 std::filesystem::remove_all(folder);
+auto changed = fs::last_write_time(path);
 int d = std::remove(begin, end, value);
 status = open(&session, arguments...);
 if (fs::exists(path) && mkdirat(folder, name.c_str(), 0755) == 0) {}
 std::ofstream out(path);
 syscall(SYS_openat2, folder, name, &how, sizeof how);
 platform::removeFile(path);
+char quote = '"'; int e = unlink(name);
 )source";
     const std::vector<std::string> found = callsIn(root, file);
-    fs::remove_all(root);
-    EXPECT_THAT(found,
-                testing::ElementsAre("util/sample.cpp:5: open", "util/sample.cpp:6: rename",
-                                     "util/sample.cpp:9: remove_all", "util/sample.cpp:12: mkdirat",
-                                     "util/sample.cpp:13: ofstream", "util/sample.cpp:14: SYS_openat2"));
+    EXPECT_THAT(found, testing::ElementsAre("util/sample.cpp:5: open", "util/sample.cpp:6: rename",
+                                            "util/sample.cpp:9: remove_all", "util/sample.cpp:13: mkdirat",
+                                            "util/sample.cpp:14: ofstream", "util/sample.cpp:15: SYS_openat2",
+                                            "util/sample.cpp:17: unlink"));
 }
 
 }  // namespace
