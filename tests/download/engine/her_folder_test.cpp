@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <tuple>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 
 #include "download_fixture.h"
+#include "platform/handles.h"
 #include "tests/support/other_user.h"
 #include "tests/support/processes.h"
 
@@ -103,14 +105,19 @@ TEST_F(HerFolderTest, HerHardLinkSwappedInWhileTheOutputIsMadeLeavesRootsFileAlo
             renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
         }
     }
+    auto stopSwapper = [swapper, stopped = false]() mutable {
+        if (std::exchange(stopped, true)) return;
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+    };
+    const platform::ScopeGuard whateverHappens([&] { stopSwapper(); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int rounds = 0;
     for (; rounds < 200 && std::chrono::steady_clock::now() < end && readFile(secret_) == before; ++rounds) {
         Download(into(hers_)).run();
         fs::remove(hers_ + "/file");
     }
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
+    stopSwapper();
     EXPECT_EQ(readFile(secret_), before) << "after " << rounds << " downloads";
 }
 
