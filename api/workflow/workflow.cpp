@@ -11,6 +11,22 @@
 using NB::NBProgressType;
 using NB::NBWorkflowType;
 
+namespace {
+
+// The last word on a failure that no step has given a status. It may be a lack of memory, so the report
+// goes out even when its reason cannot be made.
+NB::ProgressPacket unexpectedFailure(const char* what) noexcept {
+    try {
+        const NB::CException failed =
+            NB::failure(kWorkflowLog, NBTAV_ERROR_UNEXPECTED, "Unexpected error in the workflow: %s", what);
+        return {.kind = NBProgressType::WorkflowFatalError, .status = failed.code(), .message = failed.reason()};
+    } catch (...) {
+        return {.kind = NBProgressType::WorkflowFatalError, .status = NBTAV_ERROR_UNEXPECTED};
+    }
+}
+
+}  // namespace
+
 Workflow::Workflow(NBWorkflowType type, NBProductRequest request, ServiceAddresses addresses,
                    nbtavUserMode mode, NB::PackageProcessor& processor, NB::ProgressManager& progress)
     : isUpdate_(type == NBWorkflowType::InstallUpdate),
@@ -37,8 +53,10 @@ void Workflow::run() noexcept {
                    .message = failure.reason()};
     } catch (const NB::EException&) {
         // A failed task or a cancel has had the last word.
+    } catch (const std::exception& error) {
+        outcome = unexpectedFailure(error.what());
     } catch (...) {
-        outcome = {.kind = NBProgressType::WorkflowFatalError, .status = NBTAV_ERROR_UNEXPECTED};
+        outcome = unexpectedFailure("an exception of unknown type");
     }
     processor_.stopManagers(type_);
     // A failed task has removed its own product's before the host heard of it.
@@ -86,8 +104,8 @@ void Workflow::prepareDownload() {
 
 void Workflow::prepareInstall() {
     if (isUpdate_ && !esdMode_) {
-        kWorkflowLog.error("In update mode esd directory must be specified");
-        throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
+        throw NB::failure(kWorkflowLog, NBTAV_ERROR_INVALID_ARGUMENT,
+                          "In update mode esd directory must be specified: the request has no EsdDirectory");
     }
     createAppManagerFromProductRequest();
     step(esdMode_ ? &Product::readJsonFileInEsdDirectory : &Product::downloadJsonFile);
@@ -143,9 +161,10 @@ bool Workflow::startPackageProcessing() {
     const bool finishes = onlyRecordsAreLeft();
     recordProducts(&Product::handleNoPackageToProcess);
     if (finishes) return false;
-    kWorkflowLog.info(
-        "No packages to process, this may be if all packages are already installed or all conditions failed");
-    throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);
+    throw NB::failure(kWorkflowLog, ixel::Log_Level::Info, NBTAV_ERROR_NOTHING_TO_DO,
+                      "No packages to process for product %s %s: all of them are installed already, or no "
+                      "package's Condition holds here",
+                      driver().sapCode(), driver().version());
 }
 
 bool Workflow::onlyRecordsAreLeft() {

@@ -26,6 +26,14 @@ protected:
         return site() + "/" + placeOf(product) + "/" + package + ".zip";
     }
 
+    // The sample under another code and name, so that what one case records leaves the others alone.
+    SampleProduct called(const std::string& code) const {
+        SampleProduct product = product_;
+        product.code = code;
+        product.name = code;
+        return product;
+    }
+
     SampleProduct product_{.packages = {{"Core", {{"tool", randomBytes(kSize)}}}}};
 };
 
@@ -140,6 +148,109 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
     }
 }
 
+// Failures that come of what is recorded or asked, of where the library may write, and of what a server
+// lacks. Each case runs its workflows, and returns the status of the last.
+TEST_F(FailureReasonsTest, EachRefusalNamesItsCause) {
+    ScriptedServer server(site());
+    const auto missingOnServer = [&](const std::string& suffix) {
+        server.script([suffix](const HttpRequest& asked, HttpReply& reply) {
+            if (asked.target.ends_with(suffix)) reply = {.status = 404};
+        });
+    };
+    const struct Case {
+        const char* name;
+        std::function<nbtavStatus(std::vector<std::string>&)> run;
+        nbtavStatus status;
+    } cases[] = {
+        {"a product none of whose packages' conditions holds",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("COND");
+             product.packages[0].members["Condition"] = jsonText("[OSVersion]<1.0");
+             named = {"COND 1.0", "Condition holds"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_NOTHING_TO_DO},
+        {"a dependency that another product still needs",
+         [&](std::vector<std::string>& named) {
+             const SampleProduct needed = called("NEED");
+             EXPECT_EQ(install(onMedia(called("USER")).needing(onMedia(needed))), NBTAV_OK);
+             named = {"NEED", "referred by 1 product"};
+             return uninstall(byVersion(needed));
+         },
+         NBTAV_ERROR_NOTHING_TO_DO},
+        {"an uninstall by a base version that is not installed",
+         [&](std::vector<std::string>& named) {
+             named = {"sapcode ABSN", "baseversion 1.0"};
+             return uninstall(byBaseVersion(called("ABSN")));
+         },
+         NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED},
+        {"an update without its folder",
+         [&](std::vector<std::string>& named) {
+             named = {"EsdDirectory"};
+             return update(online(called("UPDT")));
+         },
+         NBTAV_ERROR_INVALID_ARGUMENT},
+        {"a package without validation data",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("NOVA");
+             product.packages[0].members["ValidationURL"] = jsonText("");
+             named = {"Core", "no ValidationURL"};
+             return install(online(product));
+         },
+         NBTAV_ERROR_DOWNLOAD},
+        {"validation data that the server lacks",
+         [&](std::vector<std::string>& named) {
+             const SampleProduct product = called("NOXM");
+             const Request request = online(product, server.url());
+             missingOnServer(".xml");
+             named = {"Core", "answered 404 for '" + server.url(placeOf(product) + "/Core.xml") + "'"};
+             return install(request);
+         },
+         NBTAV_ERROR_DOWNLOAD_NOT_FOUND},
+        {"an archive that the server lacks",
+         [&](std::vector<std::string>& named) {
+             const SampleProduct product = called("NOZP");
+             const Request request = online(product, server.url());
+             missingOnServer(".zip");
+             named = {"Core", "answered 404 for '" + server.url(placeOf(product) + "/Core.zip") + "'"};
+             return install(request);
+         },
+         NBTAV_ERROR_DOWNLOAD_NOT_FOUND},
+        {"an install folder with a file in its way",
+         [&](std::vector<std::string>& named) {
+             const std::string blocker = at("blocker");
+             writeFile(blocker, "");
+             named = {blocker + "/BLCK", "Not a directory"};
+             return install(onMedia(called("BLCK")).with("installDir", blocker + "/BLCK"));
+         },
+         NBTAV_ERROR_UNEXPECTED},
+        {"a machine root where the applications' folder cannot be made",
+         [&](std::vector<std::string>& named) {
+             const std::string applications = at("Applications");
+             std::filesystem::remove_all(applications);
+             writeFile(applications, "");
+             named = {"[KelvoProgramFiles]/ROOT", "machine root '" + root() + "'", "NBTAV_ROOT"};
+             const nbtavStatus status = install(onMedia(called("ROOT")));
+             std::filesystem::remove(applications);
+             return status;
+         },
+         NBTAV_ERROR_PATH_NOT_ABSOLUTE},
+    };
+    for (const Case& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        std::vector<std::string> named;
+        EXPECT_EQ(failure.run(named), failure.status);
+        const std::string message = finalMessage();
+        for (const std::string& text : named) {
+            EXPECT_THAT(message, HasSubstr(text));
+        }
+        EXPECT_THAT(message, Not(HasSubstr("download folder")));
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        server.script(nullptr);
+        endSession();
+    }
+}
+
 // A host takes lines of these levels for signs of a failure.
 TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSaysWhy) {
     const std::string marker = at("launched");
@@ -153,13 +264,19 @@ TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSay
         EXPECT_FALSE(line.starts_with("50 ") || line.starts_with("60 ")) << line;
     }
 
-    {
-        const ScopedVariable nobody("NBTAV_CONSOLE_USER", "no such user");
+    endSession();
+    for (const char* unknown : {"no such user", "1000"}) {
+        SCOPED_TRACE(unknown);
+        log_.clear();
+        const ScopedVariable nobody("NBTAV_CONSOLE_USER", unknown);
         EXPECT_EQ(launch(byVersion(product_)), NBTAV_ERROR_UNEXPECTED);
+        EXPECT_THAT(log_.text(), HasSubstr("NBTAV_CONSOLE_USER '" + std::string(unknown) + "' names no user"));
+        EXPECT_THAT(log_.text(), HasSubstr("There is no console user to launch app from path '" +
+                                           folderOf(product_) + "/tool': NBTAV_CONSOLE_USER '" + unknown +
+                                           "' names no user of this system"));
+        EXPECT_THAT(log_.text(), Not(HasSubstr("with error code")));
+        endSession();
     }
-    EXPECT_THAT(log_.text(), HasSubstr("There is no console user to launch app from path '" +
-                                       folderOf(product_) + "/tool' for"));
-    EXPECT_THAT(log_.text(), Not(HasSubstr("with error code")));
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
 }
 
