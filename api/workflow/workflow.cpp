@@ -161,10 +161,11 @@ bool Workflow::startPackageProcessing() {
     const bool finishes = onlyRecordsAreLeft();
     recordProducts(&Product::handleNoPackageToProcess);
     if (finishes) return false;
+    const char* why = type_ == NBWorkflowType::Repair
+                          ? "none of them is installed"
+                          : "all of them are installed already, or no package's Condition holds here";
     throw NB::failure(kWorkflowLog, ixel::Log_Level::Info, NBTAV_ERROR_NOTHING_TO_DO,
-                      "No packages to process for product %s %s: all of them are installed already, or no "
-                      "package's Condition holds here",
-                      driver().sapCode(), driver().version());
+                      "No packages to process for product %s %s: %s", driver().sapCode(), driver().version(), why);
 }
 
 bool Workflow::onlyRecordsAreLeft() {

@@ -224,6 +224,67 @@ TEST_F(FailureReasonsTest, EachRefusalNamesItsCause) {
              return install(onMedia(called("BLCK")).with("installDir", blocker + "/BLCK"));
          },
          NBTAV_ERROR_UNEXPECTED},
+        {"a description that asks for a newer library",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("NEWR");
+             product.members["MinimumSupportedClientVersion"] = jsonText("99.0");
+             named = {"NEWR", "99.0"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_CLIENT_TOO_OLD},
+        {"a language that the product lacks",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("LANG");
+             product.members["SupportedLanguages"] = R"({"Language": [{"locale": "fr_FR"}]})";
+             named = {"LANG", "language 'en_US' is not present"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_LANGUAGE_NOT_OFFERED},
+        {"a request for another product than the description's",
+         [&](std::vector<std::string>& named) {
+             Request request = onMedia(called("DESC"));
+             request.product.code = "ASKD";
+             named = {"'ASKD'", "'DESC'"};
+             return install(request);
+         },
+         NBTAV_ERROR_INVALID_DESCRIPTION},
+        {"the machine root as the install folder",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("TOPD");
+             product.members["InstallDir"] = R"({"value": )" + jsonText(root()) + "}";
+             named = {"'" + root() + "'"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_INSTALL_DIR_IS_ROOT},
+        {"an install folder on a case-sensitive volume that is refused",
+         [&](std::vector<std::string>& named) {
+             const ScopedVariable strict("NBTAV_REFUSE_CASE_SENSITIVE", "1");
+             named = {folderOf(called("CASE")), "case sensitive"};
+             return install(onMedia(called("CASE")));
+         },
+         NBTAV_ERROR_CASE_SENSITIVE_VOLUME},
+        {"a program of the package that fails",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("PROG");
+             product.packages[0].commands =
+                 "<RunProgram><Run><Path>/bin/false</Path><SuccessExitCodes><ExitCode>0</ExitCode></"
+                 "SuccessExitCodes></Run></RunProgram>";
+             named = {"{/bin/false,1,"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_RUN_PROGRAM},
+        {"an uninstall of a version that is not installed",
+         [&](std::vector<std::string>& named) {
+             named = {"'GONE'", "'1.0'", "is installed on machine"};
+             return uninstall(byVersion(called("GONE")));
+         },
+         NBTAV_ERROR_UNEXPECTED},
+        {"a repair of a product that is not installed",
+         [&](std::vector<std::string>& named) {
+             named = {"RPRD 1.0", "none of them is installed"};
+             return repair(byVersion(called("RPRD")));
+         },
+         NBTAV_ERROR_NOTHING_TO_DO},
         {"a machine root where the applications' folder cannot be made",
          [&](std::vector<std::string>& named) {
              const std::string applications = at("Applications");
