@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -336,6 +338,17 @@ TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSay
                                            folderOf(product_) + "/tool': NBTAV_CONSOLE_USER '" + unknown +
                                            "' names no user of this system"));
         EXPECT_THAT(log_.text(), Not(HasSubstr("with error code")));
+        endSession();
+    }
+    {
+        // As root, where no desktop session has an owner; a machine with one launches for her.
+        const ScopedVariable unset("NBTAV_CONSOLE_USER", std::nullopt);
+        const ScopedVariable notSudo("SUDO_UID", std::nullopt);
+        log_.clear();
+        if (getuid() == 0 && launch(byVersion(product_)) == NBTAV_ERROR_UNEXPECTED) {
+            EXPECT_THAT(log_.text(), HasSubstr("nobody is logged in at a desktop session; set NBTAV_CONSOLE_USER "
+                                               "to the name of the user to launch it for"));
+        }
         endSession();
     }
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
