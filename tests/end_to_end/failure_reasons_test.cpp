@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/processes.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/small_volume.h"
 #include "tests/support/validation_data.h"
@@ -287,6 +288,34 @@ TEST_F(FailureReasonsTest, EachRefusalNamesItsCause) {
              return repair(byVersion(called("RPRD")));
          },
          NBTAV_ERROR_NOTHING_TO_DO},
+        {"an archive without a command list",
+         [&](std::vector<std::string>& named) {
+             const Request request = onMedia(called("NOCL"));
+             const std::string archive = request.product.esdDirectory + "/Core.zip";
+             shell("zip -qd " + shellWord(archive) + " Core.tavx");
+             named = {"Number of tavx file", archive};
+             return install(request);
+         },
+         NBTAV_ERROR_PACKAGE_CONTENT},
+        {"a command list of another package",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("OTHL");
+             product.packages[0].members["PackageName"] = jsonText("Main");
+             const Request request = onMedia(product);
+             shell("cd " + shellWord(request.product.esdDirectory) + " && mv Core.zip Main.zip");
+             named = {"(Main)", "('Core')"};
+             return install(request);
+         },
+         NBTAV_ERROR_PACKAGE_XML},
+        {"an install folder that is too long",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("LONG");
+             product.members["InstallDir"] =
+                 R"({"value": "[KelvoProgramFiles]/LONG", "maxPath": ")" + std::string(256, 'x') + "\"}";
+             named = {folderOf(product), "too long"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_PATH_TOO_LONG},
         {"a machine root where the applications' folder cannot be made",
          [&](std::vector<std::string>& named) {
              const std::string applications = at("Applications");
