@@ -13,16 +13,8 @@ using NB::NBWorkflowType;
 
 namespace {
 
-// The last word on a failure that no step has given a status. It may be a lack of memory, so the report
-// goes out even when its reason cannot be made.
-NB::ProgressPacket unexpectedFailure(const char* what) noexcept {
-    try {
-        const NB::CException failed =
-            NB::failure(kWorkflowLog, NBTAV_ERROR_UNEXPECTED, "Unexpected error in the workflow: %s", what);
-        return {.kind = NBProgressType::WorkflowFatalError, .status = failed.code(), .message = failed.reason()};
-    } catch (...) {
-        return {.kind = NBProgressType::WorkflowFatalError, .status = NBTAV_ERROR_UNEXPECTED};
-    }
+NB::ProgressPacket failureReport(const NB::CException& failure) {
+    return {.kind = NBProgressType::WorkflowFatalError, .status = failure.code(), .message = failure.reason()};
 }
 
 }  // namespace
@@ -48,15 +40,13 @@ void Workflow::run() noexcept {
         }
         outcome = {.kind = NBProgressType::WorkflowComplete};
     } catch (const NB::CException& failure) {
-        outcome = {.kind = NBProgressType::WorkflowFatalError,
-                   .status = failure.code(),
-                   .message = failure.reason()};
+        outcome = failureReport(failure);
     } catch (const NB::EException&) {
         // A failed task or a cancel has had the last word.
     } catch (const std::exception& error) {
-        outcome = unexpectedFailure(error.what());
+        outcome = failureReport(NB::unexpectedFailure(kWorkflowLog, error.what()));
     } catch (...) {
-        outcome = unexpectedFailure("an exception of unknown type");
+        outcome = failureReport(NB::unexpectedFailure(kWorkflowLog, "an exception of unknown type"));
     }
     processor_.stopManagers(type_);
     // A failed task has removed its own product's before the host heard of it.

@@ -63,6 +63,16 @@ CException failure(const HostLog& log, nbtavStatus code, ixel::LogFormat<Args...
     return failure(log, ixel::Log_Level::Fatal, code, format, args...);
 }
 
+// What an exception that no step has given a status becomes, with its text as the reason. Memory may be what
+// ran out, so without memory for the reason the failure comes without one.
+inline CException unexpectedFailure(const HostLog& log, const char* what) noexcept {
+    try {
+        return failure(log, NBTAV_ERROR_UNEXPECTED, "Unhandled fatal error occurred: %s", what);
+    } catch (...) {
+        return CException(NBTAV_ERROR_UNEXPECTED);
+    }
+}
+
 // Ends a task manager's thread or the workflow thread quietly: the failure or cancel is reported already.
 class EException : public std::exception {};
 

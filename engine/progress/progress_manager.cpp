@@ -194,11 +194,10 @@ bool ProgressManager::deliver(const ProgressPacket& packet) {
         kLog.fatal("Fatal error (Code : %d) occurred.", error.code());
         reportOwnFailure(error.code(), error.reason());
     } catch (const std::exception& error) {
-        const CException failed =
-            failure(kLog, NBTAV_ERROR_UNEXPECTED, "Unhandled fatal error '%s' occurred.", error.what());
+        const CException failed = unexpectedFailure(kLog, error.what());
         reportOwnFailure(failed.code(), failed.reason());
     } catch (...) {
-        const CException failed = failure(kLog, NBTAV_ERROR_UNEXPECTED, "Unhandled fatal error occurred.");
+        const CException failed = unexpectedFailure(kLog, "an exception of unknown type");
         reportOwnFailure(failed.code(), failed.reason());
         return false;
     }

@@ -113,11 +113,10 @@ bool TaskManager::run(RunningTask& task) {
         kLog.fatal("Unhandled fatal error (Code : %d) occurred.", error.code());
         task.reportFailure(error.code(), error.reason());
     } catch (const std::exception& error) {
-        const CException failed =
-            failure(kLog, NBTAV_ERROR_UNEXPECTED, "Unhandled fatal error '%s' occurred.", error.what());
+        const CException failed = unexpectedFailure(kLog, error.what());
         task.reportFailure(failed.code(), failed.reason());
     } catch (...) {
-        const CException failed = failure(kLog, NBTAV_ERROR_UNEXPECTED, "Unhandled fatal error occurred.");
+        const CException failed = unexpectedFailure(kLog, "an exception of unknown type");
         task.reportFailure(failed.code(), failed.reason());
     }
     return false;
