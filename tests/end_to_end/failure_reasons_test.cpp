@@ -193,6 +193,25 @@ TEST_F(FailureReasonsTest, EachRefusalNamesItsCause) {
              return update(online(called("UPDT")));
          },
          NBTAV_ERROR_INVALID_ARGUMENT},
+        {"an update of a product that is not installed",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("NOBS");
+             product.version = "1.1";
+             named = {"sapcode NOBS and baseversion 1.0", "update mode"};
+             return update(onMedia(product));
+         },
+         NBTAV_ERROR_INVALID_ARGUMENT},
+        {"an update larger than the disk",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("BIGU");
+             EXPECT_EQ(install(onMedia(product)), NBTAV_OK);
+             product.version = "1.1";
+             product.packages[0].version = "1.1";
+             product.packages[0].members["ExtractSize"] = "9000000000000000000";
+             named = {folderOf(product), "'99000000000", "free"};
+             return update(onMedia(product));
+         },
+         NBTAV_ERROR_NO_SPACE_FOR_UPDATE},
         {"a package without validation data",
          [&](std::vector<std::string>& named) {
              SampleProduct product = called("NOVA");
