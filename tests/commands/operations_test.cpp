@@ -401,8 +401,8 @@ TEST_F(Operations, AnAnalysisFileIsReadOnlyAsRootsSetupLeftIt) {
     chmod(root().c_str(), 0755);
     writeFile(at("secret"), "root's", 0600);
     const std::string secret = test::shellWord(at("secret"));
-    const std::string asEve = "setpriv --reuid=" + std::to_string(eve.uid) + " --regid=" +
-                              std::to_string(eve.gid) + " --clear-groups -- ";
+    const std::string asEve = "setpriv --reuid=" + std::to_string(eve.uid) +
+                              " --regid=" + std::to_string(eve.gid) + " --clear-groups -- ";
     // A detail of "NA" is none.
     const std::pair<std::string, std::string> cases[] = {
         {asEve + "ln " + secret + " \"$file\"", "NA"},
@@ -413,7 +413,8 @@ TEST_F(Operations, AnAnalysisFileIsReadOnlyAsRootsSetupLeftIt) {
         {"printf reason > \"$file\"", "reason"},
     };
     for (const auto& [ending, detail] : cases) {
-        writeFile(at("Pravix/Setup"), "#!/bin/sh\nfile=${1#--analyticsFilePath=}\n" + ending + "\nexit 1\n", 0755);
+        writeFile(at("Pravix/Setup"), "#!/bin/sh\nfile=${1#--analyticsFilePath=}\n" + ending + "\nexit 1\n",
+                  0755);
         RunProgramCommand command({.path = at("Pravix/Setup"), .successExitCodes = {0}}, "");
         EXPECT_EQ(command.execute(), ProgramFailed) << ending;
         EXPECT_EQ(command.getErrorDetail()->detailText, detail) << ending;

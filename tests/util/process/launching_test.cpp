@@ -169,7 +169,8 @@ TEST_F(LaunchingTest, RootRefusesAProgramOfAnotherUserInOneLine) {
     EXPECT_FALSE(run(program));
     EXPECT_FALSE(ProcessUtils::LaunchAppViaOpen(program, {}, &log_));
     const std::string refusal = "40 ProcessUtils: Not running the program '" + program + "' of " + eve.name +
-                                " (uid " + std::to_string(eve.uid) + "), who is neither root nor at the console";
+                                " (uid " + std::to_string(eve.uid) +
+                                "), who is neither root nor at the console";
     EXPECT_EQ(std::ranges::count(log_.lines(), refusal), 2);
     EXPECT_EQ(status_, kUnwritten);
     EXPECT_EQ(test::readFile(reportFile_), "");
