@@ -15,8 +15,8 @@ struct ProgramFile {
     UniqueFd fd;  // O_PATH, close-on-exec
     // Own when nobody but root (or this process's own user) can change the file: for a process of root, when
     // it lies below a held folder, or when it and every folder from "/" or the machine root down to it are
-    // root's and writable by nobody else. Otherwise the place of the first of them that someone else can
-    // change, whose user the program must not be started for by root.
+    // root's and writable by nobody else. Otherwise the place of the first of them, from the file up, that
+    // someone else can change: root may start the program only with the rights of that place's user.
     Place place;
 };
 

@@ -25,11 +25,7 @@ class ProgramsOfOthers : public test::ScratchRootTest {
 protected:
     void SetUp() override {
         SKIP_UNLESS_ROOT();
-        chmod(root().c_str(), 0755);
-        fs::create_directories(home_);
-        ASSERT_EQ(chown(home_.c_str(), eve_.uid, eve_.gid), 0);
-        fs::create_directories(at("Users/Shared"));
-        chmod(at("Users/Shared").c_str(), 01777);
+        ASSERT_EQ(test::settleIn(eve_, root()), home_);
     }
 
     // Whom the program ran as, or whose it was when it was refused.
