@@ -88,6 +88,11 @@ TEST_F(ProgramsOfOthers, RootRunsOnlyWhatNobodyElseCanChange) {
     for (const auto& [program, consoleUser, expected] : cases) {
         EXPECT_EQ(ranAs(at(program), consoleUser), expected) << program << " with " << consoleUser;
     }
+
+    // Asked to run it as root by name, with root at the console.
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", "root");
+    EXPECT_EQ(run({at("Applications/Theirs/tool"), {}, Streams::CaptureOutput, userNamed("root")}).launch,
+              Launch::Refused);
 }
 
 // The folder that an install extracts into is root's, wherever it lies and whatever has taken its name.
