@@ -170,6 +170,28 @@ TEST_F(Operations, FailuresHaveTheirCodesAndChangeNothing) {
     EXPECT_EQ(treeOf(at("x")), before);
 }
 
+// The error that a failed move reports, logs and hands back is the move's own, not what its clean-up or the
+// look for the file's holders met afterwards.
+TEST_F(Operations, AFailedMoveTellsTheErrorThatTheMoveMet) {
+    writeFile(at("folder/inner"), "i");
+    const FileSystemPath inside = path("folder/made/moved");
+    MoveDirectoryCommand move(path("folder"), inside, {});
+
+    EXPECT_EQ(move.execute(), MoveFailed);
+    EXPECT_EQ(move.getErrorDetail()->systemError, EINVAL);
+    EXPECT_EQ(move.getErrorDetail()->errorText, "Error 22 Invalid argument");
+    EXPECT_THAT(log_.text(), HasSubstr("Failed to move directory '" + at("folder") + "' to '" +
+                                       inside.AsNative() + "': Error 22 Invalid argument"));
+    EXPECT_EQ(treeOf(at("folder")), (Tree{{"inner", "i"}}));
+
+    writeFile(at("file"), "f");
+    MoveFileCommand onto(path("file"), path("folder"), {});
+    EXPECT_EQ(onto.execute(), MoveFailed);
+    EXPECT_EQ(onto.getErrorDetail()->systemError, EISDIR);
+    EXPECT_THAT(log_.text(), HasSubstr("Unable to move file at \"" + at("file") + "\" to \"" + at("folder") +
+                                       "\" Error 21 Is a directory."));
+}
+
 // Another user swaps the package's file for a link while the command runs, which must reach neither the
 // link's target nor a file that the link names but that does not exist.
 TEST_F(Operations, AttributesNeverChangeThroughASwappedLink) {
