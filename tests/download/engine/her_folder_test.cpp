@@ -1,5 +1,4 @@
-// A download into a folder that another user of the machine owns, and so can rearrange while root works in
-// it.
+// A download into a folder of the user at the machine, which she can rearrange while root works in it.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -33,9 +32,7 @@ protected:
         // Where she may look, but not read or write.
         writeFile(secret_, "root's own");
         fs::permissions(secret_, fs::perms::owner_read | fs::perms::owner_write);
-        fs::create_directories(hers_);
-        if (chown(hers_.c_str(), eve_.uid, eve_.gid) != 0)
-            throw std::system_error(errno, std::generic_category());
+        shellAs(eve_, "mkdir " + shellWord(hers_));
     }
 
     DLEInputStruct into(const std::string& folder) const {
@@ -44,10 +41,13 @@ protected:
         return request;
     }
 
+    // She is at the machine, and downloads into a folder of her home.
     const OtherUser eve_ = otherUser();
+    const std::string home_ = settleIn(eve_, root());
+    const ScopedVariable consoleUser_{"NBTAV_CONSOLE_USER", eve_.name};
     const std::string vault_ = at("vault");
     const std::string secret_ = at("etc/shadow");
-    const std::string hers_ = at("hers");
+    const std::string hers_ = home_ + "/Downloads";
 };
 
 TEST_F(HerFolderTest, HerLinkDoesNotTakeTheDownloadIntoRootsFolder) {
@@ -94,13 +94,19 @@ TEST_F(HerFolderTest, HerHardLinkSwappedInWhileTheOutputIsMadeLeavesRootsFileAlo
     const std::string partial = hers_ + "/file.kemdownload";
     const std::string decoy = hers_ + "/decoy";
     const std::string before = readFile(secret_);
+    struct stat secretStatus {};
+    ASSERT_EQ(stat(secret_.c_str(), &secretStatus), 0);
+    const ino_t secretInode = secretStatus.st_ino;
 
     const pid_t swapper = fork();
     ASSERT_GE(swapper, 0);
     if (swapper == 0) {
         const gid_t groups[] = {eve_.gid};
         if (setgroups(1, groups) != 0 || setgid(eve_.gid) != 0 || setuid(eve_.uid) != 0) _exit(1);
-        for (;;) {
+        // What an exchange left under the decoy's name gives way to a fresh second name of root's file.
+        for (struct stat decoyStatus{};;) {
+            if (lstat(decoy.c_str(), &decoyStatus) == 0 && decoyStatus.st_ino != secretInode)
+                unlink(decoy.c_str());
             std::ignore = linkat(AT_FDCWD, secret_.c_str(), AT_FDCWD, decoy.c_str(), 0);
             renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
         }
