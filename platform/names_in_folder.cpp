@@ -66,13 +66,13 @@ bool removeFolderIn(int folder, const std::string& name) {
     return unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool renameIn(int fromFolder, const std::string& from, int toFolder, const std::string& to, Renaming how) {
+bool renameIn(int fromFolder, const std::string& from, int toFolder, const std::string& to, RenameRule how) {
     switch (how) {
-    case Renaming::Replacing:
+    case RenameRule::Replacing:
         return renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0;
-    case Renaming::WithoutReplacing:
+    case RenameRule::WithoutReplacing:
         return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0;
-    case Renaming::Exchanging:
+    case RenameRule::Exchanging:
         return renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) == 0;
     }
     errno = EINVAL;

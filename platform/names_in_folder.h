@@ -25,12 +25,12 @@ bool removeFileIn(int folder, const std::string& name);
 // An empty folder.
 bool removeFolderIn(int folder, const std::string& name);
 
-enum class Renaming {
+enum class RenameRule {
     Replacing,         // whatever is at the target but a folder with entries, as rename does
     WithoutReplacing,  // EEXIST if anything is at the target
     Exchanging,        // both names must exist; not every file system can
 };
-bool renameIn(int fromFolder, const std::string& from, int toFolder, const std::string& to, Renaming how);
+bool renameIn(int fromFolder, const std::string& from, int toFolder, const std::string& to, RenameRule how);
 
 // A new file or folder with a name of `prefix` and random letters in the folder at `folder`, which is reached
 // through the walk: the path of what was made, and for a file its descriptor, open for reading and writing.

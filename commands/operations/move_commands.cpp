@@ -38,7 +38,7 @@ bool holdsOnlyWhatIsIn(int folder, int source) {
 }
 
 bool exchangeIn(int folder, const std::string& first, const std::string& second) {
-    return platform::renameIn(folder, first, folder, second, platform::Renaming::Exchanging);
+    return platform::renameIn(folder, first, folder, second, platform::RenameRule::Exchanging);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ void mirtiSetAsideForeignFile(const std::string& folder, const std::string& file
     for (int attempt = 0; reached && attempt < kSetAsideAttempts; ++attempt) {
         const std::string name = attempt == 0 ? aside : aside + "-" + std::to_string(attempt);
         if (platform::renameIn(reached.get(), file, reached.get(), name,
-                               platform::Renaming::WithoutReplacing)) {
+                               platform::RenameRule::WithoutReplacing)) {
             kLog.warn("Set the database '%s/%s' of user %u aside as '%s'", folder, file, status->st_uid,
                       name);
             return;

@@ -8,8 +8,8 @@
 
 #include "nbtav/os_utils.h"
 #include "platform/file_tree.h"
-#include "platform/names_in_folder.h"
 #include "platform/io.h"
+#include "platform/names_in_folder.h"
 #include "util/log/log_folders.h"
 
 namespace ixel {
@@ -131,7 +131,7 @@ bool renamePathToPath(const std::string& from, const std::string& to) {
     const platform::UniqueFd toFolder = openFolderOf(to);
     return fromFolder && toFolder &&
            platform::renameIn(fromFolder.get(), platform::nameOf(from), toFolder.get(), platform::nameOf(to),
-                              platform::Renaming::Replacing);
+                              platform::RenameRule::Replacing);
 }
 
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
