@@ -30,24 +30,18 @@ UniqueFd folderBelow(int folder, std::string_view relativePath, const EnterFolde
     return current;
 }
 
-std::optional<ParentFolder> parentBelow(int folder, std::string_view relativePath, const EnterFolder& enter) {
+std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags) {
     const std::string_view whole = withoutTrailingSlashes(relativePath);
     const size_t slash = whole.rfind('/');
-    std::string name(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+    const std::string name(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
     if (name.empty() || name == "." || name == "..") {
         errno = name == ".." ? EXDEV : EINVAL;
         return std::nullopt;
     }
-    UniqueFd holder =
-        folderBelow(folder, slash == std::string_view::npos ? "" : whole.substr(0, slash), enter);
+    const UniqueFd holder =
+        folderBelow(folder, slash == std::string_view::npos ? "" : whole.substr(0, slash));
     if (!holder) return std::nullopt;
-    return ParentFolder{std::move(holder), std::move(name)};
-}
-
-std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags) {
-    const auto parent = parentBelow(folder, relativePath);
-    if (!parent) return std::nullopt;
-    return openItselfAt(parent->fd.get(), parent->name, flags);
+    return openItselfAt(holder.get(), name, flags);
 }
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 
 #include "platform/handles.h"
 #include "platform/io.h"
-#include "platform/path_walk.h"
 
 // Reaching what lies below a folder that the caller holds open and has checked, by a relative path that the
 // folder's content may not steer: one name at a time, no link followed, never out of the folder. A path with
@@ -19,10 +18,6 @@ using EnterFolder = std::function<UniqueFd(int parent, const std::string& name)>
 
 // The folder at `relativePath` ("" or "." for `folder` itself, as a new descriptor).
 UniqueFd folderBelow(int folder, std::string_view relativePath, const EnterFolder& enter = {});
-
-// The folder that holds the last name of `relativePath`, and that name.
-std::optional<ParentFolder> parentBelow(int folder, std::string_view relativePath,
-                                        const EnterFolder& enter = {});
 
 // The item itself at `relativePath`, opened as openItselfAt opens it. `flags` adds to O_RDONLY.
 std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags = 0);

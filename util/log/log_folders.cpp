@@ -9,6 +9,7 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/names_in_folder.h"
+#include "platform/path_walk.h"
 #include "platform/plain_files.h"
 #include "platform/users.h"
 #include "platform/walk_below.h"
