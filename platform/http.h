@@ -17,6 +17,20 @@ struct HTTPHeader {
     std::string value;
 };
 
+// Headers that carry a secret of the sender: they never go to another origin than the one they were given
+// for, and are never printed.
+bool isCredentialHeader(std::string_view name);
+
+// A transfer slower than `bytesPerSecond` over a whole `window` has failed with ETIMEDOUT. The window counts
+// in whole seconds, and time in which the caller takes nothing does not count.
+struct LowestSpeed {
+    static constexpr long kDefaultBytesPerSecond = 1024;
+    static constexpr std::chrono::seconds kDefaultWindow{60};
+
+    long bytesPerSecond = kDefaultBytesPerSecond;
+    std::chrono::seconds window = kDefaultWindow;
+};
+
 struct ProxySettings {
     std::string http;
     std::string https;
@@ -38,6 +52,8 @@ struct HttpRequest {
     ProxySettings proxies;
     std::string proxyUserName;
     std::string proxyPassword;
+
+    LowestSpeed lowestSpeed = {};
 };
 
 // The last response of a request, after redirects and proxy authentication. A proxy that refuses to open a
@@ -57,6 +73,7 @@ struct HttpFailure {
         BadReply,
         BadUrl,
         RedirectLoop,
+        RefusedRedirect,  // to another scheme than http or https; `text` names both addresses
         HostNotFound,
         ProxyUnusable,
         Tls,

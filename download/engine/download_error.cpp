@@ -71,6 +71,9 @@ constexpr std::array kRules = {
          Resumable::Yes,
          ACTION_RETRY,
          {11, ACTION_FATAL, "ERROR_SEGMENT_VALIDATION_FAILURE"}},
+    Rule{ERROR_INVALID_ADDRESS, Code::InvalidInput, Resumable::No, ACTION_FATAL},
+    Rule{ERROR_TOO_LARGE, Code::TooLarge, Resumable::No, ACTION_FATAL},
+    Rule{ERROR_WRONG_RANGE, Code::FilePartNotSupported, Resumable::No, ACTION_FATAL},
 };
 constexpr Rule kAnyOtherType{ERROR_INTERNAL, Code::Http, Resumable::No, ACTION_FATAL};
 
@@ -126,7 +129,8 @@ void DownloadErrorState::resetIntermittentErrorCounters() {
 
 bool DownloadErrorState::isFatalErrorType(DownloadErrorType type) {
     return type == ERROR_INTERNAL || type == ERROR_HTTP_FATAL || type == ERROR_HTTP_NOT_FOUND ||
-           type == ERROR_HTTP_AUTHENTICATION;
+           type == ERROR_HTTP_AUTHENTICATION || type == ERROR_INVALID_ADDRESS || type == ERROR_TOO_LARGE ||
+           type == ERROR_WRONG_RANGE;
 }
 
 DLEErrorStruct DownloadErrorState::fileSystemError(int code, const std::string& path) {

@@ -29,6 +29,9 @@ enum class DownloadErrorType : int {
     ERROR_HTTP_UNKNOWN = 17,
     ERROR_SEGMENT_VALIDATION_FAILURE = 18,
     ERROR_NOT_INITIALIZED = 19,
+    ERROR_INVALID_ADDRESS = 20,  // one that the engine does not fetch, also as the target of a redirect
+    ERROR_TOO_LARGE = 21,        // a body longer than the download's largest size
+    ERROR_WRONG_RANGE = 22,      // a part of the file other than the one asked for
 };
 
 // The extended codes of ERROR_FILE_SYSTEM, besides errno values.
