@@ -121,5 +121,8 @@ struct DLETimings {
 
     // Dead connections, one after another with no data between them, fail the download after this long
     // even before they are many.
-    Duration deadConnectionsLimit{600'000};
+    Duration deadConnectionsLimit{300'000};
+
+    // Failures of one kind that keep coming back are given up after this long, as after their count.
+    Duration retryTimeLimit{300'000};
 };

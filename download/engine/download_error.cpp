@@ -105,24 +105,34 @@ DLEErrorStruct DownloadErrorState::handleError(const DownloadErrorInfo& info) {
                          .resumable = rule.resumable == Resumable::Yes,
                          .action = rule.action};
 
-    int& count = info.errorType == ERROR_SEGMENT_VALIDATION_FAILURE ? segmentCounts_[info.segmentNumber]
-                                                                    : typeCounts_[info.errorType];
-    if (++count == rule.limit.count) {
-        kLog.info("Retry count overshoot for %s - %d", rule.limit.name, count);
+    Repetitions& repeated = info.errorType == ERROR_SEGMENT_VALIDATION_FAILURE
+                                ? segmentCounts_[info.segmentNumber]
+                                : typeCounts_[info.errorType];
+    const auto now = std::chrono::steady_clock::now();
+    if (repeated.count++ == 0) repeated.first = now;
+    const bool tooLong = rule.limit.count != 0 && now - repeated.first >= timeLimit_;
+    if (repeated.count == rule.limit.count || tooLong) {
+        kLog.info("Retry count overshoot for %s - %d", rule.limit.name, repeated.count);
         error.action = rule.limit.action;
-        count = 0;
+        repeated.count = 0;
     } else if (rule.action == ACTION_WAIT_AND_RETRY) {
-        error.retryWaitSeconds = std::max(backoffSeconds(count), info.retryAfterSeconds);
-        kLog.info("Retrying in http_backoff_error. Retry Count- %d, Retry Val- %d", count,
+        error.retryWaitSeconds = std::max(backoffSeconds(repeated.count), info.retryAfterSeconds);
+        kLog.info("Retrying in http_backoff_error. Retry Count- %d, Retry Val- %d", repeated.count,
                   error.retryWaitSeconds);
     }
     return error;
 }
 
+void DownloadErrorState::restartClocks() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [type, repeated] : typeCounts_) repeated.first = now;
+    for (auto& [segment, repeated] : segmentCounts_) repeated.first = now;
+}
+
 void DownloadErrorState::resetIntermittentErrorCounters() {
     for (const DownloadErrorType type : kIntermittentTypes) {
         if (const auto counter = typeCounts_.extract(type)) {
-            kLog.info("resetting intermitent error %d from to %d to 0", type, counter.mapped());
+            kLog.info("resetting intermitent error %d from to %d to 0", type, counter.mapped().count);
         }
     }
 }

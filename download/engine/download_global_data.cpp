@@ -147,6 +147,7 @@ void DownloadGlobalData::reset() {
 
 void DownloadGlobalData::addDownloadedBytes(uint32_t thread, uint32_t count) {
     activity[thread].bytesHandedToWriter += count;
+    errors.restartRetryClocks();
     // A single stream loses its data with each failure, so data is no sign that retrying gets anywhere.
     if (!plan.singleStream) errors.resetIntermittentErrorCounters();
 }

@@ -186,7 +186,7 @@ bool HttpDownloader::requestRange(uint64_t from, uint64_t to, Silence silence) {
 
 bool HttpDownloader::repeatWhileIntermittent(Purpose purpose, const std::function<bool()>& attempt) {
     const Clock::time_point start = Clock::now();
-    DownloadErrorState policy;
+    DownloadErrorState policy(session_.timings.retryTimeLimit);
     int failures = 0;
     for (; failures < kMaxAttempts && Clock::now() - start < kMaxAttemptTime; ++failures) {
         if (attempt()) return true;

@@ -336,6 +336,16 @@ TEST_F(SlowServerTest, DeadConnectionsEndTheDownloadAfterAWhileHoweverFewTheyAre
     EXPECT_LT(rangeStarts().size(), 50u);
 }
 
+TEST_F(SlowServerTest, RetriesEndAfterAWhileHoweverFewTheyAre) {
+    timings_.retryDelay = 100ms;
+    timings_.retryTimeLimit = 250ms;
+    spoil(kAlways, [](HttpReply& reply) { reply.fault = Fault::Close; });
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    EXPECT_THAT(Download(request, timings_).run(), FailedWith(-45, -4));
+    EXPECT_LT(server_.requests().size(), 10u);
+}
+
 TEST_F(FaultTest, TheSizeRequestWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
     DLETimings timings = kQuickRetries;
     timings.backoffSecond = 50ms;
