@@ -158,5 +158,24 @@ TEST_F(HostileServerTest, ABadReplyGetsTheStatusThatNamesItAndAMessageThatSaysWh
     }
 }
 
+// A description of another product is known to be one when it arrives, and those of the dependencies after
+// it are not fetched.
+TEST_F(HostileServerTest, ADescriptionOfAnotherProductEndsTheFetchesAtOnce) {
+    constexpr int kDependencies = 20;
+    Request request = online(product_, server_.url());
+    for (int index = 0; index < kDependencies; ++index) {
+        SampleProduct dependency{.code = "DEP" + std::to_string(index), .packages = product_.packages};
+        if (index == 0) dependency.members["SAPCode"] = jsonText("OTHER");
+        request = request.needing(online(dependency, server_.url()));
+    }
+
+    EXPECT_EQ(install(request), NBTAV_ERROR_INVALID_DESCRIPTION);
+    EXPECT_THAT(finalMessage(), HasSubstr("'OTHER'"));
+    const auto isDescription = [](const HttpRequest& asked) {
+        return asked.target.find("/Application.json") != std::string::npos;
+    };
+    EXPECT_EQ(std::ranges::count_if(server_.requests(), isDescription), 2);
+}
+
 }  // namespace
 }  // namespace test
