@@ -65,7 +65,8 @@ std::optional<std::string> unfetchableAddress(std::string_view address) {
     const std::string named = "The address '" + printableAddress(address) + "'";
     if (std::ranges::any_of(address, isControl)) return named + " holds a control character";
     const size_t scheme = address.find(kAuthorityStart);
-    if (scheme == address.npos || std::ranges::count(kFetchedSchemes, lowerCase(address.substr(0, scheme))) == 0) {
+    if (scheme == address.npos ||
+        std::ranges::count(kFetchedSchemes, lowerCase(address.substr(0, scheme))) == 0) {
         return named + " is neither http nor https";
     }
     return std::nullopt;

@@ -125,8 +125,12 @@ DLEErrorStruct DownloadErrorState::handleError(const DownloadErrorInfo& info) {
 
 void DownloadErrorState::restartClocks() {
     const auto now = std::chrono::steady_clock::now();
-    for (auto& [type, repeated] : typeCounts_) repeated.first = now;
-    for (auto& [segment, repeated] : segmentCounts_) repeated.first = now;
+    for (auto& [type, repeated] : typeCounts_) {
+        repeated.first = now;
+    }
+    for (auto& [segment, repeated] : segmentCounts_) {
+        repeated.first = now;
+    }
 }
 
 void DownloadErrorState::resetIntermittentErrorCounters() {

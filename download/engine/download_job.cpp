@@ -157,7 +157,8 @@ bool DownloadJob::isBeyondLargestSize(uint64_t size) const {
 bool DownloadJob::failAsTooLarge() {
     const EnginePreferences& preferences = shared_.session.preferences;
     const std::string text = "The reply for '" + platform::printableAddress(preferences.serverURL) +
-                             "' is longer than " + std::to_string(preferences.requested.largestSize) + " bytes";
+                             "' is longer than " + std::to_string(preferences.requested.largestSize) +
+                             " bytes";
     kLog.error("%s", text);
     error_ = {DownloadErrorType::ERROR_TOO_LARGE, 0, text};
     return false;

@@ -172,7 +172,8 @@ void FileDownloadManager::Monitor::checkDeadConnections() {
         pool_.killJobOfThread(thread);
         if (!firstDeadConnection_) firstDeadConnection_ = Clock::now();
         const Clock::duration dying = Clock::now() - *firstDeadConnection_;
-        if (++deadConnections_ <= kMaxDeadConnections && dying < shared_.session.timings.deadConnectionsLimit) {
+        if (++deadConnections_ <= kMaxDeadConnections &&
+            dying < shared_.session.timings.deadConnectionsLimit) {
             continue;
         }
 

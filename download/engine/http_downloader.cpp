@@ -126,12 +126,12 @@ bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileS
     if (isWholeFile || bodyStartsAt(from, fileSize)) return true;
     if (response_.status != kPartialContent) return failWithStatus();
 
-    const std::string range = std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(fileSize);
-    kLog.error("The server at '%s' answers the range %s with the part '%s'",
-               platform::printableAddress(response_.url), range, response_.header("content-range").value_or(""));
-    return fail({DownloadErrorType::ERROR_WRONG_RANGE, response_.status,
-                 "The server at '" + platform::printableAddress(response_.url) + "' answers the range " + range +
-                     " with the part '" + response_.header("content-range").value_or("") + "'"});
+    const std::string text = "The server at '" + platform::printableAddress(response_.url) +
+                             "' answers the range " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                             std::to_string(fileSize) + " with the part '" +
+                             response_.header("content-range").value_or("") + "'";
+    kLog.error("%s", text);
+    return fail({DownloadErrorType::ERROR_WRONG_RANGE, response_.status, text});
 }
 
 HttpDownloader::ReadResult HttpDownloader::readData(std::span<char> buffer, size_t& count) {
@@ -157,9 +157,9 @@ bool HttpDownloader::request(Method method, const std::string& range, Silence si
     for (const auto& [name, value] : preferences.requested.extraHeaders) {
         setHeader(headers, name, value);
     }
+    const platform::LowestSpeed lowestSpeed{session_.timings.lowestSpeed, session_.timings.lowestSpeedWindow};
     connection_.send({method, url, std::move(headers), session_.proxies, preferences.requested.proxyUserName,
-                      preferences.requested.proxyPassword,
-                      {session_.timings.lowestSpeed, session_.timings.lowestSpeedWindow}});
+                      preferences.requested.proxyPassword, lowestSpeed});
     silence_ = silence;
     response_ = {};
     error_.reset();

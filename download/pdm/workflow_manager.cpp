@@ -363,7 +363,8 @@ bool PDMWorkflowManager::locateAsset() {
     const std::string name = requested.empty() ? getFileNameFromURL(data_.assetURL) : requested;
     // These would let a manifest have the caller's folder taken for a damaged asset, and deleted.
     if (name.empty() || name == "." || name == "..") {
-        kManagerLog.error("The asset address %s does not name a file", platform::printableAddress(data_.assetURL));
+        kManagerLog.error("The asset address %s does not name a file",
+                          platform::printableAddress(data_.assetURL));
         return false;
     }
     data_.assetFileName = name;

@@ -27,9 +27,9 @@ namespace FileUtils = IXELUtils::FileUtils;
 
 bool isSecret(const std::string& name) {
     constexpr std::array kSecrets = {"ProxyUserName", "ProxyPassword"};
-    return platform::isCredentialHeader(name) ||
-           std::ranges::any_of(
-               kSecrets, [&](const char* secret) { return StringUtils::EqualsIgnoringCase(name, secret); });
+    return platform::isCredentialHeader(name) || std::ranges::any_of(kSecrets, [&](const char* secret) {
+               return StringUtils::EqualsIgnoringCase(name, secret);
+           });
 }
 
 // Work folders lie among those of other programs, and of engines under other roots, which may be running. The

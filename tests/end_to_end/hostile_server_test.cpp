@@ -104,7 +104,10 @@ TEST_F(HostileServerTest, AnAddressOfAnotherSchemeIsRefusedByName) {
     } cases[] = {
         {"file content", {{"Cdn", "{\"NonSecure\": \"file:///etc\"}"}}, {}, "file:///etc"},
         {"ftp content", {{"Cdn", "{\"NonSecure\": " + jsonText(ftpUrl) + "}"}}, {}, ftpUrl},
-        {"file validation", {}, {{"ValidationURL", jsonText("file:///etc/Core.xml")}}, "file:///etc/Core.xml"},
+        {"file validation",
+         {},
+         {{"ValidationURL", jsonText("file:///etc/Core.xml")}},
+         "file:///etc/Core.xml"},
         {"control byte", {}, {{"ValidationURL", jsonText(server_.url("a\x01.xml"))}}, "holds a control"},
     };
     for (const auto& [name, members, packageMembers, named] : cases) {
@@ -132,12 +135,14 @@ TEST_F(HostileServerTest, ABadReplyGetsTheStatusThatNamesItAndAMessageThatSaysWh
     } cases[] = {
         {"redirect to a file",
          [](const HttpRequest& asked, HttpReply& reply) {
-             if (asked.target.ends_with(".xml")) reply = {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}};
+             if (asked.target.ends_with(".xml"))
+                 reply = {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}};
          },
          NBTAV_ERROR_DOWNLOAD_INVALID_INPUT, "redirects to 'file:///etc/passwd'"},
         {"another range",
          [](const HttpRequest& asked, HttpReply& reply) {
-             if (asked.wantsContent() && asked.range) reply.headers.find("Content-Range")->second = "bytes 1-2/3";
+             if (asked.wantsContent() && asked.range)
+                 reply.headers.find("Content-Range")->second = "bytes 1-2/3";
          },
          NBTAV_ERROR_DOWNLOAD_RANGE, "with the part 'bytes 1-2/3'"},
         {"length of no number",

@@ -389,7 +389,8 @@ TEST_F(FaultTest, ASizeThatIsNoNumberIsABadReply) {
 TEST_F(FaultTest, AStreamOfNoKnownSizeStopsAtItsLargestSize) {
     constexpr uint64_t kLargest = 1 << 20;
     server_.script([](const HttpRequest&, HttpReply& reply) {
-        reply = {.body = std::string(64 << 10, 'x'), .repeats = HttpReply::kEndless,
+        reply = {.body = std::string(64 << 10, 'x'),
+                 .repeats = HttpReply::kEndless,
                  .framing = Framing::UntilClose};
     });
     DLEInputStruct request = input(url_);

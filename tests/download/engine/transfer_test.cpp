@@ -113,7 +113,8 @@ TEST_F(TransferTest, FollowsRedirectsOnlyToHttpAndOnlySoFar) {
     EXPECT_THAT(Download(input(nginx.url("loop"))).run(), FailedWith(-40, -2));
     const DLEErrorStruct local = Download(input(nginx.url("local"))).run();
     EXPECT_THAT(local, FailedWith(-10, 0));
-    EXPECT_THAT(local.message, AllOf(HasSubstr(nginx.url("local")), HasSubstr("file://" + served_ + "/file")));
+    EXPECT_THAT(local.message,
+                AllOf(HasSubstr(nginx.url("local")), HasSubstr("file://" + served_ + "/file")));
 }
 
 TEST_F(TransferTest, AProxyWantsTheRightPassword) {
