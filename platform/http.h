@@ -21,14 +21,12 @@ struct HTTPHeader {
 // for, and are never printed.
 bool isCredentialHeader(std::string_view name);
 
-// A transfer slower than `bytesPerSecond` over a whole `window` has failed with ETIMEDOUT. The window counts
-// in whole seconds, and time in which the caller takes nothing does not count.
+// A transfer slower than `bytesPerSecond` over a whole `window` has failed with ETIMEDOUT; 0 bytes a second
+// sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer is not
+// timed.
 struct LowestSpeed {
-    static constexpr long kDefaultBytesPerSecond = 1024;
-    static constexpr std::chrono::seconds kDefaultWindow{60};
-
-    long bytesPerSecond = kDefaultBytesPerSecond;
-    std::chrono::seconds window = kDefaultWindow;
+    long bytesPerSecond = 0;
+    std::chrono::seconds window{0};
 };
 
 struct ProxySettings {
