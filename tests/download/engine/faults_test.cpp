@@ -401,6 +401,7 @@ TEST_F(FaultTest, AStreamOfNoKnownSizeStopsAtItsLargestSize) {
     EXPECT_THAT(error, FailedWith(-57, 0));
     EXPECT_THAT(error.message, AllOf(HasSubstr(url_), HasSubstr(std::to_string(kLargest))));
     EXPECT_LE(download.bytesWritten(), kLargest);
+    EXPECT_THAT(outputNames(), IsEmpty());
 
     server_.script([](const HttpRequest&, HttpReply& reply) { reply.body.resize(kLargest + 1); });
     EXPECT_THAT(Download(request).run(), FailedWith(-57, 0));
