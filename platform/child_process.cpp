@@ -230,7 +230,7 @@ private:
 
 bool isExecutableFile(const std::string& path) {
     const auto status = fileStatus(path);
-    return status && S_ISREG(status->st_mode) && access(path.c_str(), X_OK) == 0;
+    return status.isPresent() && S_ISREG(status->st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace

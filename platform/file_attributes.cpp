@@ -145,9 +145,16 @@ bool setCustomIcon(const std::string& path, const std::string& imageFile) {
 
     const auto item = openToChange(path);
     if (!item) return false;
-    const bool stored = S_ISDIR(item->status.st_mode)
-                            ? storeFolderIcon(*item, path, *image)
-                            : storeFileIcon(*item, *image, realPath(imageFile).value_or(imageFile));
+    if (S_ISDIR(item->status.st_mode)) {
+        return storeFolderIcon(*item, path, *image) &&
+               changeDisplayFlags(*item, kFlagCustomIcon, kFlagCustomIcon);
+    }
+    const auto imagePath = realPath(imageFile);
+    if (!imagePath.isPresent()) {
+        errno = imagePath.whyNotPresent();
+        return false;
+    }
+    const bool stored = storeFileIcon(*item, *image, *imagePath);
     return stored && changeDisplayFlags(*item, kFlagCustomIcon, kFlagCustomIcon);
 }
 

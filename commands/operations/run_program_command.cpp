@@ -56,7 +56,8 @@ CommandResult RunProgramCommand::execute() {
     const std::set<int>& accepted = program_.successExitCodes;
     if (accepted.empty() || accepted.contains(exitCode)) return CommandResult::Success;
 
-    if (analysisFile && FileUtils::PathExists(*analysisFile)) {
+    // The analysis only adds to the report of a failed program.
+    if (analysisFile && FileUtils::PathExists(*analysisFile).isPresent()) {
         FileUtils::LoadContentOfFileAtPath(*analysisFile, errorDetail().detailText);
         FileUtils::DeleteFileAtPath(*analysisFile);
     }

@@ -76,9 +76,8 @@ std::string JoinPath(std::string folder, const std::string& name) {
     return folder;
 }
 
-bool NBTAVUtilFolderExistsAtPath(const std::string& path) {
-    bool isFolder = false;
-    return FileUtils::PathExists(path, isFolder) && isFolder;
+platform::Presence NBTAVUtilFolderExistsAtPath(const std::string& path) {
+    return platform::isFolder(path);
 }
 
 std::string ExtractBaseFolderFor(const std::string& installDirectory) {
@@ -109,7 +108,9 @@ void DeleteExtractFoldersFor(const std::string& installDirectory) {
 }
 
 void DeleteFolderIfPresent(const std::string& path) {
-    if (NBTAVUtilFolderExistsAtPath(path)) FileUtils::DeleteDirectoryAtPath(path, true, nullptr, true);
+    if (NBTAVUtilFolderExistsAtPath(path).isPresent()) {
+        FileUtils::DeleteDirectoryAtPath(path, true, nullptr, true);
+    }
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {
@@ -119,7 +120,7 @@ bool IsSameFile(const std::string& first, const std::string& second) {
 
 bool NBTAVforceRenamePathToPath(const std::string& from, const std::string& to) {
     if (FileUtils::RenamePathToPath(from, to)) return true;
-    if (!FileUtils::PathExists(from) || IsSameFile(from, to)) return false;
+    if (!FileUtils::PathExists(from).isPresent() || IsSameFile(from, to)) return false;
 
     FileUtils::DeleteFileAtPath(to);
     return FileUtils::RenamePathToPath(from, to);

@@ -139,7 +139,7 @@ void Extraction::performExtractCompleteAction() {
     package_.packageXmlInFolder = findPackageXml();
     package_.packageXml = JoinPath(path_, package_.packageXmlInFolder);
 
-    if (NBTAVUtilFolderExistsAtPath(package_.downloadFolder)) {
+    if (NBTAVUtilFolderExistsAtPath(package_.downloadFolder).isPresent()) {
         kLog.debug("Deleting download folder '%s'", package_.downloadFolder);
         DeleteFolderIfPresent(std::exchange(package_.downloadFolder, {}));
     }

@@ -103,7 +103,7 @@ bool MoveFileToTemp(const FileSystemPath& path, FileSystemPath& temporary) {
 }
 
 bool MoveDirectoryToTemp(const FileSystemPath& path, FileSystemPath& temporary) {
-    return Exists(path) && moveInto(volumeTemporaryFolder(path), path, temporary, kMoveFolder);
+    return Exists(path).isPresent() && moveInto(volumeTemporaryFolder(path), path, temporary, kMoveFolder);
 }
 
 bool SwapFiles(const FileSystemPath& first, const FileSystemPath& second) {

@@ -111,7 +111,8 @@ bool LogTargetDefault::removeLogFilesExceptLastN(int count) {
 bool LogTargetDefault::renameLogFile() {
     std::string renamed = path_;
     appendTimeStampToFile(renamed);
-    if (fileExistsAtPath(renamed) || !renamePathToPath(path_, renamed)) return false;
+    // A name that cannot be examined is not taken for free.
+    if (!fileExistsAtPath(renamed).isAbsent() || !renamePathToPath(path_, renamed)) return false;
     renamedPath_ = renamed;
     return true;
 }

@@ -19,12 +19,12 @@ constexpr LogHook kLog("ProcessUtils");
 
 // A bundle stands for its executable.
 std::string programAt(const std::string& path) {
-    return platform::isFolder(path) ? platform::bundleExecutable(path).value_or(path) : path;
+    return platform::isFolder(path).isPresent() ? platform::bundleExecutable(path).value_or(path) : path;
 }
 
 Launch launch(platform::Command command, bool wait, unsigned long& exitStatus, bool asApplication,
               const LogHook& log) {
-    if (!platform::fileStatus(command.program)) return Launch::CannotStart;
+    if (!platform::fileStatus(command.program).isPresent()) return Launch::CannotStart;
 
     log.debug("Launch Process at path %s", command.program);
     for (int index = 0; const std::string& argument : command.arguments) {
@@ -48,7 +48,8 @@ std::optional<std::string> findApplication(const std::string& nameOrPath) {
     for (const auto type : {platform::FolderType::Applications, platform::FolderType::Utilities}) {
         const auto folder = platform::machineFolderPath(type);
         if (!folder) continue;
-        if (std::string bundle = platform::joinPath(*folder, bundleName); platform::isFolder(bundle)) {
+        if (std::string bundle = platform::joinPath(*folder, bundleName);
+            platform::isFolder(bundle).isPresent()) {
             return bundle;
         }
     }
