@@ -265,12 +265,14 @@ void LogMessage(LogLevel level, const char* format, ...) {
     const LogFn function = sLogMessageFn;
     if (!function) return;
 
+    const int error = errno;
     std::array<char, 4096> text;
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(text.data(), text.size(), format, arguments);
     va_end(arguments);
     function(level, text.data());
+    errno = error;
 }
 
 }  // namespace FileSystemUtils

@@ -163,7 +163,8 @@ FileSystemController* GetFileSystemController();
 enum class LogLevel : int { Error = 2, Warning = 3 };
 using LogFn = void (*)(LogLevel level, const char* text);
 
-// Messages of these operations go to this function only, and are dropped while it is null.
+// Messages of these operations go to this function only, and are dropped while it is null. A message leaves
+// errno as it was.
 void SetLogFn(LogFn function);
 [[gnu::format(printf, 2, 3)]] void LogMessage(LogLevel level, const char* format, ...);
 

@@ -258,6 +258,7 @@ TEST_F(Files, OwnersAreInheritedButNeverThroughALink) {
 
     EXPECT_TRUE(SetOwnerToLoggedUser(path("home/top")));
     EXPECT_EQ(test::ownerOf(at("home/top")), platform::userNamed("nobody")->uid);
+    EXPECT_FALSE(SetOwnerToLoggedUser(path("home/missing")));
     EXPECT_EQ(test::ownerOf(at("system")), platform::kRootUser);
     EXPECT_EQ(test::ownerOf(at("system/passwd")), platform::kRootUser);
 }
