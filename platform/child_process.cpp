@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <sstream>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/io.h"
@@ -34,7 +35,8 @@ struct Report {
 
 template <class T>
 void send(int fd, const T& value) {
-    writeAll(fd, {reinterpret_cast<const char*>(&value), sizeof value});
+    // A report that cannot be sent leaves the parent the child's exit status, which it reads in any case.
+    std::ignore = writeAll(fd, {reinterpret_cast<const char*>(&value), sizeof value});
 }
 
 template <class T>

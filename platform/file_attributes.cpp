@@ -111,8 +111,9 @@ bool storeFolderIcon(const OpenItem& folder, const std::string& path, std::strin
 bool storeFileIcon(const OpenItem& file, std::string_view image, const std::string& imageFile) {
     const bool embedded = setAttribute(file, kIconAttribute, image);
     if (!embedded && !setAttribute(file, kIconFileAttribute, imageFile)) return false;
-    removeAttribute(file, embedded ? kIconFileAttribute : kIconAttribute);
-    return true;
+    // The icon of the other kind may be missing, or the file system may keep none.
+    return removeAttribute(file, embedded ? kIconFileAttribute : kIconAttribute) || errno == ENODATA ||
+           errno == ENOTSUP;
 }
 
 }  // namespace

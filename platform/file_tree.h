@@ -78,7 +78,7 @@ struct FolderEntry {
 
 // Appends the entries but "." and ".." in the file system's order. False if the listing ended early, also
 // where the kind of an entry could not be told.
-bool readFolder(int folder, std::vector<FolderEntry>& entries);
+[[nodiscard]] bool readFolder(int folder, std::vector<FolderEntry>& entries);
 Answer<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 enum class Permissions {
@@ -87,25 +87,25 @@ enum class Permissions {
 };
 
 // Fails if anything is at the path.
-bool createFolder(const std::string& path, mode_t mode, Permissions permissions);
+[[nodiscard]] bool createFolder(const std::string& path, mode_t mode, Permissions permissions);
 
 // The same with the missing parents. True if the path leads to a folder afterwards, whoever made it.
-bool createFolders(const std::string& path, mode_t mode, Permissions permissions);
+[[nodiscard]] bool createFolders(const std::string& path, mode_t mode, Permissions permissions);
 
 // ".temp" and six random characters in `folder`: a name that is free now, but not reserved.
-std::optional<std::string> unusedNameIn(const std::string& folder);
+[[nodiscard]] std::optional<std::string> unusedNameIn(const std::string& folder);
 
 // Fails with EEXIST if anything is at `target`.
-bool renameWithoutReplacing(const std::string& source, const std::string& target);
+[[nodiscard]] bool renameWithoutReplacing(const std::string& source, const std::string& target);
 
 // Replaces whatever is at `target` but a folder that has entries, as rename does.
-bool renameReplacing(const std::string& source, const std::string& target);
+[[nodiscard]] bool renameReplacing(const std::string& source, const std::string& target);
 
 // Exchanges two items in one step, which not every file system can do.
-bool exchangeAtomically(const std::string& first, const std::string& second);
+[[nodiscard]] bool exchangeAtomically(const std::string& first, const std::string& second);
 
 // The same, by three renames where it must. `first` and `second` are on one volume.
-bool exchangeItems(const std::string& first, const std::string& second);
+[[nodiscard]] bool exchangeItems(const std::string& first, const std::string& second);
 
 // Told the path of each mount point that a removal keeps: below `path`, or below `name` for removeTreeAt.
 using KeptMountPoint = std::function<void(const std::string& path)>;
@@ -114,21 +114,21 @@ using KeptMountPoint = std::function<void(const std::string& path)>;
 // folder on another device than the item is a mount point: it is kept with everything on it and the rest
 // is removed, but the folders that hold it stay, and the removal fails with ENOTEMPTY as it does for a folder
 // that is not empty.
-bool removeTree(const std::string& path, const KeptMountPoint& kept = {});
-bool removeTreeAt(int parent, const std::string& name, const KeptMountPoint& kept = {});
+[[nodiscard]] bool removeTree(const std::string& path, const KeptMountPoint& kept = {});
+[[nodiscard]] bool removeTreeAt(int parent, const std::string& name, const KeptMountPoint& kept = {});
 
 // Removes a file, a link or an empty folder, as remove does.
-bool removeItem(const std::string& path);
+[[nodiscard]] bool removeItem(const std::string& path);
 
 // Removes an empty folder.
-bool removeFolder(const std::string& path);
+[[nodiscard]] bool removeFolder(const std::string& path);
 
 // Makes `path` a link with this text. Fails if anything is there.
-bool createLink(const std::string& text, const std::string& path);
+[[nodiscard]] bool createLink(const std::string& text, const std::string& path);
 
 // Changes the owner of an item, never of what a link leads to. An item that already has that owner is left
 // alone, and so keeps its set-user-id bit.
-bool changeOwner(const std::string& path, uid_t owner, gid_t group);
+[[nodiscard]] bool changeOwner(const std::string& path, uid_t owner, gid_t group);
 
 // The same for everything below a folder, as far as possible, but for what is mounted there.
 void changeOwnerBelow(const std::string& folder, uid_t owner, gid_t group);

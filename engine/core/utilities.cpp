@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <string_view>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
@@ -36,8 +37,9 @@ std::string workFolderPrefix() {
 }
 
 void deleteWorkFoldersIn(const platform::UniqueFd& folder) {
+    // A sweep takes what it can list and remove; whatever stays is taken at the next one.
     std::vector<platform::FolderEntry> entries;
-    if (folder) platform::readFolder(folder.get(), entries);
+    if (folder) std::ignore = platform::readFolder(folder.get(), entries);
 
     const std::string prefix = workFolderPrefix();
     for (const auto& [name, isFolder] : entries) {
@@ -45,7 +47,7 @@ void deleteWorkFoldersIn(const platform::UniqueFd& folder) {
         platform::FileStatus status{};
         if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             status.st_uid == geteuid()) {
-            platform::removeTreeAt(folder.get(), name);
+            std::ignore = platform::removeTreeAt(folder.get(), name);
         }
     }
 }

@@ -50,7 +50,8 @@ std::string endedAtEscape(const std::string& text) {
 
 bool copyAsNewFile(const std::string& source, const std::string& destination) {
     if (!platform::copyFile(source, destination)) return false;
-    platform::changeDisplayFlags(destination, 0, platform::kFlagInitialised);
+    // The flag only has file browsers place the icon anew; the copy is whole without it.
+    std::ignore = platform::changeDisplayFlags(destination, 0, platform::kFlagInitialised);
     return true;
 }
 
