@@ -1,5 +1,6 @@
 #include "util/files/move_item.h"
 
+#include <cerrno>
 #include <tuple>
 
 #include "platform/file_copy.h"
@@ -9,6 +10,18 @@
 
 namespace FileSystemUtils {
 namespace {
+
+// A failed move leaves errno as its failing step set it, whatever its clean-up meets afterwards.
+class KeptErrno {
+public:
+    KeptErrno() : error_(errno) {}
+    ~KeptErrno() { errno = error_; }
+    KeptErrno(const KeptErrno&) = delete;
+    KeptErrno& operator=(const KeptErrno&) = delete;
+
+private:
+    int error_;
+};
 
 bool renameItem(const std::string& source, const std::string& destination, unsigned flags) {
     if (flags & kMoveReplace) return platform::renameReplacing(source, destination);
@@ -25,10 +38,10 @@ bool replaceFolder(const std::string& source, const std::string& destination) {
     platform::Staging staging(destination);
     if (!platform::renameWithoutReplacing(source, staging.path())) return false;
     if (staging.exchange()) return true;
-    const int error = errno;
+    const KeptErrno kept;
     // Where the source cannot come back, the staged name keeps it.
-    if (!platform::renameWithoutReplacing(staging.path(), source)) staging.keep();
-    errno = error;
+    std::ignore = platform::renameWithoutReplacing(staging.path(), source);
+    staging.keep();
     return false;
 }
 
@@ -61,14 +74,13 @@ bool moveByCopying(const std::string& source, const std::string& destination, un
 
     // A part of the folder may be gone by now, which makes the copy the only complete one.
     if (isFolder) return false;
-    const int error = errno;
+    const KeptErrno kept;
     if (!old) {
         // A copy that stays beside its source loses nothing.
         std::ignore = platform::removeItem(destination);
     } else if (!staging.exchange()) {
         staging.keep();
     }
-    errno = error;
     return false;
 }
 
@@ -83,6 +95,7 @@ bool moveAfterFailedRename(const std::string& source, const std::string& destina
             return false;
         }
     }
+    errno = error;
     if (error == EXDEV) return moveByCopying(source, destination, flags);
 
     const bool mayReplaceFolder = (flags & kMoveReplace) && (flags & kMoveFolder);
@@ -115,10 +128,10 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
     if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
     }
-    const int error = errno;
+    const KeptErrno kept;
     // The folder made for the move goes with it where it can; one that stays is empty.
     if (madeParent) std::ignore = platform::removeFolder(parent);
-    return failedWith(error);
+    return MoveResult::Failed;
 }
 
 bool MoveFile(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags) {
