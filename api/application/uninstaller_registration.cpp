@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api/application/application_log.h"
+#include "engine/core/disk_answers.h"
 #include "platform/durability.h"
 #include "platform/io.h"
 #include "util/files/file_system_utils.h"
@@ -117,10 +118,10 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     if (!paths) return;
 
     FileUtils::CreateDirectoryAtPath(paths->folder);
-    if (!FileUtils::PathExists(paths->uninstaller)) {
+    if (!isThere(FileUtils::PathExists(paths->uninstaller), kApplicationLog, paths->uninstaller)) {
         // A library may ship without one, and that is no failure of the install.
         const std::string shipped = shippedUninstaller();
-        if (FileUtils::PathExists(shipped)) {
+        if (isThere(FileUtils::PathExists(shipped), kApplicationLog, shipped)) {
             FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller, /*overwrite=*/false);
         } else {
             kApplicationLog.info(
@@ -145,7 +146,7 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
 
 bool HasARPEntry(const std::string& name) {
     const std::optional<Registration> paths = registrationOf(name);
-    return paths && FileUtils::PathExists(paths->argumentFile);
+    return paths && isThere(FileUtils::PathExists(paths->argumentFile), kApplicationLog, paths->argumentFile);
 }
 
 void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) {

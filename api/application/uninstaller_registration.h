@@ -12,7 +12,7 @@ namespace NB {
 // Keeps a copy that exists, and replaces no file but the arguments and an alias.
 void UpdateARPEntry(const std::string& name, const ApplicationManager& manager);
 
-// Whether the arguments are in place.
+// Whether the arguments are in place; one that cannot be examined fails the workflow.
 bool HasARPEntry(const std::string& name);
 
 // Finds the aliases by where they lead. An uninstall also removes the product's folder if that leaves it

@@ -89,4 +89,8 @@ std::optional<nbtavStatus> machineFaultStatus(int error) {
     return std::ranges::find(kMachineFaultStatuses, *fault, &MachineFaultMapping::fault)->status;
 }
 
+nbtavStatus unansweredStatus(int error) {
+    return machineFaultStatus(error).value_or(NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM);
+}
+
 }  // namespace NB

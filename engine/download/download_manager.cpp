@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "download/pdm/asset_download_handle.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
@@ -45,7 +46,10 @@ uint64_t shareOf(uint64_t total, int percent) {
 }
 
 bool checkAlreadyDownloaded(const NBTAVPackage& package) {
-    if (package.downloadedArchive.empty() || !FileUtils::PathExists(package.downloadedArchive)) return false;
+    if (package.downloadedArchive.empty() ||
+        !isThere(FileUtils::PathExists(package.downloadedArchive), kLog, package.downloadedArchive)) {
+        return false;
+    }
 
     kLog.debug("Package='%s' version='%s' already downloaded at path='%s'", package.name(), package.version(),
                package.downloadedArchive);
@@ -294,7 +298,7 @@ void PackageDownload::closeDownload() {
 
 void PackageDownload::performDownloadCompleteAction() {
     const std::string archive = JoinPath(downloadFolder_, archiveName_);
-    if (!archive.ends_with(".zip") || !FileUtils::PathExists(archive)) {
+    if (!archive.ends_with(".zip") || !isThere(FileUtils::PathExists(archive), kLog, archive)) {
         throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT,
                       "There is no zips downloaded at '%s'. Its not genuine", archive);
     }
