@@ -6,20 +6,22 @@ using NB::CommandResult;
 
 CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NBProperty& bag,
                                      NB::CommandList& commands, AssetCommandMetaData* metaData,
-                                     std::string* failedAsset) {
+                                     std::string* failedAsset, int* fault) {
     NB::CommandGenerator generator(bag, metaData, commands);
     const CommandResult result = generator.generateCommands(packageXmlPath);
     if (failedAsset) *failedAsset = generator.failedAsset();
+    if (fault) *fault = generator.fault();
     return result;
 }
 
 CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, const std::string& shownAs,
                                                     const NBProperty& bag, NB::CommandList& commands,
                                                     AssetCommandMetaData* metaData,
-                                                    std::string* failedAsset) {
+                                                    std::string* failedAsset, int* fault) {
     NB::CommandGenerator generator(bag, metaData, commands);
     const CommandResult result = generator.generateCommandsFromFileContent(bytes, shownAs);
     if (failedAsset) *failedAsset = generator.failedAsset();
+    if (fault) *fault = generator.fault();
     return result;
 }
 

@@ -79,7 +79,9 @@ CommandResult CommandGenerator::generateCommandsFromFileContent(const std::strin
         const CommandResult result = addElementCommands(Element(document, list), packageXmlPath);
         if (result != CommandResult::Success) return result;
     }
-    return deletions_.addDeleteAssetCommands(commands_);
+    const CommandResult result = deletions_.addDeleteAssetCommands(commands_);
+    if (deletions_.fault() != 0) failedAsset_ = deletions_.faultyPath();
+    return result;
 }
 
 CommandResult CommandGenerator::addAssetCommands(const XMLParser& document) {

@@ -25,6 +25,9 @@ public:
     // After a failure: the path of the asset whose commands could not be made, or empty.
     const std::string& failedAsset() const { return failedAsset_; }
 
+    // After a failure: the errno of a look at the disk that could not tell what is at failedAsset(), or 0.
+    int fault() const { return deletions_.fault(); }
+
 private:
     using Handler = CommandResult (CommandGenerator::*)(const Element&);
 

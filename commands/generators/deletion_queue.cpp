@@ -1,20 +1,30 @@
 #include "commands/generators/deletion_queue.h"
 
 #include <algorithm>
-#include <optional>
 #include <ranges>
+#include <vector>
 
 #include "commands/generators/list_building.h"
 #include "commands/generators/path_text.h"
 #include "commands/items.h"
 #include "commands/literal_brackets.h"
 #include "commands/operations/delete_commands.h"
-#include "util/files/file_system_utils.h"
+#include "platform/file_tree.h"
+#include "platform/io.h"
 
 namespace NB {
 namespace {
 
 constexpr HostLog kLog("CommandGenerator");
+
+using platform::Answer;
+using platform::ItemType;
+
+// A path whose last name no listing holds: "/", and names that only the lookup of a path resolves.
+bool isListable(const std::string& path) {
+    const std::string name = platform::nameOf(path);
+    return !name.empty() && name != "." && name != ".." && name != "/";
+}
 
 }  // namespace
 
@@ -34,6 +44,12 @@ void DeletionQueue::AddAssetToDelete(const AssetItem& item) {
 CommandResult DeletionQueue::addDeleteAssetCommands(CommandList& commands) {
     if (requests_.empty()) return CommandResult::Success;
     queueParents();
+
+    if (!lookUpRequests()) {
+        kLog.warn("Unable to tell what is at '%s'. %s", faultyPath_, platform::errorText(fault_));
+        requests_.clear();
+        return CommandResult::DeleteFileFailed;
+    }
 
     const ProtectedFolders protectedFolders;
     CommandResult result = CommandResult::Success;
@@ -62,6 +78,44 @@ void DeletionQueue::queueParents() {
     }
 }
 
+// Each folder is listed once for all the requested paths in it. At uninstall the working directory is the
+// host's, and nothing in it is the package's, so relative paths are taken as absent.
+bool DeletionQueue::lookUpRequests() {
+    const bool takesRelativePaths = !isUninstalling(bag_);
+    std::map<std::string, std::vector<std::pair<std::string, Request*>>> byFolder;
+    for (auto& [path, request] : requests_) {
+        if (!isAbsolute(path) && !takesRelativePaths) continue;
+        if (isListable(path)) {
+            byFolder[platform::parentOf(path)].emplace_back(platform::nameOf(path), &request);
+        } else {
+            request.found = platform::itemTypeAt(path);
+        }
+        if (!request.found.isKnown()) {
+            faultyPath_ = path;
+            fault_ = request.found.fault();
+            return false;
+        }
+    }
+    for (const auto& [folder, names] : byFolder) {
+        const Answer<platform::FolderListing> listing = platform::FolderListing::of(folder);
+        if (!listing.isKnown()) {
+            faultyPath_ = folder;
+            fault_ = listing.fault();
+            return false;
+        }
+        for (const auto& [name, request] : names) {
+            if (!listing.isPresent()) continue;
+            request->found = listing->typeOf(name);
+            if (!request->found.isKnown()) {
+                faultyPath_ = platform::joinPath(folder, name);
+                fault_ = request->found.fault();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 CommandResult DeletionQueue::addDeleteAssetCommand(const std::string& path, const Request& request,
                                                    const ProtectedFolders& protectedFolders,
                                                    CommandList& commands) const {
@@ -71,16 +125,14 @@ CommandResult DeletionQueue::addDeleteAssetCommand(const std::string& path, cons
         return CommandResult::Success;
     }
 
-    // At uninstall the working directory is the host's, and nothing in it is the package's.
-    const bool isLocated = isAbsolute(path) || !isUninstalling(bag_);
-    const std::optional<platform::FileStatus> status = isLocated ? platform::linkStatus(path) : std::nullopt;
-    if (!status) {
-        kLog.trace("Asset at path: %s doesn't exist. %s", path, FileSystemUtils::GetLastErrorString(-1));
+    if (!request.found.isPresent()) {
+        kLog.trace("Asset at path: %s doesn't exist.", path);
         return CommandResult::Success;
     }
-    if (protectedFolders.IsPathOSDir(path, *status)) return CommandResult::Success;
+    const ItemType type = *request.found;
+    if (protectedFolders.IsPathOSDir(path, type)) return CommandResult::Success;
 
-    if (S_ISDIR(status->st_mode)) {
+    if (type == ItemType::Folder) {
         return NBUtils::AppendCommand<DeleteDirectoryCommand>(commands, FileSystemPath(path),
                                                               request.flags.has(AssetFlag::RecursiveDelete));
     }

@@ -1,13 +1,18 @@
 #include "engine/install/successor_files.h"
 
 #include "commands/operations/delete_commands.h"
+#include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/install/command_task.h"
 #include "engine/install/stored_command_files.h"
 #include "engine/model/product.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 
 namespace NB {
 namespace {
+
+constexpr HostLog kLog("UninstallHelper");
 
 using IXELUtils::FileUtils::PathExists;
 
@@ -27,8 +32,16 @@ const std::set<std::string>& filesInPlace(NBTAVProduct& product) {
         if (!PathExists(stored)) continue;
 
         CommandList commands;
-        nbCmdEngineGetCommands(stored, getPropertyForCmdEngine(*package, CommandSource::StoredFile), commands,
-                               nullptr);
+        std::string unknown;
+        int fault = 0;
+        const CommandResult result =
+            nbCmdEngineGetCommands(stored, getPropertyForCmdEngine(*package, CommandSource::StoredFile),
+                                   commands, nullptr, &unknown, &fault);
+        // A file that is not known to be in place would be taken away with the version it replaced.
+        if (fault != 0) {
+            throw failure(kLog, machineFaultStatus(fault).value_or(getCmdEngineErrorCode(result)),
+                          "Unable to tell what is at '%s': %s", unknown, platform::errorText(fault));
+        }
         for (const auto& command : commands) {
             if (const auto* deletion = dynamic_cast<const DeleteFileCommand*>(command.get())) {
                 known.paths.insert(deletion->path().AsNative());
