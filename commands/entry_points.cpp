@@ -16,8 +16,8 @@ CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, const NB
 
 CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, const std::string& shownAs,
                                                     const NBProperty& bag, NB::CommandList& commands,
-                                                    AssetCommandMetaData* metaData,
-                                                    std::string* failedAsset, int* fault) {
+                                                    AssetCommandMetaData* metaData, std::string* failedAsset,
+                                                    int* fault) {
     NB::CommandGenerator generator(bag, metaData, commands);
     const CommandResult result = generator.generateCommandsFromFileContent(bytes, shownAs);
     if (failedAsset) *failedAsset = generator.failedAsset();

@@ -19,8 +19,8 @@ public:
     // The first request for a path holds, but any of them can mark it as a user's preferences.
     void AddAssetToDelete(const AssetItem& item);
 
-    // Also removes the folders above the requested paths that this leaves empty. Empties the queue. Where what
-    // is at a path cannot be told, no command is made for any path, the result is DeleteFileFailed and
+    // Also removes the folders above the requested paths that this leaves empty. Empties the queue. Where
+    // what is at a path cannot be told, no command is made for any path, the result is DeleteFileFailed and
     // fault() says why.
     CommandResult addDeleteAssetCommands(CommandList& commands);
 

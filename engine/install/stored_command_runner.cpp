@@ -1,7 +1,9 @@
 #include "engine/install/stored_command_runner.h"
 
 #include <cerrno>
+#include <vector>
 
+#include "commands/operations/folder_removals.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
@@ -31,6 +33,19 @@ bool isRemoval(const NBCommand& command) {
     }
 }
 
+// Reports the package's size spread over its commands.
+struct Progress {
+    RunningTask& task;
+    const uint64_t commandsPerUnit;
+    uint64_t executed = 0;
+
+    void advance(size_t commands) {
+        for (; commands > 0; --commands) {
+            if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task.reportProgress(kProgressUnit);
+        }
+    }
+};
+
 // A machine that fails to remove a file is reported as it is when it fails to write one.
 nbtavStatus removalFailureStatus(CommandResult result, int error) {
     return machineFaultStatus(error).value_or(getCmdEngineErrorCode(result));
@@ -52,11 +67,12 @@ void StoredCommandRunner::loadCommands() {
 
     std::string unknown;
     int fault = 0;
-    const CommandResult result = nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr, &unknown, &fault);
+    const CommandResult result =
+        nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr, &unknown, &fault);
     // Passing over what could not be looked at would drop its record and leave it on the disk for good.
     if (fault != 0) {
-        throw failure(log_, removalFailureStatus(result, fault), "Unable to tell what is at '%s': %s", unknown,
-                      platform::errorText(fault));
+        throw failure(log_, removalFailureStatus(result, fault), "Unable to tell what is at '%s': %s",
+                      unknown, platform::errorText(fault));
     }
     if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
         log_.warn("Warning (Code = %d) generating command from %s tavx '%s'", status, words_.file,
@@ -69,22 +85,43 @@ void StoredCommandRunner::executeCommands() {
     task_.stopIfCancelled();
 
     const uint64_t units = task_.package().extractSize() / kProgressUnit;
-    const uint64_t commandsPerUnit = units == 0 ? 0 : commands_.size() / units;
+    Progress progress{.task = task_, .commandsPerUnit = units == 0 ? 0 : commands_.size() / units};
 
     log_.debug("Executing %s commands", words_.commands);
-    uint64_t executed = 0;
     nbtavStatus removalFailure = NBTAV_OK;
-    for (const auto& command : commands_) {
-        const CommandResult result = command->execute();
-        const int error = errno;
-        if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
-            log_.warn("Warning (Code = %d) executing command %s", status, command->getCommandName());
-            if (kind_ == StoredFileKind::Uninstall && isRemoval(*command) && removalFailure == NBTAV_OK) {
-                removalFailure = removalFailureStatus(result, error);
-            }
+    const auto settle = [&](const NBCommand& command, const RemovalOutcome& outcome) {
+        const nbtavStatus status = getCmdEngineErrorCode(outcome.result);
+        if (status == NBTAV_OK) return;
+        log_.warn("Warning (Code = %d) executing command %s", status, command.getCommandName());
+        if (kind_ == StoredFileKind::Uninstall && isRemoval(command) && removalFailure == NBTAV_OK) {
+            removalFailure = removalFailureStatus(outcome.result, outcome.error);
         }
-        if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task_.reportProgress(kProgressUnit);
+    };
+
+    // Removals in a row run together; every other command stays between those before and after it.
+    std::vector<NBCommand*> removals;
+    const auto runPendingRemovals = [&] {
+        size_t told = 0;
+        const std::vector<RemovalOutcome> outcomes = runRemovals(removals, [&](size_t finished) {
+            progress.advance(finished - told);
+            told = finished;
+        });
+        for (size_t index = 0; index < removals.size(); ++index)
+            settle(*removals[index], outcomes[index]);
+        removals.clear();
+    };
+    for (const auto& command : commands_) {
+        if (isFolderRemoval(*command)) {
+            removals.push_back(command.get());
+            continue;
+        }
+        runPendingRemovals();
+        const CommandResult result = command->execute();
+        settle(*command, {result, result == CommandResult::Success ? 0 : errno});
+        progress.advance(1);
     }
+    runPendingRemovals();
+
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
     if (removalFailure == NBTAV_OK) return;
     log_.fatal("Unable to remove all files of package '%s' (Code = %d)", task_.package().name(),

@@ -416,7 +416,8 @@ TEST_F(FaultsTest, AnUninstallOnAVolumeThatHasShutDownFailsAndFinishesOnceItIsBa
 
     EXPECT_EQ(uninstall(byBaseVersion(product_)), NBTAV_OK);
     EXPECT_FALSE(exists(installDir));
-    EXPECT_EQ(sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info"), "");
+    EXPECT_EQ(sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info"),
+              "");
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 

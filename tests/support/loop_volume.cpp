@@ -121,7 +121,8 @@ TypeTools toolsOf(LoopVolume::Type type) {
 
 }  // namespace
 
-LoopVolume::LoopVolume(std::string folder, size_t bytes, Type type) : folder_(std::move(folder)), type_(type) {
+LoopVolume::LoopVolume(std::string folder, size_t bytes, Type type)
+    : folder_(std::move(folder)), type_(type) {
     std::filesystem::create_directories(folder_);
     image_ = imageIn(folder_);
     const Fd image(open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -151,7 +152,8 @@ bool LoopVolume::mountImage() {
     Fd opened;
     std::tie(device_, opened) = attach(image_);
     const TypeTools tools = toolsOf(type_);
-    return !device_.empty() && mount(device_.c_str(), folder_.c_str(), tools.name, 0, tools.mountOptions) == 0;
+    return !device_.empty() &&
+           mount(device_.c_str(), folder_.c_str(), tools.name, 0, tools.mountOptions) == 0;
 }
 
 LoopVolume::~LoopVolume() {
