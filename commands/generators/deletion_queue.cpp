@@ -20,7 +20,8 @@ constexpr HostLog kLog("CommandGenerator");
 using platform::Answer;
 using platform::ItemType;
 
-// A path whose last name no listing holds: "/", and names that only the lookup of a path resolves.
+// Whether the listing of the folder that holds `path` holds its last name: not for "/", nor for names that
+// only a lookup of the whole path resolves.
 bool isListable(const std::string& path) {
     const std::string name = platform::nameOf(path);
     return !name.empty() && name != "." && name != ".." && name != "/";
@@ -81,39 +82,32 @@ void DeletionQueue::queueParents() {
 // Each folder is listed once for all the requested paths in it. At uninstall the working directory is the
 // host's, and nothing in it is the package's, so relative paths are taken as absent.
 bool DeletionQueue::lookUpRequests() {
-    const bool takesRelativePaths = !isUninstalling(bag_);
     std::map<std::string, std::vector<std::pair<std::string, Request*>>> byFolder;
     for (auto& [path, request] : requests_) {
-        if (!isAbsolute(path) && !takesRelativePaths) continue;
+        if (!isAbsolute(path) && isUninstalling(bag_)) continue;
         if (isListable(path)) {
             byFolder[platform::parentOf(path)].emplace_back(platform::nameOf(path), &request);
-        } else {
-            request.found = platform::itemTypeAt(path);
-        }
-        if (!request.found.isKnown()) {
-            faultyPath_ = path;
-            fault_ = request.found.fault();
-            return false;
+        } else if (request.found = platform::itemTypeAt(path); !request.found.isKnown()) {
+            return failedAt(path, request.found.fault());
         }
     }
     for (const auto& [folder, names] : byFolder) {
         const Answer<platform::FolderListing> listing = platform::FolderListing::of(folder);
-        if (!listing.isKnown()) {
-            faultyPath_ = folder;
-            fault_ = listing.fault();
-            return false;
-        }
+        if (!listing.isKnown()) return failedAt(folder, listing.fault());
+        if (listing.isAbsent()) continue;
         for (const auto& [name, request] : names) {
-            if (!listing.isPresent()) continue;
             request->found = listing->typeOf(name);
-            if (!request->found.isKnown()) {
-                faultyPath_ = platform::joinPath(folder, name);
-                fault_ = request->found.fault();
-                return false;
-            }
+            if (!request->found.isKnown())
+                return failedAt(platform::joinPath(folder, name), request->found.fault());
         }
     }
     return true;
+}
+
+bool DeletionQueue::failedAt(const std::string& path, int error) {
+    faultyPath_ = path;
+    fault_ = error;
+    return false;
 }
 
 CommandResult DeletionQueue::addDeleteAssetCommand(const std::string& path, const Request& request,
