@@ -79,29 +79,42 @@ void DeletionQueue::queueParents() {
     }
 }
 
-// Each folder is listed once for all the requested paths in it. At uninstall the working directory is the
-// host's, and nothing in it is the package's, so relative paths are taken as absent.
+// A folder that holds several of the requested paths is listed once for all of them; a single one is looked
+// at by itself, which costs less than the listing of a folder that may be large, such as a home. At uninstall
+// the working directory is the host's, and nothing in it is the package's, so relative paths are taken as
+// absent.
 bool DeletionQueue::lookUpRequests() {
-    std::map<std::string, std::vector<std::pair<std::string, Request*>>> byFolder;
-    for (auto& [path, request] : requests_) {
+    std::map<std::string, std::vector<std::pair<const std::string, Request>*>> byFolder;
+    for (auto& entry : requests_) {
+        const std::string& path = entry.first;
         if (!isAbsolute(path) && isUninstalling(bag_)) continue;
         if (isListable(path)) {
-            byFolder[platform::parentOf(path)].emplace_back(platform::nameOf(path), &request);
-        } else if (request.found = platform::itemTypeAt(path); !request.found.isKnown()) {
-            return failedAt(path, request.found.fault());
+            byFolder[platform::parentOf(path)].push_back(&entry);
+        } else if (!lookAt(entry)) {
+            return false;
         }
     }
-    for (const auto& [folder, names] : byFolder) {
+    for (const auto& [folder, entries] : byFolder) {
+        if (entries.size() == 1) {
+            if (!lookAt(*entries.front())) return false;
+            continue;
+        }
         const Answer<platform::FolderListing> listing = platform::FolderListing::of(folder);
         if (!listing.isKnown()) return failedAt(folder, listing.fault());
         if (listing.isAbsent()) continue;
-        for (const auto& [name, request] : names) {
-            request->found = listing->typeOf(name);
-            if (!request->found.isKnown())
-                return failedAt(platform::joinPath(folder, name), request->found.fault());
+        for (auto* const entry : entries) {
+            auto& [path, request] = *entry;
+            request.found = listing->typeOf(platform::nameOf(path));
+            if (!request.found.isKnown()) return failedAt(path, request.found.fault());
         }
     }
     return true;
+}
+
+bool DeletionQueue::lookAt(std::pair<const std::string, Request>& entry) {
+    auto& [path, request] = entry;
+    request.found = platform::itemTypeAt(path);
+    return request.found.isKnown() || failedAt(path, request.found.fault());
 }
 
 bool DeletionQueue::failedAt(const std::string& path, int error) {

@@ -37,6 +37,7 @@ private:
 
     void queueParents();
     bool lookUpRequests();
+    bool lookAt(std::pair<const std::string, Request>& entry);
     bool failedAt(const std::string& path, int error);
     CommandResult addDeleteAssetCommand(const std::string& path, const Request& request,
                                         const ProtectedFolders& protectedFolders,
