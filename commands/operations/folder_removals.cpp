@@ -19,8 +19,8 @@
 namespace NB {
 namespace {
 
-// Removals in distinct folders go on side by side in the kernel up to about this many at once; beyond it
-// they mostly wait for one another in the file system's journal.
+// A few threads keep the disk busy with removals; more would mostly wait for one another in the file system's
+// journal.
 constexpr unsigned kMostWorkers = 8;
 
 const std::string& pathOf(const NBCommand& command) {
