@@ -85,14 +85,14 @@ class Removals {
 public:
     Removals(std::span<NBCommand* const> commands, std::vector<Group> groups);
 
-    std::vector<RemovalOutcome> run(const std::function<void(size_t)>& finished);
+    std::vector<CommandResult> run(const std::function<void(size_t)>& finished);
 
 private:
     void work();
     void runGroup(const Group& group);
 
     const std::span<NBCommand* const> commands_;
-    std::vector<RemovalOutcome> outcomes_;  // each written by the one worker that runs its command
+    std::vector<CommandResult> results_;  // each written by the one worker that runs its command
     std::vector<Group> groups_;
 
     std::mutex mutex_;
@@ -104,7 +104,7 @@ private:
 
 Removals::Removals(std::span<NBCommand* const> commands, std::vector<Group> groups)
     : commands_(commands),
-      outcomes_(commands.size()),
+      results_(commands.size()),
       groups_(std::move(groups)),
       groupsLeft_(groups_.size()) {
     for (size_t index = 0; index < groups_.size(); ++index) {
@@ -112,7 +112,7 @@ Removals::Removals(std::span<NBCommand* const> commands, std::vector<Group> grou
     }
 }
 
-std::vector<RemovalOutcome> Removals::run(const std::function<void(size_t)>& finished) {
+std::vector<CommandResult> Removals::run(const std::function<void(size_t)>& finished) {
     const size_t workerCount =
         std::min<size_t>({kMostWorkers, std::max(1U, std::thread::hardware_concurrency()), groups_.size()});
     std::vector<std::jthread> workers;
@@ -134,7 +134,7 @@ std::vector<RemovalOutcome> Removals::run(const std::function<void(size_t)>& fin
     }
     lock.unlock();
     workers.clear();
-    return std::move(outcomes_);
+    return std::move(results_);
 }
 
 void Removals::work() {
@@ -161,20 +161,18 @@ void Removals::runGroup(const Group& group) {
     for (const size_t index : group.members) {
         NBCommand& command = *commands_[index];
         auto* const file = isOwn ? dynamic_cast<DeleteFileCommand*>(&command) : nullptr;
-        const CommandResult result = file ? file->executeIn(folder->fd.get()) : command.execute();
-        outcomes_[index] = {result, result == CommandResult::Success ? 0 : errno};
+        results_[index] = file ? file->executeIn(folder->fd.get()) : command.execute();
     }
 }
 
-std::vector<RemovalOutcome> runOneByOne(std::span<NBCommand* const> commands,
-                                        const std::function<void(size_t)>& finished) {
-    std::vector<RemovalOutcome> outcomes;
+std::vector<CommandResult> runOneByOne(std::span<NBCommand* const> commands,
+                                       const std::function<void(size_t)>& finished) {
+    std::vector<CommandResult> results;
     for (NBCommand* const command : commands) {
-        const CommandResult result = command->execute();
-        outcomes.push_back({result, result == CommandResult::Success ? 0 : errno});
-        finished(outcomes.size());
+        results.push_back(command->execute());
+        finished(results.size());
     }
-    return outcomes;
+    return results;
 }
 
 }  // namespace
@@ -184,8 +182,8 @@ bool isFolderRemoval(const NBCommand& command) {
            dynamic_cast<const DeleteDirectoryCommand*>(&command);
 }
 
-std::vector<RemovalOutcome> runRemovals(std::span<NBCommand* const> commands,
-                                        const std::function<void(size_t)>& finished) {
+std::vector<CommandResult> runRemovals(std::span<NBCommand* const> commands,
+                                       const std::function<void(size_t)>& finished) {
     if (!std::ranges::all_of(commands,
                              [](const NBCommand* command) { return namesItsFolder(pathOf(*command)); })) {
         return runOneByOne(commands, finished);

@@ -1,6 +1,5 @@
 #include "engine/install/stored_command_runner.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "commands/operations/folder_removals.h"
@@ -47,8 +46,8 @@ struct Progress {
 };
 
 // A machine that fails to remove a file is reported as it is when it fails to write one.
-nbtavStatus removalFailureStatus(CommandResult result, int error) {
-    return machineFaultStatus(error).value_or(getCmdEngineErrorCode(result));
+nbtavStatus removalFailureStatus(CommandResult result, const NBErrorDetail& detail) {
+    return machineFaultStatus(detail.systemError).value_or(getCmdEngineErrorCode(result));
 }
 
 }  // namespace
@@ -71,8 +70,8 @@ void StoredCommandRunner::loadCommands() {
         nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr, &unknown, &fault);
     // Passing over what could not be looked at would drop its record and leave it on the disk for good.
     if (fault != 0) {
-        throw failure(log_, removalFailureStatus(result, fault), "Unable to tell what is at '%s': %s",
-                      unknown, platform::errorText(fault));
+        throw failure(log_, machineFaultStatus(fault).value_or(getCmdEngineErrorCode(result)),
+                      "Unable to tell what is at '%s': %s", unknown, platform::errorText(fault));
     }
     if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
         log_.warn("Warning (Code = %d) generating command from %s tavx '%s'", status, words_.file,
@@ -89,12 +88,14 @@ void StoredCommandRunner::executeCommands() {
 
     log_.debug("Executing %s commands", words_.commands);
     nbtavStatus removalFailure = NBTAV_OK;
-    const auto settle = [&](const NBCommand& command, const RemovalOutcome& outcome) {
-        const nbtavStatus status = getCmdEngineErrorCode(outcome.result);
+    NBErrorDetail failedRemoval;
+    const auto settle = [&](const NBCommand& command, CommandResult result) {
+        const nbtavStatus status = getCmdEngineErrorCode(result);
         if (status == NBTAV_OK) return;
         log_.warn("Warning (Code = %d) executing command %s", status, command.getCommandName());
         if (kind_ == StoredFileKind::Uninstall && isRemoval(command) && removalFailure == NBTAV_OK) {
-            removalFailure = removalFailureStatus(outcome.result, outcome.error);
+            failedRemoval = *command.getErrorDetail();
+            removalFailure = removalFailureStatus(result, failedRemoval);
         }
     };
 
@@ -102,12 +103,12 @@ void StoredCommandRunner::executeCommands() {
     std::vector<NBCommand*> removals;
     const auto runPendingRemovals = [&] {
         size_t told = 0;
-        const std::vector<RemovalOutcome> outcomes = runRemovals(removals, [&](size_t finished) {
+        const std::vector<CommandResult> results = runRemovals(removals, [&](size_t finished) {
             progress.advance(finished - told);
             told = finished;
         });
         for (size_t index = 0; index < removals.size(); ++index)
-            settle(*removals[index], outcomes[index]);
+            settle(*removals[index], results[index]);
         removals.clear();
     };
     for (const auto& command : commands_) {
@@ -116,17 +117,15 @@ void StoredCommandRunner::executeCommands() {
             continue;
         }
         runPendingRemovals();
-        const CommandResult result = command->execute();
-        settle(*command, {result, result == CommandResult::Success ? 0 : errno});
+        settle(*command, command->execute());
         progress.advance(1);
     }
     runPendingRemovals();
 
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
     if (removalFailure == NBTAV_OK) return;
-    log_.fatal("Unable to remove all files of package '%s' (Code = %d)", task_.package().name(),
-               removalFailure);
-    throw CException(removalFailure);
+    throw failure(log_, removalFailure, "Unable to remove all files of package '%s' (Code = %d): '%s': %s",
+                  task_.package().name(), removalFailure, failedRemoval.filePath, failedRemoval.errorText);
 }
 
 bool StoredCommandRunner::isFileIntact() const {

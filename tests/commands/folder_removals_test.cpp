@@ -29,7 +29,7 @@ protected:
         add(std::make_unique<DeleteDirectoryCommand>(FileSystemPath(at(name)), /*recursive=*/false));
     }
 
-    std::vector<RemovalOutcome> run() {
+    std::vector<CommandResult> run() {
         std::vector<NBCommand*> commands;
         for (const auto& command : owned_)
             commands.push_back(command.get());
@@ -40,11 +40,10 @@ protected:
     }
 
     size_t told_ = 0;
+    std::vector<std::unique_ptr<NBCommand>> owned_;
 
 private:
     void add(std::unique_ptr<NBCommand> command) { owned_.push_back(std::move(command)); }
-
-    std::vector<std::unique_ptr<NBCommand>> owned_;
 };
 
 // "b-c" sorts between "b" and "b/d" by its text, and a folder that holds many files takes long to empty: a
@@ -66,10 +65,9 @@ TEST_F(FolderRemovals, TakeAFolderAwayOnlyAfterEverythingBelowIt) {
             removeFolder(top + name);
     }
 
-    const std::vector<RemovalOutcome> outcomes = run();
-    EXPECT_EQ(told_, outcomes.size());
-    for (const RemovalOutcome& outcome : outcomes)
-        EXPECT_EQ(outcome.result, Success);
+    const std::vector<CommandResult> results = run();
+    EXPECT_EQ(told_, results.size());
+    EXPECT_THAT(results, testing::Each(Success));
     EXPECT_THAT(treeOf(root()), IsEmpty());
 }
 
@@ -86,14 +84,11 @@ TEST_F(FolderRemovals, AFailureIsTheCommandsOwnWithItsError) {
     } catch (const std::exception&) {
         GTEST_SKIP() << "the file system keeps no immutable flag";
     }
-    const std::vector<RemovalOutcome> outcomes = run();
+    const std::vector<CommandResult> results = run();
     shell("chattr -i " + shellWord(at("a/kept")));
 
-    std::vector<CommandResult> results;
-    for (const RemovalOutcome& outcome : outcomes)
-        results.push_back(outcome.result);
     EXPECT_THAT(results, ElementsAreArray({Success, DeleteFileFailed, Success, Success, Success, Success}));
-    EXPECT_EQ(outcomes[1].error, EPERM);
+    EXPECT_EQ(owned_[1]->getErrorDetail()->systemError, EPERM);
     EXPECT_TRUE(exists(at("a/kept")));
     EXPECT_FALSE(exists(at("a/1")) || exists(at("b")));
 }
