@@ -2,10 +2,12 @@
 
 #include "commands/determined_properties.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/install/conflicting_processes.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
+#include "platform/io.h"
 
 namespace NB {
 
@@ -41,6 +43,12 @@ void requireNoConflictingProcess(RunningTask& task, const HostLog& log) {
     task.waitForAction(NBTAV_ERROR_CONFLICTING_PROCESSES, report);
     task.stopIfCancelled();
     throw RException();
+}
+
+// Passing over what could not be looked at would drop its record and leave it on the disk for good.
+void failUntoldPath(const HostLog& log, CommandResult result, const std::string& path, int fault) {
+    throw failure(log, machineFaultStatus(fault).value_or(getCmdEngineErrorCode(result)),
+                  "Unable to tell what is at '%s': %s", path, platform::errorText(fault));
 }
 
 }  // namespace NB

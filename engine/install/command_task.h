@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "nbtav/command_engine.h"
 #include "nbtav/property.h"
 #include "util/log/host_log.h"
 
@@ -17,5 +20,10 @@ NBProperty getPropertyForCmdEngine(const NBTAVPackage& package, CommandSource so
 // Returns if none of the product's conflicting processes runs. Otherwise it tells the host, waits for the
 // answer and throws RException, so that a retry looks again.
 void requireNoConflictingProcess(RunningTask& task, const HostLog& log);
+
+// Throws CException for commands that could not be made because what is at `path` could not be told, the
+// look having met `fault`: the machine's fault where the system names one, else the status of `result`.
+[[noreturn]] void failUntoldPath(const HostLog& log, CommandResult result, const std::string& path,
+                                 int fault);
 
 }  // namespace NB

@@ -79,12 +79,10 @@ void InstallHelper::populateInstallData() {
     AssetCommandMetaData assets{.extractedFiles = &package_.extractedFiles};
     std::string failedAsset;
     int fault = 0;
-    const nbtavStatus status = getCmdEngineErrorCode(nbCmdEngineGetCommandsFromFileContent(
-        packageXml, package_.packageXml, bag, commands_, &assets, &failedAsset, &fault));
-    if (fault != 0) {
-        throw failure(kLog, machineFaultStatus(fault).value_or(status), "Unable to tell what is at '%s': %s",
-                      failedAsset, platform::errorText(fault));
-    }
+    const CommandResult result = nbCmdEngineGetCommandsFromFileContent(
+        packageXml, package_.packageXml, bag, commands_, &assets, &failedAsset, &fault);
+    if (fault != 0) failUntoldPath(kLog, result, failedAsset, fault);
+    const nbtavStatus status = getCmdEngineErrorCode(result);
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
             if (failedAsset.empty()) {

@@ -9,7 +9,6 @@
 #include "engine/install/command_task.h"
 #include "engine/install/successor_files.h"
 #include "engine/tasks/running_task.h"
-#include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_utils.h"
 
@@ -68,11 +67,7 @@ void StoredCommandRunner::loadCommands() {
     int fault = 0;
     const CommandResult result =
         nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr, &unknown, &fault);
-    // Passing over what could not be looked at would drop its record and leave it on the disk for good.
-    if (fault != 0) {
-        throw failure(log_, machineFaultStatus(fault).value_or(getCmdEngineErrorCode(result)),
-                      "Unable to tell what is at '%s': %s", unknown, platform::errorText(fault));
-    }
+    if (fault != 0) failUntoldPath(log_, result, unknown, fault);
     if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
         log_.warn("Warning (Code = %d) generating command from %s tavx '%s'", status, words_.file,
                   file_.path);

@@ -1,12 +1,9 @@
 #include "engine/install/successor_files.h"
 
 #include "commands/operations/delete_commands.h"
-#include "engine/core/exceptions.h"
-#include "engine/core/status_mapping.h"
 #include "engine/install/command_task.h"
 #include "engine/install/stored_command_files.h"
 #include "engine/model/product.h"
-#include "platform/io.h"
 #include "util/files/file_utils.h"
 
 namespace NB {
@@ -38,10 +35,7 @@ const std::set<std::string>& filesInPlace(NBTAVProduct& product) {
             nbCmdEngineGetCommands(stored, getPropertyForCmdEngine(*package, CommandSource::StoredFile),
                                    commands, nullptr, &unknown, &fault);
         // A file that is not known to be in place would be taken away with the version it replaced.
-        if (fault != 0) {
-            throw failure(kLog, machineFaultStatus(fault).value_or(getCmdEngineErrorCode(result)),
-                          "Unable to tell what is at '%s': %s", unknown, platform::errorText(fault));
-        }
+        if (fault != 0) failUntoldPath(kLog, result, unknown, fault);
         for (const auto& command : commands) {
             if (const auto* deletion = dynamic_cast<const DeleteFileCommand*>(command.get())) {
                 known.paths.insert(deletion->path().AsNative());
