@@ -131,7 +131,9 @@ void InstallHelper::executeInstallCommands() {
     kLog.debug("Executing install commands");
 
     for (const auto& command : commands_) {
-        const nbtavStatus status = getCmdEngineErrorCode(command->execute());
+        const CommandResult result = command->execute();
+        const int error = errno;
+        const nbtavStatus status = commandFailureStatus(result, error);
         if (status == NBTAV_OK) {
             keepElementsOf(*command);
         } else if (!getIsFatalForStatusCode(status)) {

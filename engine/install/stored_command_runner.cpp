@@ -37,6 +37,14 @@ nbtavStatus removalFailureStatus(CommandResult result, int error) {
 
 }  // namespace
 
+// Every command's failure is a warning here but an uninstall's removal, and one that the machine is at fault
+// for.
+nbtavStatus StoredCommandRunner::failureStatus(const NBCommand& command, CommandResult result,
+                                               int error) const {
+    if (kind_ == StoredFileKind::Uninstall && isRemoval(command)) return removalFailureStatus(result, error);
+    return failingMachineStatus(error).value_or(NBTAV_OK);
+}
+
 StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log)
     : task_(task),
       log_(log),
@@ -66,23 +74,20 @@ void StoredCommandRunner::executeCommands() {
 
     log_.debug("Executing %s commands", words_.commands);
     uint64_t executed = 0;
-    nbtavStatus removalFailure = NBTAV_OK;
+    nbtavStatus failure = NBTAV_OK;  // the first that fails the package
     for (const auto& command : commands_) {
         const CommandResult result = command->execute();
         const int error = errno;
         if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
             log_.warn("Warning (Code = %d) executing command %s", status, command->getCommandName());
-            if (kind_ == StoredFileKind::Uninstall && isRemoval(*command) && removalFailure == NBTAV_OK) {
-                removalFailure = removalFailureStatus(result, error);
-            }
+            if (failure == NBTAV_OK) failure = failureStatus(*command, result, error);
         }
         if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task_.reportProgress(kProgressUnit);
     }
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
-    if (removalFailure == NBTAV_OK) return;
-    log_.fatal("Unable to remove all files of package '%s' (Code = %d)", task_.package().name(),
-               removalFailure);
-    throw CException(removalFailure);
+    if (failure == NBTAV_OK) return;
+    log_.fatal("The %s of package '%s' failed (Code = %d)", words_.file, task_.package().name(), failure);
+    throw CException(failure);
 }
 
 bool StoredCommandRunner::isFileIntact() const {
