@@ -144,6 +144,8 @@ private:
     void createInstallDirectory() const;
     void recordInstall();
     void recordUninstall();
+    // Removes a registration that a failed workflow made, keeping the failure that is reported.
+    void forgetRegistration(const std::string& name) const;
 
     const nbtavUserMode mode_;
     const bool esdMode_;
