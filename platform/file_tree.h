@@ -91,6 +91,9 @@ bool createFolders(const std::string& path, mode_t mode, Permissions permissions
 // ".temp" and six random characters in `folder`: a name that is free now, but not reserved.
 std::optional<std::string> unusedNameIn(const std::string& folder);
 
+// Whether `name` has the form of the names that unusedNameIn gives.
+bool isUnusedNameForm(std::string_view name);
+
 // Fails with EEXIST if anything is at `target`.
 bool renameWithoutReplacing(const std::string& source, const std::string& target);
 
