@@ -35,6 +35,29 @@ TEST(Statuses, CommandResultsKeepTheirNumbers) {
     EXPECT_THAT(warnings, testing::ElementsAre(18, 19, 20, 23, 26, 31, 35, 36, 37, 40, 41));
 }
 
+TEST(Statuses, AWarningIsAFailureWhenTheDiskIsAtFault) {
+    constexpr auto kPermissions = CommandResult::SetPermissionsFailed;
+    constexpr auto kCopy = CommandResult::CopyFailed;
+    const struct {
+        CommandResult result;
+        int error;
+        nbtavStatus status;
+    } cases[] = {
+        {kPermissions, EIO, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+        {kPermissions, ENOSPC, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+        {kPermissions, EDQUOT, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+        {kPermissions, EROFS, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+        {kPermissions, EACCES, NBTAV_WARNING_SET_PERMISSIONS},
+        {kPermissions, EPERM, NBTAV_WARNING_SET_PERMISSIONS},
+        {kPermissions, 0, NBTAV_WARNING_SET_PERMISSIONS},
+        {kCopy, EIO, getCmdEngineErrorCode(kCopy)},
+        {CommandResult::Success, EIO, NBTAV_OK},
+    };
+    for (const auto& [result, error, status] : cases) {
+        EXPECT_EQ(commandFailureStatus(result, error), status) << static_cast<int>(result) << " " << error;
+    }
+}
+
 TEST(Statuses, OnlyProxyAndNetworkErrorsStayRetryable) {
     const std::pair<int, nbtavStatus> cases[] = {
         {-3, 126},  {-4, 125},  {-8, 124},  {-10, 123},  {-15, 122},  {-20, 121},  {-30, 120},
