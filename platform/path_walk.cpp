@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -22,6 +23,12 @@ std::atomic<RefusedLinkReporter> refusedLinkReporter{nullptr};
 
 // As many as the kernel follows in one lookup.
 constexpr int kMostLinks = 40;
+
+std::optional<FileStatus> statusOf(int fd) {
+    FileStatus status;
+    if (fstat(fd, &status) != 0) return std::nullopt;
+    return status;
+}
 
 // The folders that holds have put in the place of their paths.
 class Holds {
@@ -66,6 +73,15 @@ public:
         return std::nullopt;
     }
 
+    bool holds(const FileStatus& folder) const {
+        if (count_.load() == 0) return false;
+        const std::lock_guard lock(mutex_);
+        return std::ranges::any_of(holds_, [&](const auto& hold) {
+            const auto held = statusOf(hold.second);
+            return held && isSameItem(*held, folder);
+        });
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, int>> holds_;
@@ -102,12 +118,6 @@ UniqueFd openWithoutLinks(const Start& start, int flags) {
 
 bool isTrustedOwner(uid_t owner) {
     return owner == 0 || owner == geteuid();
-}
-
-std::optional<FileStatus> statusOf(int fd) {
-    FileStatus status;
-    if (fstat(fd, &status) != 0) return std::nullopt;
-    return status;
 }
 
 // The names of a path less empty ones and ".", which change nothing.
@@ -343,6 +353,10 @@ FolderHold::FolderHold(std::string path, int folder) : path_(withoutTrailingSlas
 
 FolderHold::~FolderHold() {
     holds.remove(path_);
+}
+
+bool isHeldFolder(const FileStatus& folder) {
+    return holds.holds(folder);
 }
 
 void setRefusedLinkReporter(RefusedLinkReporter reporter) {

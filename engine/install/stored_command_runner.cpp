@@ -1,7 +1,5 @@
 #include "engine/install/stored_command_runner.h"
 
-#include <cerrno>
-
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
@@ -31,8 +29,8 @@ bool isRemoval(const NBCommand& command) {
 }
 
 // A machine that fails to remove a file is reported as it is when it fails to write one.
-nbtavStatus removalFailureStatus(CommandResult result, int error) {
-    return machineFaultStatus(error).value_or(getCmdEngineErrorCode(result));
+nbtavStatus removalFailureStatus(CommandResult result, const NBErrorDetail& detail) {
+    return machineFaultStatus(detail.systemError).value_or(getCmdEngineErrorCode(result));
 }
 
 }  // namespace
@@ -40,9 +38,9 @@ nbtavStatus removalFailureStatus(CommandResult result, int error) {
 // Every command's failure is a warning here but an uninstall's removal, and one that the machine is at fault
 // for.
 nbtavStatus StoredCommandRunner::failureStatus(const NBCommand& command, CommandResult result,
-                                               int error) const {
-    if (kind_ == StoredFileKind::Uninstall && isRemoval(command)) return removalFailureStatus(result, error);
-    return failingMachineStatus(error).value_or(NBTAV_OK);
+                                               const NBErrorDetail& detail) const {
+    if (kind_ == StoredFileKind::Uninstall && isRemoval(command)) return removalFailureStatus(result, detail);
+    return failingMachineStatus(detail.systemError).value_or(NBTAV_OK);
 }
 
 StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log)
@@ -75,19 +73,23 @@ void StoredCommandRunner::executeCommands() {
     log_.debug("Executing %s commands", words_.commands);
     uint64_t executed = 0;
     nbtavStatus failure = NBTAV_OK;  // the first that fails the package
+    NBErrorDetail failed;
     for (const auto& command : commands_) {
         const CommandResult result = command->execute();
-        const int error = errno;
         if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
             log_.warn("Warning (Code = %d) executing command %s", status, command->getCommandName());
-            if (failure == NBTAV_OK) failure = failureStatus(*command, result, error);
+            if (failure == NBTAV_OK) {
+                failed = *command->getErrorDetail();
+                failure = failureStatus(*command, result, failed);
+            }
         }
         if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task_.reportProgress(kProgressUnit);
     }
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
     if (failure == NBTAV_OK) return;
-    log_.fatal("The %s of package '%s' failed (Code = %d)", words_.file, task_.package().name(), failure);
-    throw CException(failure);
+    const char* work = kind_ == StoredFileKind::Uninstall ? "remove" : "repair";
+    throw NB::failure(log_, failure, "Unable to %s all files of package '%s' (Code = %d): '%s': %s", work,
+                      task_.package().name(), failure, failed.filePath, failed.errorText);
 }
 
 bool StoredCommandRunner::isFileIntact() const {

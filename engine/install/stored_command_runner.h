@@ -11,9 +11,9 @@ class RunningTask;
 
 // Runs a package's stored uninstall or repair file as well as it can: a file that is missing or has been
 // altered, and a command that fails, are only logged. A cancel throws EException unless the commands have
-// begun. An uninstall that leaves a file or folder in place for any reason but its absence, and a command that
-// fails because the disk fails, fills up or has turned read-only, still run every command, and then throw
-// CException with the status of the first such failure: the machine's fault where the system names one.
+// begun. An uninstall that leaves a file or folder in place for any reason but its absence, and a command
+// that fails because the disk fails, fills up or has turned read-only, still run every command, and then
+// throw CException with the status of the first such failure: the machine's fault where the system names one.
 class StoredCommandRunner {
 public:
     StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log);
@@ -32,7 +32,8 @@ private:
     bool isFileIntact() const;
 
     // NBTAV_OK for a failure that is only a warning.
-    nbtavStatus failureStatus(const NBCommand& command, CommandResult result, int error) const;
+    nbtavStatus failureStatus(const NBCommand& command, CommandResult result,
+                              const NBErrorDetail& detail) const;
 
     RunningTask& task_;
     const HostLog log_;
