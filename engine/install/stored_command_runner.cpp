@@ -1,11 +1,14 @@
 #include "engine/install/stored_command_runner.h"
 
+#include <cerrno>
+
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/install/command_task.h"
 #include "engine/install/successor_files.h"
 #include "engine/tasks/running_task.h"
+#include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_utils.h"
 
@@ -108,6 +111,12 @@ bool StoredCommandRunner::isFileIntact() const {
     }
     std::string text;
     if (!FileUtils::LoadContentOfFileAtPath(file_.path, text)) {
+        // Without its commands the package's files would stay for good, and its record go.
+        const int error = errno;
+        if (const auto status = failingMachineStatus(error)) {
+            throw NB::failure(log_, *status, "Unable to load %s data '%s': %s", words_.data, file_.path,
+                              platform::errorText(error));
+        }
         log_.warn("Unable to load %s data '%s', Warning (Code = %d)", words_.data, file_.path, kCode);
         return false;
     }
