@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api/application/application_log.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "platform/answer.h"
@@ -137,12 +138,13 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     const std::optional<Registration> paths = registrationOf(name);
     if (!paths) return;
 
-    if (!FileUtils::CreateDirectoryAtPath(paths->folder))
+    if (!FileUtils::CreateDirectoryAtPath(paths->folder)) {
         failedTo("create the uninstaller folder", paths->folder);
-    if (!FileUtils::PathExists(paths->uninstaller)) {
+    }
+    if (!isThere(FileUtils::PathExists(paths->uninstaller), kApplicationLog, paths->uninstaller)) {
         // A library may ship without one, and that is no failure of the install.
         const std::string shipped = shippedUninstaller();
-        if (!FileUtils::PathExists(shipped)) {
+        if (!isThere(FileUtils::PathExists(shipped), kApplicationLog, shipped)) {
             kApplicationLog.info(
                 "No uninstaller lies beside the library at '%s', so only its arguments are "
                 "registered",
@@ -167,7 +169,7 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
 
 bool HasARPEntry(const std::string& name) {
     const std::optional<Registration> paths = registrationOf(name);
-    return paths && FileUtils::PathExists(paths->argumentFile);
+    return paths && isThere(FileUtils::PathExists(paths->argumentFile), kApplicationLog, paths->argumentFile);
 }
 
 void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) {

@@ -18,7 +18,7 @@ std::string UninstallerFolder();
 // disk when it returns.
 void UpdateARPEntry(const std::string& name, const ApplicationManager& manager);
 
-// Whether the arguments are in place.
+// Whether the arguments are in place; one that cannot be examined fails the workflow.
 bool HasARPEntry(const std::string& name);
 
 // Finds the aliases by where they lead. An uninstall also removes the product's folder if that leaves it

@@ -73,8 +73,9 @@ CommandResult DeletionQueue::addDeleteAssetCommand(const std::string& path, cons
 
     // At uninstall the working directory is the host's, and nothing in it is the package's.
     const bool isLocated = isAbsolute(path) || !isUninstalling(bag_);
-    const std::optional<platform::FileStatus> status = isLocated ? platform::linkStatus(path) : std::nullopt;
-    if (!status) {
+    const auto status = isLocated ? platform::knownOrThrow(platform::linkStatus(path), path)
+                                  : platform::Answer<platform::FileStatus>::absent();
+    if (!status.isPresent()) {
         kLog.trace("Asset at path: %s doesn't exist. %s", path, FileSystemUtils::GetLastErrorString(-1));
         return CommandResult::Success;
     }

@@ -17,10 +17,10 @@ std::string keyOf(const std::string& fullPath) {
 
 // Resolves the links above an item, and the item itself only if it is a real folder.
 std::optional<std::string> realPlaceOf(const std::string& path, bool isFolder) {
-    if (isFolder) return platform::realPath(path);
+    if (isFolder) return platform::realPath(path).presentOnly();
 
-    const std::optional<std::string> folder = platform::realPath(platform::parentOf(path));
-    if (!folder) return std::nullopt;
+    const auto folder = platform::realPath(platform::parentOf(path));
+    if (!folder.isPresent()) return std::nullopt;
     return platform::joinPath(*folder, platform::nameOf(path));
 }
 
@@ -32,7 +32,8 @@ ProtectedFolders::ProtectedFolders() {
     for (const auto& [key, path] : *folders.getPropertyMap()) {
         if (path == NBProperty::kErrorValue) continue;
         addWithParents(path);
-        addWithParents(platform::realPath(path).value_or(path));
+        // A folder that cannot be resolved is protected by its name alone.
+        addWithParents(platform::realPath(path).presentOnly().value_or(path));
     }
 }
 

@@ -29,4 +29,8 @@ nbtavStatus commandFailureStatus(CommandResult result, int error);
 // folder, a failing device) rather than on the product; nothing for any other error.
 std::optional<nbtavStatus> machineFaultStatus(int error);
 
+// The status of a question about the disk that failed with this errno: the machine's, since the product
+// cannot be told to be at fault, and a failing device's where the table has no other.
+nbtavStatus unansweredStatus(int error);
+
 }  // namespace NB

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nbtav/command_engine.h"
+#include "platform/answer.h"
 
 namespace NB {
 
@@ -21,7 +22,8 @@ bool IsSafeRelativePath(const std::string& path);
 // Empty when `folder` is.
 std::string JoinPath(std::string folder, const std::string& name);
 
-bool NBTAVUtilFolderExistsAtPath(const std::string& path);
+// An item of another kind answers absent.
+platform::Presence NBTAVUtilFolderExistsAtPath(const std::string& path);
 
 // False when either is missing.
 bool IsSameFile(const std::string& first, const std::string& second);

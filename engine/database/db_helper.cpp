@@ -6,6 +6,7 @@
 #include "commands/literal_brackets.h"
 #include "db/product/columns.h"
 #include "db/product/location.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/target_folder_list.h"
 #include "util/files/file_system_volume.h"
@@ -118,7 +119,7 @@ NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
     // Without a file nothing is installed. Making one to say so would race the first install: its writer
     // could find the file half made, or gone.
     const std::optional<std::string> file = TAVWrapper::productDatabasePath();
-    if (mode == kDBOpenReadOnly && file && !FileUtils::PathExists(*file)) return;
+    if (mode == kDBOpenReadOnly && file && !isThere(FileUtils::PathExists(*file), kLog, *file)) return;
 
     char* session = nullptr;
     TAVDBWrapperStatus result = tavDbCreateSession(&session, mode);
@@ -250,7 +251,7 @@ NBInstallStatus NBTAVDBHelper::getPackageInstallStatus(const PackageKey& package
 
 bool NBTAVDBHelper::isIntactOnDisk(const PackageKey& package) {
     const std::string uninstallFile = getPackageMetaInfo(package, kPackageMetaUninstallTAVX);
-    if (!FileUtils::PathExists(uninstallFile)) {
+    if (!isThere(FileUtils::PathExists(uninstallFile), kLog, uninstallFile)) {
         kLog.warn("uninstall xml '%s' does not exist, treating package '%s' as uninstalled", uninstallFile,
                   package.name);
         return false;
@@ -265,7 +266,8 @@ bool NBTAVDBHelper::isIntactOnDisk(const PackageKey& package) {
     tokens.setProperty("InstallDir", expandPath(getProductInstallDir(package.product), tokens));
 
     for (const std::string& target : targets) {
-        if (const std::string path = expandPath(target, tokens); !FileUtils::PathExists(path)) {
+        if (const std::string path = expandPath(target, tokens);
+            !isThere(FileUtils::PathExists(path), kLog, path)) {
             kLog.warn("target folder '%s' does not exist, treating package '%s' as uninstalled", path,
                       package.name);
             return false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
@@ -58,8 +59,8 @@ StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind,
 void StoredCommandRunner::loadCommands() {
     if (!isFileIntact()) return;
 
-    const nbtavStatus status =
-        getCmdEngineErrorCode(nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr));
+    const nbtavStatus status = getCmdEngineErrorCode(
+        answeringFaults(log_, [&] { return nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr); }));
     if (status != NBTAV_OK) {
         log_.warn("Warning (Code = %d) generating command from %s tavx '%s'", status, words_.file,
                   file_.path);
@@ -98,7 +99,7 @@ void StoredCommandRunner::executeCommands() {
 bool StoredCommandRunner::isFileIntact() const {
     constexpr nbtavStatus kCode = NBTAV_WARNING_STORED_FILE;
 
-    if (!FileUtils::PathExists(file_.path)) {
+    if (!isThere(FileUtils::PathExists(file_.path), log_, file_.path)) {
         log_.warn("%s data '%s' could not be found, Warning (Code = %d)", words_.subject, file_.path, kCode);
         return false;
     }
