@@ -50,6 +50,6 @@ PrivateFolder createPrivateFolderAt(int workFolder, const std::string& name);
 
 // Removes the folder with everything in it, through its work folder; one that is gone already counts as
 // removed. Either way `folder` is left empty.
-bool removePrivateFolder(PrivateFolder& folder);
+[[nodiscard]] bool removePrivateFolder(PrivateFolder& folder);
 
 }  // namespace platform

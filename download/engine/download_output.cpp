@@ -3,6 +3,7 @@
 #include <array>
 
 #include "download/engine/engine_log.h"
+#include "platform/addresses.h"
 #include "platform/file_tree.h"
 
 namespace dav {
@@ -29,7 +30,7 @@ std::array<NumericHeader, 4> numericHeaders(const DownloadPlan& plan) {
 }
 
 ResumeHeaders buildResumeHeaders(const DownloadPlan& plan, const std::string& eTag) {
-    ResumeHeaders headers = {{kETagKey, eTag}, {kServerPathKey, plan.serverURL}};
+    ResumeHeaders headers = {{kETagKey, eTag}, {kServerPathKey, platform::printableAddress(plan.serverURL)}};
     for (const NumericHeader& header : numericHeaders(plan)) {
         headers[header.key] = std::to_string(header.value);
     }
@@ -37,7 +38,7 @@ ResumeHeaders buildResumeHeaders(const DownloadPlan& plan, const std::string& eT
 }
 
 bool validateResumeHeaders(ResumeHeaders stored, const DownloadPlan& plan, const std::string& eTag) {
-    if (stored[kETagKey] != eTag || stored[kServerPathKey] != plan.serverURL) {
+    if (stored[kETagKey] != eTag || stored[kServerPathKey] != platform::printableAddress(plan.serverURL)) {
         kLog.trace(
             "Either ETAG value or server URL is changed from the last download. Hence download will resume "
             "from start again");
@@ -73,10 +74,9 @@ bool DownloadOutput::openForResume(const DownloadPlan& plan, const std::string& 
         kLog.warn("%s", reason);
         return false;
     };
-    if (!fileExists(resumeFilePath())) return false;
-    if (int code = 0; !file_.open(temporaryPath(), code) || file_.length() != plan.bytesToDownload) {
-        return refuse("the output file of the last download cannot be resumed.");
-    }
+    // A download that cannot be resumed for any reason begins afresh, and meets a failing disk there.
+    if (!fileExists(resumeFilePath()).isPresent()) return false;
+    if (int code = 0; !file_.open(temporaryPath(), code) || file_.length() != plan.bytesToDownload) return false;
     if (!resumeFile_.initialize(resumeFilePath())) return refuse("failed to init kemd file in write mode.");
     if (!resumeFile_.isValidKEMDFile()) {
         return refuse("kemd file is not valid. And download should begin from beginning.");
@@ -94,7 +94,12 @@ std::optional<DLEErrorStruct> DownloadOutput::createAfresh(uint64_t length) {
     // First, so that no later run finds the old counters beside new content.
     if (!deleteKEMDFile(code)) return DownloadErrorState::fileSystemError(code, resumeFilePath());
 
-    if (!directory_.empty() && !directoryExists(directory_)) {
+    const platform::Presence folder =
+        directory_.empty() ? platform::Presence::present({}) : directoryExists(directory_);
+    if (!folder.isKnown()) {
+        return DownloadErrorState::fileSystemError(pathErrorCode(folder.fault()), directory_);
+    }
+    if (folder.isAbsent()) {
         directoryCreated_ = createDirectory(directory_, code);
         if (!directoryCreated_) {
             kLog.error("failed to create a dir - %s on local disk.", directory_);
@@ -154,7 +159,11 @@ std::optional<DLEErrorStruct> DownloadOutput::renameOutputFile() {
         if (replaceFile(finalPath_, temporaryPath(), code)) return std::nullopt;
         return DownloadErrorState::fileSystemError(code, temporaryPath());
     }
-    if (fileExists(finalPath_)) {
+    const platform::Presence existing = fileExists(finalPath_);
+    if (!existing.isKnown()) {
+        return DownloadErrorState::fileSystemError(pathErrorCode(existing.fault()), finalPath_);
+    }
+    if (existing.isPresent()) {
         return DLEErrorStruct{
             DLEErrorCode::TargetExists, 0,
             "Failed to rename the file as there is already another file with that name present"};

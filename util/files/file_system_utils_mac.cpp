@@ -17,9 +17,10 @@ using FileSystemUtils::LogLevel;
 using FileSystemUtils::LogMessage;
 using platform::FileStatus;
 
-std::optional<FileStatus> statusUnlessLink(const FileSystemPath& path) {
-    const auto status = platform::linkStatus(path.AsNative());
-    return status && !S_ISLNK(status->st_mode) ? status : std::nullopt;
+// A link answers absent.
+platform::Answer<FileStatus> statusUnlessLink(const FileSystemPath& path) {
+    auto status = platform::linkStatus(path.AsNative());
+    return status.isPresent() && S_ISLNK(status->st_mode) ? platform::Answer<FileStatus>::absent() : status;
 }
 
 platform::Permissions permissionsFor(bool applyPermissions) {
@@ -27,7 +28,7 @@ platform::Permissions permissionsFor(bool applyPermissions) {
 }
 
 bool isPresentForAlias(const FileSystemPath& path) {
-    if (platform::fileStatus(path.AsNative())) return true;
+    if (platform::fileStatus(path.AsNative()).isPresent()) return true;
     LogMessage(LogLevel::Error, "Failed FSPathMakeRef: %s. Error: %d", path.AsNative().c_str(), errno);
     return false;
 }
@@ -56,7 +57,7 @@ bool IsSymlink(const FileSystemPath& path, bool& isLink) {
 
 bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes) {
     const auto status = platform::linkStatus(path.AsNative());
-    return status && S_ISREG(status->st_mode) && storeIn(bytes, status, &FileStatus::st_size);
+    return status.isPresent() && S_ISREG(status->st_mode) && storeIn(bytes, status, &FileStatus::st_size);
 }
 
 bool GetMode(const FileSystemPath& path, unsigned short& mode) {
@@ -134,7 +135,8 @@ bool RetargetMacAlias(const FileSystemPath& alias, const FileSystemPath& target)
 
 bool GetMacAliasTarget(const FileSystemPath& alias, FileSystemPath& target) {
     bool isAlias = false;
-    return IsMacAlias(alias, isAlias) && isAlias && storeIn(target, platform::realPath(alias.AsNative()));
+    return IsMacAlias(alias, isAlias) && isAlias &&
+           storeIn(target, platform::realPath(alias.AsNative()), &FileSystemPath::PathFromNative);
 }
 
 bool GetMacAliasDataForPath(const FileSystemPath& path, std::vector<unsigned char>& record) {

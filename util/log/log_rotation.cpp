@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_tree.h"
@@ -32,7 +33,8 @@ bool isRetentionSwitchedOff(const fs::path& logFile) {
     const platform::UniqueFd marker = openLogFile(logFile.parent_path() / "ilm.trace", O_RDONLY);
     // One byte more is read than the word has, and a last one ends the text.
     std::array<char, kKeepLogs.size() + 2> text{};
-    if (marker) platform::readUpTo(marker.get(), std::span(text).first(kKeepLogs.size() + 1));
+    // A marker that cannot be read holds no word.
+    if (marker) std::ignore = platform::readUpTo(marker.get(), std::span(text).first(kKeepLogs.size() + 1));
     return text.data() == kKeepLogs;
 }
 
@@ -41,7 +43,7 @@ bool isRetentionSwitchedOff(const fs::path& logFile) {
 void collectBeginningWith(int folder, const std::string& above, const std::string& prefix,
                           std::vector<std::string>& entries) {
     std::vector<platform::FolderEntry> listing;
-    platform::readFolder(folder, listing);
+    std::ignore = platform::readFolder(folder, listing);
     for (const platform::FolderEntry& entry : listing) {
         std::string path = above.empty() ? entry.name : above + "/" + entry.name;
         if (!path.starts_with(prefix)) continue;
@@ -121,7 +123,8 @@ bool LogTargetDefault::removeLogFilesExceptLastN(int count) {
 bool LogTargetDefault::renameLogFile() {
     std::string renamed = path_;
     appendTimeStampToFile(renamed);
-    if (fileExistsAtPath(renamed) || !renamePathToPath(path_, renamed)) return false;
+    // A name that cannot be examined is not taken for free.
+    if (!fileExistsAtPath(renamed).isAbsent() || !renamePathToPath(path_, renamed)) return false;
     renamedPath_ = renamed;
     return true;
 }
