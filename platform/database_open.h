@@ -24,10 +24,10 @@ enum class DatabaseFiles {
 
 // Answers SQLite's result code; `handle` is usually set even after a failure, and is then good only for
 // closing. An empty path, which SQLite would take for a temporary database, cannot be opened.
-int openDatabase(const std::string& path, int flags, sqlite3** handle,
-                 DatabaseFiles files = DatabaseFiles::AsSQLiteOpensThem);
+[[nodiscard]] int openDatabase(const std::string& path, int flags, sqlite3** handle,
+                               DatabaseFiles files = DatabaseFiles::AsSQLiteOpensThem);
 
 // The path that SQLite is given for `path`: that of its folder as the walk reached it, and its name.
-std::optional<std::string> linkFreePath(const std::string& path);
+[[nodiscard]] std::optional<std::string> linkFreePath(const std::string& path);
 
 }  // namespace platform

@@ -11,26 +11,27 @@
 // link at the name is followed. A failure leaves its reason in errno.
 namespace platform {
 
-bool createFolderIn(int folder, const std::string& name, mode_t mode);
+[[nodiscard]] bool createFolderIn(int folder, const std::string& name, mode_t mode);
 
 // Fails if anything is at the name.
-bool createLinkIn(int folder, const std::string& name, const std::string& text);
+[[nodiscard]] bool createLinkIn(int folder, const std::string& name, const std::string& text);
 
 // A new file, made by this call and open for writing.
-UniqueFd createFileIn(int folder, const std::string& name, mode_t mode);
+[[nodiscard]] UniqueFd createFileIn(int folder, const std::string& name, mode_t mode);
 
 // A file or a link; never a folder.
-bool removeFileIn(int folder, const std::string& name);
+[[nodiscard]] bool removeFileIn(int folder, const std::string& name);
 
 // An empty folder.
-bool removeFolderIn(int folder, const std::string& name);
+[[nodiscard]] bool removeFolderIn(int folder, const std::string& name);
 
 enum class RenameRule {
     Replacing,         // whatever is at the target but a folder with entries, as rename does
     WithoutReplacing,  // EEXIST if anything is at the target
     Exchanging,        // both names must exist; not every file system can
 };
-bool renameIn(int fromFolder, const std::string& from, int toFolder, const std::string& to, RenameRule how);
+[[nodiscard]] bool renameIn(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                            RenameRule how);
 
 // A new file or folder with a name of `prefix` and random letters in the folder at `folder`, which is reached
 // through the walk: the path of what was made, and for a file its descriptor, open for reading and writing.
@@ -38,8 +39,9 @@ struct UniqueItem {
     std::string path;
     UniqueFd fd;
 };
-std::optional<UniqueItem> createUniqueFile(const std::string& folder, const std::string& prefix);
-std::optional<std::string> createUniqueFolder(const std::string& folder, const std::string& prefix,
-                                              mode_t mode);
+[[nodiscard]] std::optional<UniqueItem> createUniqueFile(const std::string& folder,
+                                                         const std::string& prefix);
+[[nodiscard]] std::optional<std::string> createUniqueFolder(const std::string& folder,
+                                                            const std::string& prefix, mode_t mode);
 
 }  // namespace platform

@@ -17,9 +17,9 @@ namespace platform {
 using EnterFolder = std::function<UniqueFd(int parent, const std::string& name)>;
 
 // The folder at `relativePath` ("" or "." for `folder` itself, as a new descriptor).
-UniqueFd folderBelow(int folder, std::string_view relativePath, const EnterFolder& enter = {});
+[[nodiscard]] UniqueFd folderBelow(int folder, std::string_view relativePath, const EnterFolder& enter = {});
 
 // The item itself at `relativePath`, opened as openItselfAt opens it. `flags` adds to O_RDONLY.
-std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags = 0);
+[[nodiscard]] std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags = 0);
 
 }  // namespace platform

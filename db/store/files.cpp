@@ -75,7 +75,7 @@ bool moveIntoPlace(platform::Staging& copy, const std::string& target) {
     if (!file || !S_ISREG(file->status.st_mode) || !platform::setMode(*file, kFileMode)) return false;
 
     // SQLite would play a journal that an earlier file left behind back into the new one.
-    platform::removeFile(target + "-journal");
+    std::ignore = platform::removeFile(target + "-journal");
     if (!platform::renameReplacing(copy.path(), target)) return false;
     copy.keep();
     const platform::UniqueFd folder = platform::reachFolder(platform::parentOf(target));

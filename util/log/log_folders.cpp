@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
@@ -80,7 +81,8 @@ std::optional<std::string> createSharedLogFolder(const std::string& relativePath
     const auto owner = homeOwner();
     const bool loggedIn = platform::consoleUser().has_value();
     const auto share = [&](int parent, const std::string& name) {
-        platform::createFolderIn(parent, name, kSharedMode);
+        // One that is there already is shared all the same.
+        std::ignore = platform::createFolderIn(parent, name, kSharedMode);
         UniqueFd folder = platform::openRealFolder(parent, name);
         if (folder && loggedIn) {
             giveTo(folder, *owner);

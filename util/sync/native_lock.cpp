@@ -42,7 +42,8 @@ NativeLock::NativeLock(int projectId, int initialCount, LockType type, const cha
       lockSemaphore_(userCountFirst ? 1 : 0) {
     const platform::UniqueFd created = platform::createFile(key_.path, kKeyFileMode);
     createLock();
-    if (created) platform::removeFile(key_.path);
+    // Once the lock exists its key needs the file no more, and one that stays behind is harmless.
+    if (created) std::ignore = platform::removeFile(key_.path);
 }
 
 NativeLock::~NativeLock() {
