@@ -88,12 +88,16 @@ void createAlias(const std::string& folder, std::string name, const std::string&
     const FileSystemPath alias(folder + "/" + name);
     bool isAlias = false;
     if (FileSystemUtilsMac::IsMacAlias(alias, isAlias) && !isAlias) return;
-    FileSystemUtilsMac::CreateMacAlias(alias, FileSystemPath(target));
+    if (!FileSystemUtilsMac::CreateMacAlias(alias, FileSystemPath(target))) {
+        kApplicationLog.warn("Failed to make the alias '%s': %s", alias.AsNative(),
+                             platform::errorText(errno));
+    }
 }
 
 void RemoveAliasesToTarget(const std::string& folder, const std::string& target) {
     std::vector<FileSystemPath> entries;
-    FileSystemUtils::ChildrenForDirectory(FileSystemPath(folder), entries);
+    // A folder that cannot be listed has no alias to remove that could be told.
+    std::ignore = FileSystemUtils::ChildrenForDirectory(FileSystemPath(folder), entries);
     for (const FileSystemPath& entry : entries) {
         FileSystemPath leadsTo;
         if (FileSystemUtilsMac::GetMacAliasTarget(entry, leadsTo) && leadsTo == FileSystemPath(target)) {
@@ -122,7 +126,11 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
         // A library may ship without one, and that is no failure of the install.
         const std::string shipped = shippedUninstaller();
         if (isThere(FileUtils::PathExists(shipped), kApplicationLog, shipped)) {
-            FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller, /*overwrite=*/false);
+            if (!FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller,
+                                                            /*overwrite=*/false)) {
+                kApplicationLog.warn("Failed to copy the uninstaller to '%s': %s", paths->uninstaller,
+                                     platform::errorText(errno));
+            }
         } else {
             kApplicationLog.info(
                 "No uninstaller lies beside the library at '%s', so only its arguments are "

@@ -33,7 +33,8 @@ CopyFileCommand::CopyFileCommand(FileSystemPath source, FileSystemPath target, C
 
 CommandResult CopyFileCommand::execute() {
     log().debug(kCopying, source_.AsNative(), target_.AsNative());
-    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+    // Where the folder cannot be made, the copy that follows fails and says so.
+    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent());
 
     int error = 0;
     const bool copied =
@@ -107,7 +108,8 @@ CommandResult BlindCopyCommand::execute() {
     const std::string& source = source_.AsNative();
     const std::string& target = target_.AsNative();
     log().debug(kCopying, source, target);
-    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+    // Where the folder cannot be made, the copy that follows fails and says so.
+    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent());
 
     failed_ = !IXELUtils::FileUtils::CopyFileFromSourceToDestination(source, target, /*overwrite=*/true);
     if (failed_) {
