@@ -296,11 +296,17 @@ bool needsTheWalk(int error) {
     return error == ELOOP || error == ENOSYS || error == EPERM;
 }
 
+// Readable where this process may read it.
+UniqueFd folderWithoutLinks(const Start& start) {
+    UniqueFd folder = openWithoutLinks(start, O_RDONLY | O_DIRECTORY);
+    if (!folder && errno == EACCES) folder = openWithoutLinks(start, O_PATH | O_DIRECTORY);
+    return folder;
+}
+
 // The folder at `path` by the fast lookup, and only where a link or an old kernel stops it by the walk.
 UniqueFd folderAt(const std::string& asked, const std::string& path) {
     const Start start = startOf(path);
-    UniqueFd folder = openWithoutLinks(start, O_RDONLY | O_DIRECTORY);
-    if (!folder && errno == EACCES) folder = openWithoutLinks(start, O_PATH | O_DIRECTORY);
+    UniqueFd folder = folderWithoutLinks(start);
     if (folder) return folder;
     if (!needsTheWalk(errno)) return {};
     std::string walked = start.walked;
@@ -345,6 +351,13 @@ UniqueFd reachFolder(const std::string& path) {
         return {};
     }
     return folderAt(path, path);
+}
+
+std::optional<OpenItem> reachFolderWithoutLinks(const std::string& path) {
+    UniqueFd folder = folderWithoutLinks(startOf(path));
+    const auto status = folder ? statusOf(folder.get()) : std::nullopt;
+    if (!status) return std::nullopt;
+    return OpenItem{std::move(folder), *status};
 }
 
 FolderHold::FolderHold(std::string path, int folder) : path_(withoutTrailingSlashes(path)) {

@@ -38,6 +38,11 @@ struct ParentFolder {
 // The folder at `path`, whose last name may itself be a safe link; opened as ParentFolder::fd is.
 [[nodiscard]] UniqueFd reachFolder(const std::string& path);
 
+// The folder at `path` by one lookup that no link may take part in: where one stands in the way this fails
+// with ELOOP, and reports nothing, so that the caller can take the walk name by name instead. Opened as
+// ParentFolder::fd is.
+std::optional<OpenItem> reachFolderWithoutLinks(const std::string& path);
+
 // What `path` leads to, opened with `flags` (as for open, O_NOFOLLOW added): its last name may be a safe link
 // too, and is followed as the others are.
 [[nodiscard]] UniqueFd reachTarget(const std::string& path, int flags);

@@ -63,6 +63,9 @@ public:
     // In ESD mode the file's version replaces the requested one.
     void populateFromJsonFile();
 
+    // Fails with INVALID_DESCRIPTION unless the description is of the requested product and version.
+    void checkDescribedIdentity() const;
+
     // What is installed (installed_state.cpp)
 
     // Turns an install into an update, a reinstall or an added language where the product is there already.

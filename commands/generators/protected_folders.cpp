@@ -4,6 +4,7 @@
 
 #include "commands/determined_properties.h"
 #include "commands/generators/path_text.h"
+#include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/volumes.h"
 #include "util/text/string_utils.h"
@@ -48,11 +49,11 @@ bool ProtectedFolders::isListed(const std::string& path) const {
     return folders_.contains(keyOf(path));
 }
 
-bool ProtectedFolders::IsPathOSDir(const std::string& path, const platform::FileStatus& status) const {
+bool ProtectedFolders::IsPathOSDir(const std::string& path, platform::ItemType type) const {
     if (isListed(FileSystemPath::PathFromNative(path).AsNative())) return true;
 
-    const bool isFolder = S_ISDIR(status.st_mode);
-    if (!isFolder && !S_ISLNK(status.st_mode)) return false;
+    const bool isFolder = type == platform::ItemType::Folder;
+    if (!isFolder && type != platform::ItemType::Link) return false;
 
     // What cannot be examined is protected.
     const std::optional<std::string> place = realPlaceOf(path, isFolder);

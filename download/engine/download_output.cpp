@@ -5,6 +5,7 @@
 #include <array>
 
 #include "download/engine/engine_log.h"
+#include "platform/addresses.h"
 #include "platform/file_tree.h"
 
 namespace dav {
@@ -31,7 +32,7 @@ std::array<NumericHeader, 4> numericHeaders(const DownloadPlan& plan) {
 }
 
 ResumeHeaders buildResumeHeaders(const DownloadPlan& plan, const std::string& eTag) {
-    ResumeHeaders headers = {{kETagKey, eTag}, {kServerPathKey, plan.serverURL}};
+    ResumeHeaders headers = {{kETagKey, eTag}, {kServerPathKey, platform::printableAddress(plan.serverURL)}};
     for (const NumericHeader& header : numericHeaders(plan)) {
         headers[header.key] = std::to_string(header.value);
     }
@@ -39,7 +40,7 @@ ResumeHeaders buildResumeHeaders(const DownloadPlan& plan, const std::string& eT
 }
 
 bool validateResumeHeaders(ResumeHeaders stored, const DownloadPlan& plan, const std::string& eTag) {
-    if (stored[kETagKey] != eTag || stored[kServerPathKey] != plan.serverURL) {
+    if (stored[kETagKey] != eTag || stored[kServerPathKey] != platform::printableAddress(plan.serverURL)) {
         kLog.trace(
             "Either ETAG value or server URL is changed from the last download. Hence download will resume "
             "from start again");

@@ -30,6 +30,8 @@ constexpr std::array kDownloadStatuses = {
     DownloadMapping{PDMErrorTypes::Connection, NBTAV_ERROR_CONNECTION},
     DownloadMapping{PDMErrorTypes::ServerUnreachable, NBTAV_ERROR_SERVER_UNREACHABLE, Retry::AsReported},
     DownloadMapping{PDMErrorTypes::SegmentValidation, NBTAV_ERROR_DOWNLOAD_CORRUPT},
+    // What the package downloads without a published size is its validation data.
+    DownloadMapping{PDMErrorTypes::TooLarge, NBTAV_ERROR_VALIDATION_DATA},
     DownloadMapping{PDMErrorTypes::FileSystem, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
     DownloadMapping{PDMErrorTypes::InvalidSignature, NBTAV_ERROR_DOWNLOAD_SIGNATURE},
     DownloadMapping{PDMErrorTypes::ActionFailed, NBTAV_ERROR_DOWNLOAD_ACTION},

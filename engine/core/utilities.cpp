@@ -11,8 +11,10 @@
 #include <string_view>
 #include <tuple>
 
+#include "platform/addresses.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/http.h"
 #include "platform/work_folder.h"
 #include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
@@ -25,9 +27,10 @@ namespace {
 namespace FileUtils = IXELUtils::FileUtils;
 
 bool isSecret(const std::string& name) {
-    constexpr std::array kSecrets = {"ProxyUserName", "ProxyPassword", "x-api-key"};
-    return std::ranges::any_of(
-        kSecrets, [&](const char* secret) { return StringUtils::EqualsIgnoringCase(name, secret); });
+    constexpr std::array kSecrets = {"ProxyUserName", "ProxyPassword"};
+    return platform::isCredentialHeader(name) || std::ranges::any_of(kSecrets, [&](const char* secret) {
+               return StringUtils::EqualsIgnoringCase(name, secret);
+           });
 }
 
 // Work folders lie among those of other programs, and of engines under other roots, which may be running. The
@@ -152,6 +155,7 @@ void StripDriverXMLWithSensitiveData(std::string& driverXml) {
         }
     }
     request.getXMLString(driverXml);
+    driverXml = platform::printableAddress(driverXml);
 }
 
 }  // namespace NB

@@ -1,5 +1,8 @@
 #include "engine/install/stored_command_runner.h"
 
+#include <vector>
+
+#include "commands/operations/folder_removals.h"
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
@@ -28,6 +31,19 @@ bool isRemoval(const NBCommand& command) {
         return false;
     }
 }
+
+// Reports the package's size spread over its commands.
+struct Progress {
+    RunningTask& task;
+    const uint64_t commandsPerUnit;
+    uint64_t executed = 0;
+
+    void advance(size_t commands) {
+        for (; commands > 0; --commands) {
+            if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task.reportProgress(kProgressUnit);
+        }
+    }
+};
 
 // A machine that fails to remove a file is reported as it is when it fails to write one.
 nbtavStatus removalFailureStatus(CommandResult result, const NBErrorDetail& detail) {
@@ -61,23 +77,44 @@ void StoredCommandRunner::executeCommands() {
     task_.stopIfCancelled();
 
     const uint64_t units = task_.package().extractSize() / kProgressUnit;
-    const uint64_t commandsPerUnit = units == 0 ? 0 : commands_.size() / units;
+    Progress progress{.task = task_, .commandsPerUnit = units == 0 ? 0 : commands_.size() / units};
 
     log_.debug("Executing %s commands", words_.commands);
-    uint64_t executed = 0;
     nbtavStatus removalFailure = NBTAV_OK;
     NBErrorDetail failedRemoval;
-    for (const auto& command : commands_) {
-        const CommandResult result = command->execute();
-        if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
-            log_.warn("Warning (Code = %d) executing command %s", status, command->getCommandName());
-            if (kind_ == StoredFileKind::Uninstall && isRemoval(*command) && removalFailure == NBTAV_OK) {
-                failedRemoval = *command->getErrorDetail();
-                removalFailure = removalFailureStatus(result, failedRemoval);
-            }
+    const auto settle = [&](const NBCommand& command, CommandResult result) {
+        const nbtavStatus status = getCmdEngineErrorCode(result);
+        if (status == NBTAV_OK) return;
+        log_.warn("Warning (Code = %d) executing command %s", status, command.getCommandName());
+        if (kind_ == StoredFileKind::Uninstall && isRemoval(command) && removalFailure == NBTAV_OK) {
+            failedRemoval = *command.getErrorDetail();
+            removalFailure = removalFailureStatus(result, failedRemoval);
         }
-        if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task_.reportProgress(kProgressUnit);
+    };
+
+    // Removals in a row run together; every other command stays between those before and after it.
+    std::vector<NBCommand*> removals;
+    const auto runPendingRemovals = [&] {
+        size_t told = 0;
+        const std::vector<CommandResult> results = runRemovals(removals, [&](size_t finished) {
+            progress.advance(finished - told);
+            told = finished;
+        });
+        for (size_t index = 0; index < removals.size(); ++index)
+            settle(*removals[index], results[index]);
+        removals.clear();
+    };
+    for (const auto& command : commands_) {
+        if (isFolderRemoval(*command)) {
+            removals.push_back(command.get());
+            continue;
+        }
+        runPendingRemovals();
+        settle(*command, command->execute());
+        progress.advance(1);
     }
+    runPendingRemovals();
+
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
     if (removalFailure == NBTAV_OK) return;
     throw failure(log_, removalFailure, "Unable to remove all files of package '%s' (Code = %d): '%s': %s",

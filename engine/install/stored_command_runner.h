@@ -9,10 +9,11 @@ namespace NB {
 class RunningTask;
 
 // Runs a package's stored uninstall or repair file as well as it can: a file that is missing or has been
-// altered, and a command that fails, are only logged. A cancel throws EException unless the commands have
-// begun. An uninstall that leaves a file or folder in place for any reason but its absence still runs every
-// command, and then throws CException with the status of the first such failure: the machine's fault where
-// the system names one.
+// altered, and a command that fails, are only logged. Where what is at one of its paths cannot be told,
+// loading throws CException with the machine's fault, before any command runs. A cancel throws EException
+// unless the commands have begun. An uninstall that leaves a file or folder in place for any reason but its
+// absence still runs every command, and then throws CException with the status of the first such failure: the
+// machine's fault where the system names one.
 class StoredCommandRunner {
 public:
     StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log);

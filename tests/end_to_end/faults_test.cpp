@@ -416,6 +416,29 @@ TEST_F(FaultsTest, AnUninstallThatCannotRemoveEverythingFailsAndFinishesOnceItCa
     }
 }
 
+// Once such a volume has shut down, even a look at a name fails: that is no sign of the name's absence.
+TEST_F(FaultsTest, AnUninstallOnAVolumeThatHasShutDownFailsAndFinishesOnceItIsBack) {
+    LoopVolume volume(newFolder(), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs);
+    if (!volume) GTEST_SKIP() << "cannot mount an xfs loop device";
+    const std::string installDir = volume.path() + "/" + product_.name;
+    product_.packages[0].files["folder/inner"] = "inner";
+    ASSERT_EQ(install(onMedia(product_).with("installDir", installDir)), NBTAV_OK);
+    const std::string records = "SELECT COUNT(*) FROM package_installation_info";
+    const std::string recorded = sql(records);
+
+    volume.shutDown();
+    EXPECT_EQ(uninstall(byBaseVersion(product_)), NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM);
+    EXPECT_EQ(sql(records), recorded);
+    volume.restart();
+    EXPECT_TRUE(exists(installDir + "/tool") && exists(installDir + "/folder/inner"));
+
+    EXPECT_EQ(uninstall(byBaseVersion(product_)), NBTAV_OK);
+    EXPECT_FALSE(exists(installDir));
+    EXPECT_EQ(sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info"),
+              "");
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // Slow: it sits out the library's whole patience.
 TEST_F(FaultsTest, ALockedDatabaseEndsAnUninstallBeforeAnyFileGoes) {
     ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
