@@ -1,6 +1,7 @@
 #include "commands/operations/copy_commands.h"
 
 #include <cerrno>
+#include <tuple>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
@@ -88,7 +89,8 @@ CommandResult CopyFileCommand::reportFailure(int error) {
     if (!FileSystemUtils::CheckFileIsInUse(target_)) return CommandResult::CopyFailed;
 
     IXELUtils::ProcessUtils::HolderMap holders;
-    IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
+    // Only names the holders it finds, for the report of a failure that is already certain.
+    std::ignore = IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
     if (!holders.empty()) errorDetail().detailText = holders.begin()->second;
     return CommandResult::FileLocked;
 }

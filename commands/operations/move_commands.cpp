@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_tree.h"
@@ -71,7 +72,8 @@ CommandResult MoveCommand::explainFailure(const FileSystemPath& folder, int erro
 
 CommandResult MoveCommand::reportHolders(const FileSystemPath& path) {
     IXELUtils::ProcessUtils::HolderMap holders;
-    IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(path.AsNative(), holders);
+    // Only names the holders it finds, for the report of a failure that is already certain.
+    std::ignore = IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(path.AsNative(), holders);
     if (!holders.empty()) {
         errorDetail().filePath = holders.begin()->first;
         errorDetail().detailText = holders.begin()->second;
