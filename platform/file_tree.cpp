@@ -318,14 +318,19 @@ bool createFolders(const std::string& path, mode_t mode, Permissions permissions
     return folder.isPresent() || failWith(folder.isKnown() ? EEXIST : folder.fault());
 }
 
+constexpr std::string_view kUnusedNameStem = ".temp";
+constexpr std::string_view kUnusedNameLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kUnusedNameNoise = 6;
+
 std::optional<std::string> unusedNameIn(const std::string& folder) {
-    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::string_view kLetters = kUnusedNameLetters;
     constexpr int kAttempts = 100;
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::array<unsigned char, 6> noise;
+        std::array<unsigned char, kUnusedNameNoise> noise;
         if (getentropy(noise.data(), noise.size()) != 0) break;
-        std::string path = joinPath(folder, ".temp");
+        std::string path = joinPath(folder, std::string(kUnusedNameStem));
         for (const unsigned char byte : noise) {
             path += kLetters[byte % kLetters.size()];
         }
@@ -338,6 +343,11 @@ std::optional<std::string> unusedNameIn(const std::string& folder) {
     }
     errno = EEXIST;
     return std::nullopt;
+}
+
+bool isUnusedNameForm(std::string_view name) {
+    return name.size() == kUnusedNameStem.size() + kUnusedNameNoise && name.starts_with(kUnusedNameStem) &&
+           name.find_first_not_of(kUnusedNameLetters, kUnusedNameStem.size()) == std::string_view::npos;
 }
 
 bool renameWithoutReplacing(const std::string& source, const std::string& target) {

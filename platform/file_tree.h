@@ -95,6 +95,9 @@ enum class Permissions {
 // ".temp" and six random characters in `folder`: a name that is free now, but not reserved.
 [[nodiscard]] std::optional<std::string> unusedNameIn(const std::string& folder);
 
+// Whether `name` has the form of the names that unusedNameIn gives.
+bool isUnusedNameForm(std::string_view name);
+
 // Fails with EEXIST if anything is at `target`.
 [[nodiscard]] bool renameWithoutReplacing(const std::string& source, const std::string& target);
 

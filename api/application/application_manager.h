@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,7 +93,8 @@ public:
 
     // Whether it fits (system_checks.cpp)
 
-    // Those of a process that was killed, which would count against the free space for ever.
+    // Those of a process that was killed, which would count against the free space for ever, and the files
+    // that such a process was writing whole into the library's own folders.
     void deleteAbandonedWorkFolders() const;
 
     // Changes nothing on disk.
@@ -147,7 +149,11 @@ private:
     void createInstallDirectory() const;
     void recordInstall();
     void recordUninstall();
+    // Removes a registration that a failed workflow made, keeping the failure that is reported.
+    void forgetRegistration(const std::string& name) const;
 
+    // Nothing that the workflow writes is older.
+    const std::chrono::system_clock::time_point began_ = std::chrono::system_clock::now();
     const nbtavUserMode mode_;
     const bool esdMode_;
     ProgressManager& progress_;

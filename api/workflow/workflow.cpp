@@ -132,6 +132,7 @@ void Workflow::prepareUnInstall() {
     step(&Product::populateExternalConflictProcessData);
     step(&Product::populateInstallDirectory);
     planPackages();
+    step(&Product::deleteAbandonedWorkFolders);
 }
 
 void Workflow::prepareRepair() {

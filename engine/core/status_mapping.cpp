@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "platform/machine_faults.h"
 
@@ -81,6 +82,18 @@ nbtavStatus getCmdEngineErrorCode(CommandResult result) {
 
 bool isCommandWarning(nbtavStatus status) {
     return std::ranges::count(kWarnings, status) > 0 || std::ranges::count(kUnassignedWarnings, status) > 0;
+}
+
+std::optional<nbtavStatus> failingMachineStatus(int error) {
+    // A folder closed to this user is a matter of rights, which is what the warnings are about.
+    const bool isRefusal =
+        platform::machineFaultOf(error) == platform::MachineFault::Closed && error != EROFS;
+    return isRefusal ? std::nullopt : machineFaultStatus(error);
+}
+
+nbtavStatus commandFailureStatus(CommandResult result, int error) {
+    const nbtavStatus status = getCmdEngineErrorCode(result);
+    return isCommandWarning(status) ? failingMachineStatus(error).value_or(status) : status;
 }
 
 std::optional<nbtavStatus> machineFaultStatus(int error) {

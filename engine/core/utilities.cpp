@@ -112,6 +112,29 @@ void DeleteExtractFoldersFor(const std::string& installDirectory) {
     deleteWorkFoldersIn(platform::openWorkFolder(ExtractBaseFolderFor(installDirectory), false).fd);
 }
 
+void DeleteStaleTemporaryFilesIn(const std::string& path, std::chrono::system_clock::time_point before) {
+    const platform::UniqueFd folder = platform::openRealFolder(AT_FDCWD, path);
+    std::vector<platform::FolderEntry> entries;
+    if (!folder || !platform::readFolder(folder.get(), entries)) return;
+
+    const auto changed = [](const platform::FileStatus& status) {
+        const auto since =
+            std::chrono::seconds(status.st_ctim.tv_sec) + std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+    };
+    for (const platform::FolderEntry& entry : entries) {
+        if (!platform::isUnusedNameForm(entry.name)) continue;
+        platform::FileStatus status{};
+        if (fstatat(folder.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            status.st_uid != geteuid() || changed(status) >= before) {
+            continue;
+        }
+        // What cannot be removed now is tried again at the next run.
+        (void)platform::removeTreeAt(folder.get(), entry.name);
+    }
+}
+
 void DeleteFolderIfPresent(const std::string& path) {
     if (NBTAVUtilFolderExistsAtPath(path).isPresent()) {
         FileUtils::DeleteDirectoryAtPath(path, true, nullptr, true);

@@ -9,6 +9,7 @@
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/target_folder_list.h"
+#include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/text/string_utils.h"
@@ -49,6 +50,16 @@ void requireAnswer(TAVDBWrapperStatus result, const char* subject, const Product
 
 [[noreturn]] void throwLocked() {
     throw databaseFailure(Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
+}
+
+// Less room than a journal of the smallest change needs.
+constexpr unsigned long long kFullVolumeRoom = 64 << 10;
+
+bool isDatabaseVolumeFull() {
+    const std::optional<std::string> file = TAVWrapper::productDatabasePath();
+    unsigned long long available = 0;
+    return file && FileSystemVolume(FileSystemPath(*file)).FreeSpaceInBytes(available) &&
+           available < kFullVolumeRoom;
 }
 
 std::string textOf(const char* text) {
@@ -171,7 +182,15 @@ void NBTAVDBHelper::commitRemovalBegun(const ProductKey& product, const std::str
         call(tavDbAddProductMetaInfoC, product, kRemovalKey, installDir.c_str(), false);
     if (result == kTAVDBSuccess) result = tavDbEndTransaction(session_.get(), kTransaction);
     if (result == kTAVDBBusy) throwLocked();
-    if (result != kTAVDBSuccess) kLog.warn("Error (%d) in noting that a removal has begun", result);
+    if (result == kTAVDBSuccess) return;
+    if (isDatabaseVolumeFull()) {
+        kLog.warn(
+            "Error (%d) in noting that a removal has begun: the disk is full, and the removal is what "
+            "makes room",
+            result);
+        return;
+    }
+    require(result, Log_Level::Fatal, "Error (%d) in noting that a removal has begun", result);
 }
 
 std::vector<PackageKey> NBTAVDBHelper::getProductPackageList(const ProductKey& product) {

@@ -143,7 +143,8 @@ void InstallHelper::executeInstallCommands() {
     kLog.debug("Executing install commands");
 
     for (const auto& command : commands_) {
-        const nbtavStatus status = getCmdEngineErrorCode(command->execute());
+        const CommandResult result = command->execute();
+        const nbtavStatus status = commandFailureStatus(result, command->getErrorDetail()->systemError);
         if (status == NBTAV_OK) {
             keepElementsOf(*command);
         } else if (!getIsFatalForStatusCode(status)) {

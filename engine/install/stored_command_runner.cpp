@@ -1,8 +1,10 @@
 #include "engine/install/stored_command_runner.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "commands/operations/folder_removals.h"
+
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
@@ -10,6 +12,7 @@
 #include "engine/install/command_task.h"
 #include "engine/install/successor_files.h"
 #include "engine/tasks/running_task.h"
+#include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_utils.h"
 
@@ -20,17 +23,6 @@ namespace FileUtils = IXELUtils::FileUtils;
 
 // Commands have no size of their own, so the package's is spread over them in units of this many bytes.
 constexpr uint64_t kProgressUnit = 2 << 20;
-
-bool isRemoval(const NBCommand& command) {
-    switch (command.getCommandType()) {
-    case NBCommandType::DeleteFile:
-    case NBCommandType::DeleteDirectory:
-    case NBCommandType::DeleteSymlink:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Reports the package's size spread over its commands.
 struct Progress {
@@ -45,12 +37,31 @@ struct Progress {
     }
 };
 
+bool isRemoval(const NBCommand& command) {
+    switch (command.getCommandType()) {
+    case NBCommandType::DeleteFile:
+    case NBCommandType::DeleteDirectory:
+    case NBCommandType::DeleteSymlink:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A machine that fails to remove a file is reported as it is when it fails to write one.
 nbtavStatus removalFailureStatus(CommandResult result, const NBErrorDetail& detail) {
     return machineFaultStatus(detail.systemError).value_or(getCmdEngineErrorCode(result));
 }
 
 }  // namespace
+
+// Every command's failure is a warning here but an uninstall's removal, and one that the machine is at fault
+// for.
+nbtavStatus StoredCommandRunner::failureStatus(const NBCommand& command, CommandResult result,
+                                               const NBErrorDetail& detail) const {
+    if (kind_ == StoredFileKind::Uninstall && isRemoval(command)) return removalFailureStatus(result, detail);
+    return failingMachineStatus(detail.systemError).value_or(NBTAV_OK);
+}
 
 StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log)
     : task_(task),
@@ -80,15 +91,15 @@ void StoredCommandRunner::executeCommands() {
     Progress progress{.task = task_, .commandsPerUnit = units == 0 ? 0 : commands_.size() / units};
 
     log_.debug("Executing %s commands", words_.commands);
-    nbtavStatus removalFailure = NBTAV_OK;
-    NBErrorDetail failedRemoval;
+    nbtavStatus failure = NBTAV_OK;  // the first that fails the package
+    NBErrorDetail failed;
     const auto settle = [&](const NBCommand& command, CommandResult result) {
         const nbtavStatus status = getCmdEngineErrorCode(result);
         if (status == NBTAV_OK) return;
         log_.warn("Warning (Code = %d) executing command %s", status, command.getCommandName());
-        if (kind_ == StoredFileKind::Uninstall && isRemoval(command) && removalFailure == NBTAV_OK) {
-            failedRemoval = *command.getErrorDetail();
-            removalFailure = removalFailureStatus(result, failedRemoval);
+        if (failure == NBTAV_OK) {
+            failed = *command.getErrorDetail();
+            failure = failureStatus(command, result, failed);
         }
     };
 
@@ -100,8 +111,9 @@ void StoredCommandRunner::executeCommands() {
             progress.advance(finished - told);
             told = finished;
         });
-        for (size_t index = 0; index < removals.size(); ++index)
+        for (size_t index = 0; index < removals.size(); ++index) {
             settle(*removals[index], results[index]);
+        }
         removals.clear();
     };
     for (const auto& command : commands_) {
@@ -116,9 +128,10 @@ void StoredCommandRunner::executeCommands() {
     runPendingRemovals();
 
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
-    if (removalFailure == NBTAV_OK) return;
-    throw failure(log_, removalFailure, "Unable to remove all files of package '%s' (Code = %d): '%s': %s",
-                  task_.package().name(), removalFailure, failedRemoval.filePath, failedRemoval.errorText);
+    if (failure == NBTAV_OK) return;
+    const char* work = kind_ == StoredFileKind::Uninstall ? "remove" : "repair";
+    throw NB::failure(log_, failure, "Unable to %s all files of package '%s' (Code = %d): '%s': %s", work,
+                      task_.package().name(), failure, failed.filePath, failed.errorText);
 }
 
 bool StoredCommandRunner::isFileIntact() const {
@@ -137,6 +150,12 @@ bool StoredCommandRunner::isFileIntact() const {
     }
     std::string text;
     if (!FileUtils::LoadContentOfFileAtPath(file_.path, text)) {
+        // Without its commands the package's files would stay for good, and its record go.
+        const int error = errno;
+        if (const auto status = failingMachineStatus(error)) {
+            throw NB::failure(log_, *status, "Unable to load %s data '%s': %s", words_.data, file_.path,
+                              platform::errorText(error));
+        }
         log_.warn("Unable to load %s data '%s', Warning (Code = %d)", words_.data, file_.path, kCode);
         return false;
     }

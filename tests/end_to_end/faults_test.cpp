@@ -349,6 +349,26 @@ TEST_F(FaultsTest, AFileThatCannotBeReadIsNotCalledMalformed) {
     }
 }
 
+TEST_F(FaultsTest, AStoredListThatCannotBeReadKeepsTheUninstallFromEndingWithoutIt) {
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    writeFile(at("request.xml"), byVersion(product_).xml());
+    writeFile(at("output"), "");
+    endSession();
+    ChildProcess host([&] {
+        setenv("LD_PRELOAD", NBTAV_FAILING_READ, 1);
+        setenv("NBTAV_TEST_FAILING_READ", "/SMPL_1_0_Core_1.0.tavx", 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        if (!freopen(at("output").c_str(), "a", stderr)) return EXIT_FAILURE;
+        return execl(NBTAV_EXAMPLE_HOST, "nbtav-host", "uninstall", at("request.xml").c_str(), nullptr);
+    });
+    EXPECT_EQ(host.wait(), EXIT_FAILURE);
+    EXPECT_THAT(readFile(at("output")), HasSubstr("(status 116)"));
+    EXPECT_TRUE(exists(folderOf(product_) + "/tool"));
+
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), testing::UnorderedElementsAre("output", "request.xml"));
+}
+
 TEST_F(FaultsTest, NoPackageIsRecordedBeforeItsFilesAreOnTheDisk) {
     const Request request = onMedia(product_);
     ASSERT_EQ(install(request), NBTAV_OK);
