@@ -58,7 +58,8 @@ bool CopyFileCommand::copyViaTemporaryFile(int& error) const {
                 temporary.AsNative());
     const bool moved = FileSystemUtils::MoveFile(temporary, target_);
     error = errno;
-    FileSystemUtils::DeleteFile(temporary);
+    // Gone after the move; after a failed one, what stays lies in the temporary folder.
+    std::ignore = FileSystemUtils::DeleteFile(temporary);
     return moved;
 }
 

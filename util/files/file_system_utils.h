@@ -84,13 +84,13 @@ inline constexpr unsigned kMoveFolder = 0x10;  // a folder may cross volumes and
                             unsigned flags = 0);
 
 // Removes a file, a link or an empty folder.
-bool DeleteFile(const FileSystemPath& path);
+[[nodiscard]] bool DeleteFile(const FileSystemPath& path);
 
 // Removes an empty folder.
-bool DeleteDirectory(const FileSystemPath& path);
+[[nodiscard]] bool DeleteDirectory(const FileSystemPath& path);
 
 // Links, one at `folder` included, are removed and never entered. A missing folder counts as deleted.
-bool DeleteDirectoryRecursive(const FileSystemPath& folder);
+[[nodiscard]] bool DeleteDirectoryRecursive(const FileSystemPath& folder);
 
 // Removes a folder that holds nothing but the files that file browsers leave. `wasEmpty` is always written.
 [[nodiscard]] bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty);

@@ -103,14 +103,14 @@ bool GetFilePathsWithExtensionAtPath(const std::string& folder, const std::strin
 
 // Creates the folder and its missing parents with mode 0775; true if the path leads to a folder afterwards.
 // `inheritOwner` overrides the umask and gives each new folder its parent's owner and group.
-bool CreateDirectoryAtPath(const std::string& path, bool inheritOwner = false);
+[[nodiscard]] bool CreateDirectoryAtPath(const std::string& path, bool inheritOwner = false);
 
 // Without `recursive` only an empty folder is removed. Links are never entered. A missing path is a failure.
-bool DeleteDirectoryAtPath(const std::string& path, bool recursive, ixel::AbstractLogger* logger = nullptr,
-                           bool logSuccess = false);
+[[nodiscard]] bool DeleteDirectoryAtPath(const std::string& path, bool recursive,
+                                         ixel::AbstractLogger* logger = nullptr, bool logSuccess = false);
 
 // Removes a file, a link or an empty folder. A missing path counts as deleted.
-bool DeleteFileAtPath(const std::string& path);
+[[nodiscard]] bool DeleteFileAtPath(const std::string& path);
 
 // At any depth, but for the files whose path occurs somewhere in the text `excluded`.
 void DeleteFilesWithExtension(const std::string& folder, const std::string& extension,
@@ -159,7 +159,7 @@ bool DecodeFileContent(std::string_view bytes, std::string& text);
 [[nodiscard]] bool MountDmgAtPath(const std::string& image, const std::string& mountPoint,
                                   std::string& mountedAt, bool& mountedByThisCall,
                                   ixel::AbstractLogger* logger = nullptr);
-bool UnmountDmgAtPath(const std::string& mountPoint, ixel::AbstractLogger* logger = nullptr);
+[[nodiscard]] bool UnmountDmgAtPath(const std::string& mountPoint, ixel::AbstractLogger* logger = nullptr);
 
 // The "CFBundleVersion" of the property list that the library embeds.
 [[nodiscard]] bool GetDynamicLibraryVersion(const std::string& library, StringUtils::PackageVersion& version,
