@@ -17,19 +17,19 @@ struct User {
     std::string home;  // ROOT/Users/NAME when the library is confined; it need not exist
 };
 
-std::optional<User> userNamed(const std::string& name);
-std::optional<User> userWithId(uid_t uid);
+[[nodiscard]] std::optional<User> userNamed(const std::string& name);
+[[nodiscard]] std::optional<User> userWithId(uid_t uid);
 
 // "wheel" and "admin" are group 0 on a system that has no such group.
-std::optional<gid_t> groupNamed(const std::string& name);
-std::optional<std::string> groupName(gid_t gid);
+[[nodiscard]] std::optional<gid_t> groupNamed(const std::string& name);
+[[nodiscard]] std::optional<std::string> groupName(gid_t gid);
 
 // The person at the machine: NBTAV_CONSOLE_USER, else the owner of the active seat, else whoever ran sudo,
 // else the real user unless that is root.
-std::optional<User> consoleUser();
+[[nodiscard]] std::optional<User> consoleUser();
 
 // Whose home the per-user folders lie in: the console user, or the effective user when there is none.
-std::optional<User> homeOwner();
+[[nodiscard]] std::optional<User> homeOwner();
 
 // While it lives, the calling thread accesses and creates files as `user`. The host's other threads are not
 // affected.

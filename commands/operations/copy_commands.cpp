@@ -1,6 +1,7 @@
 #include "commands/operations/copy_commands.h"
 
 #include <cerrno>
+#include <tuple>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
@@ -33,7 +34,8 @@ CopyFileCommand::CopyFileCommand(FileSystemPath source, FileSystemPath target, C
 
 CommandResult CopyFileCommand::execute() {
     log().debug(kCopying, source_.AsNative(), target_.AsNative());
-    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+    // Where the folder cannot be made, the copy that follows fails and says so.
+    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent());
 
     int error = 0;
     const bool copied =
@@ -56,7 +58,8 @@ bool CopyFileCommand::copyViaTemporaryFile(int& error) const {
                 temporary.AsNative());
     const bool moved = FileSystemUtils::MoveFile(temporary, target_);
     error = errno;
-    FileSystemUtils::DeleteFile(temporary);
+    // Gone after the move; after a failed one, what stays lies in the temporary folder.
+    std::ignore = FileSystemUtils::DeleteFile(temporary);
     return moved;
 }
 
@@ -87,7 +90,8 @@ CommandResult CopyFileCommand::reportFailure(int error) {
     if (!FileSystemUtils::CheckFileIsInUse(target_)) return CommandResult::CopyFailed;
 
     IXELUtils::ProcessUtils::HolderMap holders;
-    IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
+    // Only names the holders it finds, for the report of a failure that is already certain.
+    std::ignore = IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
     if (!holders.empty()) errorDetail().detailText = holders.begin()->second;
     return CommandResult::FileLocked;
 }
@@ -107,7 +111,8 @@ CommandResult BlindCopyCommand::execute() {
     const std::string& source = source_.AsNative();
     const std::string& target = target_.AsNative();
     log().debug(kCopying, source, target);
-    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+    // Where the folder cannot be made, the copy that follows fails and says so.
+    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent());
 
     failed_ = !IXELUtils::FileUtils::CopyFileFromSourceToDestination(source, target, /*overwrite=*/true);
     if (failed_) {

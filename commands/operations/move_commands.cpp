@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_tree.h"
@@ -40,6 +41,12 @@ bool exchangeIn(int folder, const std::string& first, const std::string& second)
     return renameat2(folder, first.c_str(), folder, second.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+// The move is done whoever owns what it moved; an owner that could not follow the folder is said in the log.
+void giveToFolderOwner(const HostLog& log, const FileSystemPath& item, bool recursive) {
+    if (FileSystemUtilsMac::SetFileOwnerWithParent(item, recursive)) return;
+    log.warn("Failed to give '%s' the owner of its folder: %s", item.AsNative(), platform::errorText(errno));
+}
+
 }  // namespace
 
 MoveCommand::MoveCommand(const char* name, NBCommandType type, FileSystemPath source, FileSystemPath target,
@@ -65,7 +72,8 @@ CommandResult MoveCommand::explainFailure(const FileSystemPath& folder, int erro
 
 CommandResult MoveCommand::reportHolders(const FileSystemPath& path) {
     IXELUtils::ProcessUtils::HolderMap holders;
-    IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(path.AsNative(), holders);
+    // Only names the holders it finds, for the report of a failure that is already certain.
+    std::ignore = IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(path.AsNative(), holders);
     if (!holders.empty()) {
         errorDetail().filePath = holders.begin()->first;
         errorDetail().detailText = holders.begin()->second;
@@ -85,7 +93,7 @@ CommandResult MoveFileCommand::execute() {
         return CommandResult::SourceMissing;
     }
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveReplace)) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/false);
+        giveToFolderOwner(log(), target_, /*recursive=*/false);
         return CommandResult::Success;
     }
     // What explains the failure asks the disk and the process table, which leave errno of their own.
@@ -124,7 +132,7 @@ CommandResult MoveDirectoryCommand::execute() {
         return CommandResult::TargetUnusable;
     }
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveFolder)) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/true);
+        giveToFolderOwner(log(), target_, /*recursive=*/true);
         return CommandResult::Success;
     }
     const int error = errno;
@@ -152,7 +160,7 @@ CommandResult LocalizeFileNameCommand::execute() {
         return CommandResult::SourceMissing;
     }
     if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) && replaceEarlierCopy()) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/true);
+        giveToFolderOwner(log(), target_, /*recursive=*/true);
         return CommandResult::Success;
     }
     try {

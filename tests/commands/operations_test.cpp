@@ -324,7 +324,7 @@ TEST_F(Operations, RollBackUndoesWhatWasExecuted) {
     EXPECT_EQ(treeOf(at("x")), before);
     EXPECT_EQ(test::modeOf(at("x/file")), 0640U);
     unsigned long attributes = 1;
-    FileSystemUtilsMac::GetDisplayAttributes(path("x/file"), attributes);
+    ASSERT_TRUE(FileSystemUtilsMac::GetDisplayAttributes(path("x/file"), attributes));
     EXPECT_EQ(attributes, 0U);
 
     EXPECT_EQ(alias.rollBack(), DeleteAliasFailed);

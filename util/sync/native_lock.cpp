@@ -37,12 +37,14 @@ NativeLock::NativeLock(int projectId, int initialCount, LockType type, const cha
       initialCount_(initialCount),
       lockSemaphore_(userCountFirst ? 1 : 0) {
     const platform::UniqueFd created(open(key_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    createLock();
+    // A lock that cannot be made now is made by `createLock` at its first use.
+    std::ignore = createLock();
     if (created) unlink(key_.path.c_str());
 }
 
 NativeLock::~NativeLock() {
-    releaseLock();
+    // Nobody is left to tell.
+    std::ignore = releaseLock();
     // The kernel counts this user out at the process's end where the set could not.
     if (set_) std::ignore = set_->leave();
 }
