@@ -232,6 +232,32 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
     return path;
 }
 
+std::string withoutDots(std::string_view path) {
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> names;
+    while (!path.empty()) {
+        const size_t end = path.find('/');
+        const std::string_view name = path.substr(0, end);
+        if (name == "..") {
+            if (!names.empty() && names.back() != "..") {
+                names.pop_back();
+            } else if (!absolute) {
+                names.push_back(name);
+            }
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        if (end == std::string_view::npos) break;
+        path.remove_prefix(end + 1);
+    }
+    std::string result = absolute ? "/" : "";
+    for (const std::string_view name : names) {
+        if (!result.empty() && !result.ends_with('/')) result += '/';
+        result += name;
+    }
+    return result.empty() ? "." : result;
+}
+
 std::string_view extensionOf(std::string_view path) {
     const size_t at = path.find_last_of("./");
     return at != path.npos && path[at] == '.' ? path.substr(at) : std::string_view();

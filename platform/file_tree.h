@@ -60,6 +60,10 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // "/" stays as it is.
 std::string_view withoutTrailingSlashes(std::string_view path);
 
+// The path with "." and every name that ".." undoes taken out, from the text alone; ".." above the start of
+// a relative path stays, and above "/" is "/".
+std::string withoutDots(std::string_view path);
+
 // From the last "." of the last component on; empty if it has none.
 std::string_view extensionOf(std::string_view path);
 

@@ -16,6 +16,7 @@
 //   or to one in a folder of that user. So a link in someone's home that leads to root's or to another
 //   user's things is never followed, and neither is a link that someone planted in a shared folder such as
 //   one of mode 01777.
+// In a folder of another user's, a link counts as hers whoever made it, since she can move any link there.
 // A refused link fails the walk with ELOOP, after the reporter (if one is set) has been told of it. Every
 // other failure leaves its reason in errno. Real folders are entered as they are: only a link can lead a walk
 // to something that its user could not reach herself.
@@ -27,13 +28,10 @@ struct ParentFolder {
     std::string name;  // one name: never empty, "." or ".."
 };
 
-// The folder holding the last name of `path`. Trailing slashes are ignored; "/" and paths whose last name is
-// "." or ".." have no such folder (EINVAL).
+// The folder holding the last name of `path`. ".." is taken from the text before the walk, so it never leads
+// back from where a link led. Trailing slashes are ignored; "/" and paths whose last name is "." or ".." have
+// no such folder (EINVAL).
 std::optional<ParentFolder> reachParent(const std::string& path);
-
-// The item at `path` itself, opened as openItselfAt opens it in its parent: a link as the last name is
-// refused with ELOOP, never followed.
-std::optional<OpenItem> reachItem(const std::string& path, int flags = 0);
 
 // The folder at `path`, whose last name may itself be a safe link; opened as ParentFolder::fd is.
 UniqueFd reachFolder(const std::string& path);

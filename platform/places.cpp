@@ -21,6 +21,10 @@ Place consoleUsersPlace(uid_t owner) {
 
 }  // namespace
 
+bool isTrustedOwner(uid_t owner) {
+    return owner == kRootUser || owner == geteuid();
+}
+
 Place placeOf(const struct stat& folder) {
     const uid_t self = geteuid();
     const uid_t owner = folder.st_uid;

@@ -28,6 +28,9 @@ struct Place {
     bool refused() const { return kind == PlaceKind::OtherUser || kind == PlaceKind::Unattended; }
 };
 
+// Root, or the user this process runs as: whoever else owns an item could have made it or put it there.
+bool isTrustedOwner(uid_t owner);
+
 // Whose place the folder with this status is, for a process of this effective user. A process that is not
 // root acts everywhere with its own rights, so to it every folder is its own.
 Place placeOf(const struct stat& folder);
