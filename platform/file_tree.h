@@ -82,8 +82,9 @@ bool readFolder(int folder, std::vector<FolderEntry>& entries);
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 enum class Permissions {
-    Default,     // the mode less the umask, and the caller as owner
-    FromParent,  // exactly the mode, and where possible the owner and group of the parent folder
+    Default,          // the mode less the umask, and the caller as owner
+    FromParent,       // exactly the mode, and where possible the owner and group of the parent folder
+    OwnerFromParent,  // the mode less the umask, and where possible the owner and group of the parent folder
 };
 
 // Fails if anything is at the path.

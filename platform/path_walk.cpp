@@ -161,7 +161,11 @@ public:
             reached.item = UniqueFd(openat(folder, name == ".." ? ".." : ".", flags | O_CLOEXEC));
             return reached;
         }
-        reached.item = UniqueFd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        {
+            // What a link led to opens with the rights of the place it is in, like any other name.
+            const ActingIn acting(placeOfFolder(folder));
+            if (acting) reached.item = UniqueFd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        }
         if (!reached.item && errno != ELOOP) return reached;
         if (reached.item) {
             // O_PATH opens the link itself.
@@ -324,15 +328,36 @@ std::optional<ParentFolder> reachParent(const std::string& given) {
         errno = EINVAL;
         return std::nullopt;
     }
-    const std::string folder = slash == std::string_view::npos ? "."
-                               : slash == 0                    ? "/"
-                                                               : std::string(whole.substr(0, slash));
+    std::string folder = slash == std::string_view::npos ? "."
+                         : slash == 0                    ? "/"
+                                                         : std::string(whole.substr(0, slash));
     UniqueFd fd = folderAt(given, folder);
     if (!fd) return std::nullopt;
-    return ParentFolder{std::move(fd), std::move(name)};
+    Place place = placeOfFolder(fd.get());
+    return ParentFolder{std::move(fd), std::move(name), std::move(place), std::move(folder)};
 }
 
 UniqueFd reachTarget(const std::string& given, int flags) {
+    const int error = errno;
+    if (const auto parent = reachParent(given)) {
+        UniqueFd item;
+        {
+            const ActingIn acting(parent->place, parent->folder);
+            if (!acting) return {};
+            item = UniqueFd(openat(parent->fd.get(), parent->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        }
+        // O_PATH opens a link itself, which is not what it leads to.
+        const auto opened = item && (flags & O_PATH) ? statusOf(item.get()) : std::nullopt;
+        if (item && !(opened && S_ISLNK(opened->st_mode))) {
+            errno = error;
+            return item;
+        }
+        if (item) errno = ELOOP;
+        if (errno != ELOOP) return {};
+    } else if (errno != EINVAL) {
+        return {};
+    }
+    // The last name is a link, or no name in a folder at all ("/", ".."): the walk follows it.
     return reach(given, withoutDots(given), flags, [flags](Walk& walk, const Start& start, std::string& walked) {
         return walk.toItem(start.folder(), start.path, walked, flags).item;
     });

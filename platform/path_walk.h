@@ -7,6 +7,7 @@
 
 #include "platform/handles.h"
 #include "platform/io.h"
+#include "platform/places.h"
 
 // Reaching a path where other users may write. A path is taken one name at a time from a folder that this
 // process trusts ("/" for an absolute path, the working folder for a relative one), and no name is followed
@@ -22,10 +23,13 @@
 // to something that its user could not reach herself.
 namespace platform {
 
-// The folder that holds the last name of a path, open for use with the *at calls, and that name.
+// The folder that holds the last name of a path, open for use with the *at calls, and that name. Whatever is
+// done to the name is done inside an ActingIn of `place`.
 struct ParentFolder {
-    UniqueFd fd;       // O_DIRECTORY: readable where this process may read it, else O_PATH
-    std::string name;  // one name: never empty, "." or ".."
+    UniqueFd fd;         // O_DIRECTORY: readable where this process may read it, else O_PATH
+    std::string name;    // one name: never empty, "." or ".."
+    Place place;         // whose place the folder is
+    std::string folder;  // its path, for the log
 };
 
 // The folder holding the last name of `path`. ".." is taken from the text before the walk, so it never leads

@@ -85,8 +85,8 @@ CommandResult MoveFileCommand::execute() {
         log().warn("Unable to locate file at \"%s\"", source_.AsNative());
         return CommandResult::SourceMissing;
     }
+    FileSystemUtilsMac::HandOverBeforeMove(source_, target_, /*recursive=*/false);
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveReplace)) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/false);
         return CommandResult::Success;
     }
 
@@ -121,8 +121,8 @@ CommandResult MoveDirectoryCommand::execute() {
         log().warn("Target directory already exists: '%s'", target_.AsNative());
         return CommandResult::TargetUnusable;
     }
+    FileSystemUtilsMac::HandOverBeforeMove(source_, target_, /*recursive=*/true);
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveFolder)) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/true);
         return CommandResult::Success;
     }
 
@@ -146,8 +146,8 @@ CommandResult LocalizeFileNameCommand::execute() {
         log().warn("Source path '%s' doesn't exists", source_.AsNative());
         return CommandResult::SourceMissing;
     }
-    if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) && replaceEarlierCopy()) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/true);
+    if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) &&
+        FileSystemUtilsMac::HandOverBeforeMove(source_, target_, /*recursive=*/true) && replaceEarlierCopy()) {
         return CommandResult::Success;
     }
     try {

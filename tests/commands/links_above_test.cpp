@@ -90,6 +90,7 @@ protected:
 
     uid_t user_ = 0;
     gid_t group_ = 0;
+    const test::ScopedVariable console_{"NBTAV_CONSOLE_USER", "nobody"};
 };
 
 struct Case {
@@ -98,6 +99,7 @@ struct Case {
                                 const std::function<FileSystemPath(const char*)>&)>
         run;
     CommandResult refused;  // the command's status where the link is refused
+    CommandResult amongHers = CommandResult::Success;  // where it leads among her own things
 };
 
 // `in(name)` is a name below the link, `out(name)` one of root's below the machine root.
@@ -106,8 +108,9 @@ const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"Permission", [](const In& in, const In&) { return ChmodCommand(in("file"), 0777).execute(); },
          GetPermissionsFailed},
+        // In her place root has her rights, and she cannot give her file to root.
         {"Owner", [](const In& in, const In&) { return ChownerCommand(in("file"), "0", "0").execute(); },
-         GetOwnerFailed},
+         GetOwnerFailed, SetOwnerFailed},
         {"Touch", [](const In& in, const In&) { return TouchCommand(in("file")).execute(); }, TouchFailed},
         {"SetDisplayAttributes",
          [](const In& in, const In&) {
@@ -210,8 +213,10 @@ TEST_F(LinksAbove, CommandsFollowALinkAmongItsOwnersOwnThings) {
             const auto before = stateOf(at("Users/nobody/real"));
             const auto in = [&](const char* name) { return path(base, name); };
             const auto out = [&](const char* name) { return FileSystemPath(at(name)); };
-            EXPECT_EQ(c.run(in, out), Success);
-            EXPECT_TRUE(stateOf(at("Users/nobody/real")) != before || !fs::is_empty(at("out")));
+            EXPECT_EQ(c.run(in, out), c.amongHers);
+            if (c.amongHers == Success) {
+                EXPECT_TRUE(stateOf(at("Users/nobody/real")) != before || !fs::is_empty(at("out")));
+            }
         }
     }
 }

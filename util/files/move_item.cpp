@@ -2,6 +2,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
+#include "platform/places.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/path_constants.h"
 
@@ -67,8 +68,9 @@ bool moveAfterFailedRename(const std::string& source, const std::string& destina
 MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags) {
     // Nearly every move of an installation ends here, after one system call.
     if (renameItem(source.AsNative(), destination.AsNative(), flags)) return MoveResult::Moved;
-    // A link that the walk refused stays in the way of every other attempt.
-    if (errno == ELOOP) return MoveResult::Failed;
+    // A link that the walk refused, or a place where root may not act, stays in the way of every other
+    // attempt.
+    if (platform::isRefusal(errno)) return MoveResult::Failed;
 
     const std::string from(platform::withoutTrailingSlashes(source.AsNative()));
     const std::string to(platform::withoutTrailingSlashes(destination.AsNative()));
@@ -78,7 +80,7 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
     const std::string parent = platform::parentOf(to);
     const bool madeParent =
         !platform::linkStatus(parent) &&
-        platform::createFolders(parent, kDefaultFolderMode, platform::Permissions::FromParent);
+        platform::createFolders(parent, kDefaultFolderMode, platform::Permissions::OwnerFromParent);
     if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
     }

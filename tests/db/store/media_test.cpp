@@ -10,6 +10,7 @@
 
 #include "db/store/files.h"
 #include "store_test.h"
+#include "tests/support/other_user.h"
 #include "tests/support/path_swap.h"
 #include "tests/support/processes.h"
 #include "tests/support/sqlite_limit.h"
@@ -319,10 +320,12 @@ TEST_F(MediaTest, AMediumThatChangesDuringTheFirstCopyLeavesNoUnusableCopy) {
     EXPECT_OK(merge(medium("sound", member("T", "Q"))));
 }
 
-// A link that another user made in her folder is followed only to her own things.
+// A link that the console user made in her folder is followed only to her own things.
 TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
     SKIP_UNLESS_ROOT();
-    constexpr uid_t kUser = 4321;
+    const test::OtherUser her = test::otherUser();
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", her.name);
+    const uid_t kUser = her.uid;
     const std::string secret = medium("secret", member("Secret", "Secret"));
     ::chmod(secret.c_str(), 0700);
     const std::string home = at("home");
