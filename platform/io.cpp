@@ -80,7 +80,10 @@ namespace {
 
 std::optional<OpenItem> openItselfIn(int parent, const Place& place, std::string_view folder,
                                      const std::string& name, int flags) {
-    const ActingIn acting(place, folder);
+    // Opening a name only to refer to it reads nothing of what it names; whatever is then done through the
+    // descriptor is done with the place's rights (OpenItem::place).
+    const bool refersOnly = (flags & O_PATH) != 0 && !place.refused();
+    const ActingIn acting(refersOnly ? Place{} : place, folder);
     if (!acting) return std::nullopt;
     OpenItem item{
         .fd = UniqueFd(openat(parent, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),

@@ -359,7 +359,8 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
 
 void UnzipHandler::Extraction::setFolderMode(const Entry& entry, int folder) {
     if (entry.mode == 0) return;
-    const mode_t mode = entry.mode & ACCESSPERMS;
+    // A folder that everyone may write keeps the sticky bit that keeps them from each other's names.
+    const mode_t mode = entry.mode & (ACCESSPERMS | S_ISVTX);
     fchmod(folder, mode | S_IRWXU);
     if ((mode & S_IRWXU) != S_IRWXU) closedFolders_[normalized(entry.name)] = mode;
 }
