@@ -43,6 +43,10 @@ nbtavStatus statusOf(const FailureLines& lines, Action action) {
     } catch (const NB::CException& failure) {
         kLog.log(lines.level, lines.known, failure.code());
         return failure.code();
+    } catch (const std::exception& error) {
+        kLog.log(lines.level, "Unexpected error: %s", error.what());
+        kLog.log(lines.level, lines.unknown);
+        return NBTAV_ERROR_UNEXPECTED;
     } catch (...) {
         kLog.log(lines.level, lines.unknown);
         return NBTAV_ERROR_UNEXPECTED;
@@ -66,15 +70,14 @@ std::shared_ptr<NBTAVSession> findSession(const char* id, Log_Level level = Log_
     if (auto session = NBTAVSessionManager::getNBTAVSessionManager().getNBTAVSessionFromGUID(id)) {
         return session;
     }
-    kLog.log(level, "session '%s' not found", id);
-    throw NB::CException(NBTAV_ERROR_UNKNOWN_SESSION);
+    throw NB::failure(kLog, level, NBTAV_ERROR_UNKNOWN_SESSION, "session '%s' not found", id);
 }
 
 // For a call that goes on to wait for the session's threads, which the progress thread is one of.
 std::shared_ptr<NBTAVSession> findSessionToAwait(const char* id, Log_Level level = Log_Level::Fatal) {
     if (NB::ProgressManager::isProgressThread()) {
-        kLog.log(level, "This call is not allowed inside the progress callback");
-        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+        throw NB::failure(kLog, level, NBTAV_ERROR_UNEXPECTED,
+                          "This call is not allowed inside the progress callback");
     }
     const std::lock_guard lock(nbtavApiLock);
     return findSession(id, level);

@@ -12,6 +12,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/program_file.h"
 #include "platform/settings.h"
 
 // A program is never the host's own child. A short-lived supervisor stands between the two and reports
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kSignalStatusBase = 128;
 constexpr int kReportFd = STDERR_FILENO + 1;
+constexpr int kProgramFd = kReportFd + 1;
 constexpr int kBusyAttempts = 100;
 constexpr int kBusyPauseMilliseconds = 10;
 
@@ -120,15 +122,17 @@ std::vector<gid_t> groupsOf(const std::optional<User>& user) {
 // be made.
 class Launcher {
 public:
-    Launcher(const Command& command, Wait wait)
+    Launcher(const Command& command, int program, std::optional<User> user, Wait wait)
         : command_(command),
+          user_(std::move(user)),
           wait_(wait),
           arguments_(argumentsOf(command)),
-          environment_(environmentFor(command.user)),
-          groups_(groupsOf(command.user)) {}
+          environment_(environmentFor(user_)),
+          groups_(groupsOf(user_)),
+          program_(fcntl(program, F_DUPFD_CLOEXEC, kProgramFd + 1)) {}
 
     ChildResult launch() {
-        if (!reports_ || !output_) return {};
+        if (!reports_ || !output_ || !program_) return {};
         const pid_t supervisor = forkWithSignalsBlocked();
         if (supervisor < 0) return {};
         if (supervisor == 0) supervise();
@@ -168,9 +172,9 @@ private:
             if (dup2(null, STDIN_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) return false;
             if (dup2(captures() ? output_.writer.get() : null, STDOUT_FILENO) < 0) return false;
         }
-        if (dup2(reports_.writer.get(), kReportFd) < 0) return false;
-        closefrom(kReportFd + 1);
-        return fcntl(kReportFd, F_SETFD, FD_CLOEXEC) == 0;
+        if (dup2(reports_.writer.get(), kReportFd) < 0 || dup2(program_.get(), kProgramFd) < 0) return false;
+        closefrom(kProgramFd + 1);
+        return fcntl(kReportFd, F_SETFD, FD_CLOEXEC) == 0 && fcntl(kProgramFd, F_SETFD, FD_CLOEXEC) == 0;
     }
 
     Report startProgram() const {
@@ -196,19 +200,26 @@ private:
 
     // Returns only on failure.
     Launch execute() const {
-        if (command_.user && !become(*command_.user)) return Launch::CannotSwitchUser;
+        if (user_ && !become(*user_)) return Launch::CannotSwitchUser;
         if (wait_ == Wait::No) setsid();
 
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        // A program that was only just written is busy while another thread's fork still has its descriptor.
+        // A script's interpreter opens the script by its descriptor's name, so a script alone keeps it open.
+        if (executeProgram() == ENOENT && fcntl(kProgramFd, F_SETFD, 0) == 0) executeProgram();
+        return Launch::CannotStart;
+    }
+
+    // The error of the last attempt. A program that was only just written is busy while another thread's
+    // fork still has its descriptor.
+    int executeProgram() const {
         for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
-            execve(command_.program.c_str(), arguments_.get(), environment_.get());
+            execveat(kProgramFd, "", arguments_.get(), environment_.get(), AT_EMPTY_PATH);
             if (errno != ETXTBSY) break;
             poll(nullptr, 0, kBusyPauseMilliseconds);
         }
-        return Launch::CannotStart;
+        return errno;
     }
 
     // Not through the C library: it would wait for every thread on its list to follow, and `_Fork` leaves on
@@ -220,10 +231,13 @@ private:
     }
 
     const Command& command_;
+    const std::optional<User> user_;
     const Wait wait_;
     const TextArray arguments_;
     const TextArray environment_;
     const std::vector<gid_t> groups_;
+    // Above the numbers that the child's descriptors are moved to.
+    const UniqueFd program_;
     Pipe reports_;
     Pipe output_;
 };
@@ -233,14 +247,31 @@ bool isExecutableFile(const std::string& path) {
     return status && S_ISREG(status->st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// Root's own rights only for what nobody else can change; the console user's for what is in her place.
+ChildResult start(const Command& command, Wait wait) {
+    const auto program = openProgram(command.program);
+    if (!program) return {};
+    std::optional<User> user = command.user;
+    if (user && user->uid == kRootUser) user.reset();
+    if (!user && program->place.kind != PlaceKind::Own) {
+        if (program->place.refused() || !program->place.user) {
+            return {.launch = Launch::Refused, .place = program->place};
+        }
+        user = program->place.user;
+    }
+    ChildResult result = Launcher(command, program->fd.get(), std::move(user), wait).launch();
+    result.place = program->place;
+    return result;
+}
+
 }  // namespace
 
 ChildResult run(const Command& command) {
-    return Launcher(command, Wait::Yes).launch();
+    return start(command, Wait::Yes);
 }
 
-Launch spawn(const Command& command) {
-    return Launcher(command, Wait::No).launch().launch;
+ChildResult spawn(const Command& command) {
+    return start(command, Wait::No);
 }
 
 std::optional<std::string> findProgram(const std::string& name) {

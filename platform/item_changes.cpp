@@ -30,6 +30,8 @@ std::optional<OpenItem> openToChange(const std::string& path) {
 }
 
 bool setMode(const OpenItem& item, mode_t mode) {
+    // Only the owner may set a mode, even the one that the item has.
+    if ((item.status.st_mode & ALLPERMS) == mode) return true;
     const ActingIn acting(item.place);
     return acting && chmod(nameOfDescriptor(item).c_str(), mode) == 0;
 }

@@ -20,6 +20,7 @@ namespace platform {
 // pipe cannot hold the call, a device is not woken, and no right to read the item is needed.
 std::optional<OpenItem> openToChange(const std::string& path);
 
+// An item that already has this mode is left alone.
 bool setMode(const OpenItem& item, mode_t mode);
 
 // An item that already has these ids is left alone, and so keeps its set-user-id bit.

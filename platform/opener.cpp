@@ -12,7 +12,7 @@ bool openWithDefaultHandler(const std::string& target) {
     if (!opener || target.empty() || target.starts_with('-')) return false;
 
     const auto user = geteuid() == kRootUser ? consoleUser() : std::nullopt;
-    return spawn({*opener, {target}, Streams::Discard, user}) == Launch::Started;
+    return spawn({*opener, {target}, Streams::Discard, user}).started();
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -23,6 +24,12 @@ std::atomic<RefusedLinkReporter> refusedLinkReporter{nullptr};
 
 // As many as the kernel follows in one lookup.
 constexpr int kMostLinks = 40;
+
+std::optional<FileStatus> statusOf(int fd) {
+    FileStatus status;
+    if (fstat(fd, &status) != 0) return std::nullopt;
+    return status;
+}
 
 // The folders that holds have put in the place of their paths.
 class Holds {
@@ -67,6 +74,15 @@ public:
         return std::nullopt;
     }
 
+    bool holds(const FileStatus& folder) const {
+        if (count_.load() == 0) return false;
+        const std::lock_guard lock(mutex_);
+        return std::ranges::any_of(holds_, [&](const auto& hold) {
+            const auto held = statusOf(hold.second);
+            return held && isSameItem(*held, folder);
+        });
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, int>> holds_;
@@ -99,12 +115,6 @@ UniqueFd openWithoutLinks(const Start& start, int flags) {
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (start.held ? RESOLVE_BENEATH : 0);
     return UniqueFd(static_cast<int>(retryOnInterrupt(
         [&] { return syscall(SYS_openat2, start.folder(), start.path.c_str(), &how, sizeof how); })));
-}
-
-std::optional<FileStatus> statusOf(int fd) {
-    FileStatus status;
-    if (fstat(fd, &status) != 0) return std::nullopt;
-    return status;
 }
 
 // The names of a path less empty ones and ".", which change nothing.
@@ -162,8 +172,9 @@ public:
             return reached;
         }
         {
-            // What a link led to opens with the rights of the place it is in, like any other name.
-            const ActingIn acting(placeOfFolder(folder));
+            // What a link led to opens with the rights of the place it is in, like any other name, unless the
+            // descriptor only refers to it.
+            const ActingIn acting((flags & O_PATH) != 0 ? Place{} : placeOfFolder(folder));
             if (acting) reached.item = UniqueFd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!reached.item && errno != ELOOP) return reached;
@@ -342,7 +353,9 @@ UniqueFd reachTarget(const std::string& given, int flags) {
     if (const auto parent = reachParent(given)) {
         UniqueFd item;
         {
-            const ActingIn acting(parent->place, parent->folder);
+            // A descriptor that only refers to the item reads nothing of it: the caller judges the place.
+            const bool refersOnly = (flags & O_PATH) != 0;
+            const ActingIn acting(refersOnly ? Place{} : parent->place, parent->folder);
             if (!acting) return {};
             item = UniqueFd(openat(parent->fd.get(), parent->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
         }
@@ -377,6 +390,10 @@ FolderHold::FolderHold(std::string path, int folder) : path_(withoutTrailingSlas
 
 FolderHold::~FolderHold() {
     holds.remove(path_);
+}
+
+bool isHeldFolder(const FileStatus& folder) {
+    return holds.holds(folder);
 }
 
 void setRefusedLinkReporter(RefusedLinkReporter reporter) {

@@ -58,6 +58,9 @@ private:
     std::string path_;
 };
 
+// Whether a hold has put this folder in the place of its path now.
+bool isHeldFolder(const struct stat& folder);
+
 // What a refusal is told with: the path that was asked for, the link that was not followed and its owner.
 struct RefusedLink {
     const std::string& path;

@@ -14,11 +14,9 @@ namespace {
 
 std::atomic<RefusedPlaceReporter> refusedPlaceReporter{nullptr};
 
-// Others than the owner (and root) can change the names in it. Root's own group, which stands in for the
-// administrators' ("wheel", "admin"), is no other.
+// Others than the owner (and root) can change the names in it.
 bool openToOthers(const struct stat& folder) {
-    const bool groupWrites = (folder.st_mode & S_IWGRP) != 0 && folder.st_gid != kRootGroup;
-    return groupWrites || (folder.st_mode & S_IWOTH) != 0;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Who is at the machine is asked for each place, and looking her up reads the user database: the last

@@ -89,7 +89,9 @@ void ApplicationManager::settleInstallLanguage() {
                          language);
     if (!offered.contains(kDefaultLanguage)) {
         throw failure(kApplicationLog, NBTAV_ERROR_LANGUAGE_NOT_OFFERED,
-                      "Specified install language is not present");
+                      "Specified install language '%s' is not present, and the product offers no '%s' to fall "
+                      "back to",
+                      language, kDefaultLanguage);
     }
     properties_.setProperty("installLanguage", kDefaultLanguage);
     product_->setProperty("installLanguage", kDefaultLanguage);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
@@ -80,10 +81,14 @@ bool ApplicationManager::evaluateInstallConditions(const NBTAVPackage& package) 
         kApplicationLog.fatal(
             "Error occurred in Expression Evaluator for expression '%s', check the expression", condition);
         throw error.within("Package " + package.name() + " condition '" + condition + "'");
-    } catch (...) {
-        kApplicationLog.fatal("Unknown error occurred in Expression Evaluator for expression '%s'",
-                              condition);
-        throw CException(NBTAV_ERROR_INVALID_DESCRIPTION);
+    } catch (const std::bad_alloc&) {
+        throw failure(kApplicationLog, NBTAV_ERROR_OUT_OF_MEMORY,
+                      "Out of memory in evaluating the condition '%s' of package %s", condition,
+                      package.name());
+    } catch (const std::exception& error) {
+        throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
+                      "Unknown error '%s' occurred in Expression Evaluator for the condition '%s' of package %s",
+                      error.what(), condition, package.name());
     }
     kApplicationLog.debug("Package install condition '%s' evaluated to false", condition);
     return false;

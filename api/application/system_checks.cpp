@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "engine/core/utilities.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/io.h"
 #include "platform/settings.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_volume.h"
@@ -36,6 +38,14 @@ void checkPath(const std::string& directory, const std::string& longestPath) {
         throw failure(kApplicationLog, NBTAV_ERROR_PATH_TOO_LONG, "Installation directory '%s' is too long.",
                       directory);
     case FileSystemUtils::PathCheck::NotFullPath:
+        // A folder token stays unexpanded where its machine folder could not be found or made.
+        if (directory.starts_with('[')) {
+            throw failure(kApplicationLog, NBTAV_ERROR_PATH_NOT_ABSOLUTE,
+                          "Installation directory '%s' is not a full path, as its folder could not be found or "
+                          "made below the machine root '%s', which may be missing or not writable by this user: "
+                          "set NBTAV_ROOT to a folder of this user's, or run as root",
+                          directory, platform::settings::machineRoot());
+        }
         throw failure(kApplicationLog, NBTAV_ERROR_PATH_NOT_ABSOLUTE,
                       "Installation directory '%s' is not a full path", directory);
     }
@@ -64,14 +74,14 @@ void checkNotVolumeRoot(const FileSystemPath& directory) {
 }
 
 // A volume that does not answer gets the benefit of the doubt.
-void checkVolumeKind(const FileSystemVolume& volume) {
+void checkVolumeKind(const FileSystemVolume& volume, const std::string& directory) {
     if (bool local = true; volume.IsLocal(local) && !local) {
         throw failure(kApplicationLog, NBTAV_ERROR_NETWORK_VOLUME, "Can't install to a network location");
     }
     if (!platform::settings::refuseCaseSensitiveVolumes()) return;
     if (bool caseSensitive = false; volume.IsCaseSensitive(caseSensitive) && caseSensitive) {
-        kApplicationLog.error("Can't install to a case sensitive drive");
-        throw CException(NBTAV_ERROR_CASE_SENSITIVE_VOLUME);
+        throw failure(kApplicationLog, NBTAV_ERROR_CASE_SENSITIVE_VOLUME,
+                      "Can't install to a case sensitive drive, as '%s' is", directory);
     }
 }
 
@@ -113,7 +123,7 @@ void ApplicationManager::runSystemChecks() const {
     const FileSystemPath directory(installDirectory());
     checkNotVolumeRoot(directory);
     const FileSystemVolume volume(directory);
-    checkVolumeKind(volume);
+    checkVolumeKind(volume, installDirectory());
 
     const unsigned long long required = requiredBytes(packagesToProcess_);
     unsigned long long available = 0;
@@ -129,8 +139,10 @@ void ApplicationManager::runSystemChecks() const {
 
 void ApplicationManager::createInstallDirectory() const {
     if (FileSystemUtils::CreateDirectoryPath(FileSystemPath(installDirectory()))) return;
-    throw failure(kApplicationLog, NBTAV_ERROR_UNEXPECTED, "Failed to create the installation directory '%s'",
-                  installDirectory());
+    const int error = errno;
+    throw failure(kApplicationLog, NBTAV_ERROR_UNEXPECTED,
+                  "Failed to create the installation directory '%s': %s", installDirectory(),
+                  platform::errorText(error));
 }
 
 void ApplicationManager::enterInstallDirectory() {

@@ -5,6 +5,7 @@
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "platform/io.h"
+#include "platform/settings.h"
 #include "platform/users.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
@@ -45,17 +46,34 @@ std::optional<NB::ProductKey> findInstalled(const NBProductSpecifier& product, N
     return key;
 }
 
+// An unknown name is no console user at all, which the host would otherwise learn only at a launch.
+std::optional<std::string> unknownConsoleUserName() {
+    const std::optional<std::string> name = platform::settings::consoleUserName();
+    if (!name || platform::consoleUser()) return std::nullopt;
+    return name;
+}
+
+void warnOfUnknownConsoleUser() {
+    if (const std::optional<std::string> name = unknownConsoleUserName()) {
+        kLog.warn("NBTAV_CONSOLE_USER '%s' names no user of this system, so there is no console user: give "
+                  "it a user's name",
+                  *name);
+    }
+}
+
 std::string launchPathOf(const NBProductSpecifier& product) {
     NB::NBTAVDBHelper db(kDBOpenReadOnly);
     const std::optional<NB::ProductKey> key = findInstalled(product, db);
     if (!key) {
-        kLog.error("Specified product cannot be launched as it is not installed on machine");
-        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+        throw NB::failure(kLog, ixel::Log_Level::Error, NBTAV_ERROR_UNEXPECTED,
+                          "Specified product %s cannot be launched as it is not installed on machine",
+                          product.sapCode);
     }
     std::string stored = db.getProductMetaInfo(*key, kProductMetaAppLaunch);
     if (stored.empty()) {
-        kLog.warn("App launch path is not available for specified product");
-        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+        throw NB::failure(kLog, ixel::Log_Level::Warn, NBTAV_ERROR_UNEXPECTED,
+                          "App launch path is not available for specified product %s %s", key->sapCode,
+                          key->version);
     }
 
     // The directory stays out of the token resolver's way: brackets in its name are no tokens.
@@ -76,16 +94,16 @@ NBTAVSession::NBTAVSession(nbtavUserMode mode)
     : engineLock_(kEngineLockId), id_(newSessionId()), workflowManager_(id_, mode) {
     switch (engineLock_.tryAcquire()) {
     case IXELUtils::SystemLevelMutex::Attempt::Taken:
+        warnOfUnknownConsoleUser();
         return;
     case IXELUtils::SystemLevelMutex::Attempt::HeldByAnother:
-        kLog.fatal("Unable to take engine lock as another installation is running.");
-        throw NB::CException(NBTAV_ERROR_ENGINE_LOCKED);
+        throw NB::failure(kLog, NBTAV_ERROR_ENGINE_LOCKED,
+                          "Unable to take engine lock as another installation is running.");
     case IXELUtils::SystemLevelMutex::Attempt::Unavailable: {
         // Mostly a host without the rights to make the folder below the machine root.
         const std::string reason = platform::errorText(errno);
-        kLog.fatal("Unable to make the engine lock in folder '%s': %s", IXELUtils::SystemLevelMutex::folder(),
-                   reason);
-        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+        throw NB::failure(kLog, NBTAV_ERROR_UNEXPECTED, "Unable to make the engine lock in folder '%s': %s",
+                          IXELUtils::SystemLevelMutex::folder(), reason);
     }
     }
 }
@@ -99,16 +117,24 @@ bool NBTAVSession::getProductInstallStatus(const std::string& query) const {
 void NBTAVSession::launchProduct(const std::string& query) const {
     const std::string path =
         launchPathOf(checkedRequest(query, &NBProductRequest::sanitizeForLaunchProduct).driver);
+    if (const std::optional<std::string> name = unknownConsoleUserName()) {
+        throw NB::failure(kLog, ixel::Log_Level::Error, NBTAV_ERROR_UNEXPECTED,
+                          "There is no console user to launch app from path '%s': NBTAV_CONSOLE_USER '%s' names "
+                          "no user of this system",
+                          path, *name);
+    }
     if (!platform::consoleUser()) {
-        kLog.error("There is no console user to launch app from path '%s' for", path);
-        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+        throw NB::failure(kLog, ixel::Log_Level::Error, NBTAV_ERROR_UNEXPECTED,
+                          "There is no console user to launch app from path '%s': nobody is logged in at a "
+                          "desktop session; set NBTAV_CONSOLE_USER to the name of the user to launch it for",
+                          path);
     }
     unsigned long processId = 0;
     unsigned long exitStatus = 0;
     if (!IXELUtils::ProcessUtils::LaunchProcessDeElevated(path, {}, processId, /*wait=*/false, exitStatus,
                                                           /*bringToFront=*/true)) {
-        kLog.error("Failed to launch app from path '%s' with error code '%d'", path, 0);
-        throw NB::CException(NBTAV_ERROR_UNEXPECTED);
+        throw NB::failure(kLog, ixel::Log_Level::Error, NBTAV_ERROR_UNEXPECTED,
+                          "Failed to launch app from path '%s' with error code '%d'", path, 0);
     }
 }
 

@@ -101,9 +101,9 @@ void getProductVersionFromBaseVersion(NBProductSpecifier& product, BaseVersionUs
     product.version = latestInstalledVersion(base);
     if (use == BaseVersionUse::Repair && !isInstalledOrPartlyRemoved(base)) product.version.clear();
     if (product.version.empty()) {
-        kWorkflowLog.fatal("No product is installed with specified sapcode %s and baseversion %s",
-                           product.sapCode, product.baseVersion);
-        throw NB::CException(NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED);
+        throw NB::failure(kWorkflowLog, NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED,
+                          "No product is installed with specified sapcode %s and baseversion %s",
+                          product.sapCode, product.baseVersion);
     }
     product.baseVersion.clear();
 }
@@ -112,16 +112,16 @@ void checkForBaseProductInUpdateMode(const NBProductSpecifier& requested,
                                      const NB::ApplicationManager& driver) {
     const std::string baseVersion = driver.describedBaseVersion();
     if (baseVersion.empty()) {
-        kWorkflowLog.fatal(
+        throw NB::failure(
+            kWorkflowLog, NBTAV_ERROR_INVALID_ARGUMENT,
             "No base version is specified in application json. Hence we cannot run in update mode");
-        throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
     }
     if (!isInstalledOrPartlyRemoved({requested.sapCode, baseVersion, requested.platform})) {
-        kWorkflowLog.fatal(
+        throw NB::failure(
+            kWorkflowLog, NBTAV_ERROR_INVALID_ARGUMENT,
             "No product is installed with specified sapcode %s and baseversion %s. Hence we cannot run in "
             "update mode",
             requested.sapCode, baseVersion);
-        throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
     }
 }
 
@@ -133,9 +133,9 @@ void checkForReferenceCountAndVersionOnDriverProduct(const std::list<NB::Applica
     const NB::ApplicationManager& driver = products.front();
     NB::NBTAVDBHelper db(kDBOpenReadOnly);
     if (const int references = static_cast<int>(productsKeeping(driver.key(), removed, db).size())) {
-        kWorkflowLog.info("Driver product %s is already referred by %d product(s). It cannot be uninstalled",
+        throw NB::failure(kWorkflowLog, ixel::Log_Level::Info, NBTAV_ERROR_NOTHING_TO_DO,
+                          "Driver product %s is already referred by %d product(s). It cannot be uninstalled",
                           driver.sapCode(), references);
-        throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);
     }
 }
 

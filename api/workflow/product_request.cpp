@@ -21,8 +21,7 @@ constexpr NB::HostLog kLog("NBTAVProductRequest");
 template <class... Args>
 void require(bool condition, ixel::LogFormat<Args...> problem, const Args&... args) {
     if (condition) return;
-    kLog.fatal(problem, args...);
-    throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
+    throw NB::failure(kLog, NBTAV_ERROR_INVALID_ARGUMENT, problem, args...);
 }
 
 // Empty when there is no such element.

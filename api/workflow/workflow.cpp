@@ -11,6 +11,14 @@
 using NB::NBProgressType;
 using NB::NBWorkflowType;
 
+namespace {
+
+NB::ProgressPacket failureReport(const NB::CException& failure) {
+    return {.kind = NBProgressType::WorkflowFatalError, .status = failure.code(), .message = failure.reason()};
+}
+
+}  // namespace
+
 Workflow::Workflow(NBWorkflowType type, NBProductRequest request, ServiceAddresses addresses,
                    nbtavUserMode mode, NB::PackageProcessor& processor, NB::ProgressManager& progress)
     : isUpdate_(type == NBWorkflowType::InstallUpdate),
@@ -32,13 +40,13 @@ void Workflow::run() noexcept {
         }
         outcome = {.kind = NBProgressType::WorkflowComplete};
     } catch (const NB::CException& failure) {
-        outcome = {.kind = NBProgressType::WorkflowFatalError,
-                   .status = failure.code(),
-                   .message = failure.reason()};
+        outcome = failureReport(failure);
     } catch (const NB::EException&) {
         // A failed task or a cancel has had the last word.
+    } catch (const std::exception& error) {
+        outcome = failureReport(NB::unexpectedFailure(kWorkflowLog, error.what()));
     } catch (...) {
-        outcome = {.kind = NBProgressType::WorkflowFatalError, .status = NBTAV_ERROR_UNEXPECTED};
+        outcome = failureReport(NB::unexpectedFailure(kWorkflowLog, "an exception of unknown type"));
     }
     processor_.stopManagers(type_);
     // A failed task has removed its own product's before the host heard of it.
@@ -86,8 +94,8 @@ void Workflow::prepareDownload() {
 
 void Workflow::prepareInstall() {
     if (isUpdate_ && !esdMode_) {
-        kWorkflowLog.error("In update mode esd directory must be specified");
-        throw NB::CException(NBTAV_ERROR_INVALID_ARGUMENT);
+        throw NB::failure(kWorkflowLog, NBTAV_ERROR_INVALID_ARGUMENT,
+                          "In update mode esd directory must be specified: the request has no EsdDirectory");
     }
     createAppManagerFromProductRequest();
     step(esdMode_ ? &Product::readJsonFileInEsdDirectory : &Product::downloadJsonFile);
@@ -143,9 +151,11 @@ bool Workflow::startPackageProcessing() {
     const bool finishes = onlyRecordsAreLeft();
     recordProducts(&Product::handleNoPackageToProcess);
     if (finishes) return false;
-    kWorkflowLog.info(
-        "No packages to process, this may be if all packages are already installed or all conditions failed");
-    throw NB::CException(NBTAV_ERROR_NOTHING_TO_DO);
+    const char* why = type_ == NBWorkflowType::Repair
+                          ? "none of them is installed"
+                          : "all of them are installed already, or no package's Condition holds here";
+    throw NB::failure(kWorkflowLog, ixel::Log_Level::Info, NBTAV_ERROR_NOTHING_TO_DO,
+                      "No packages to process for product %s %s: %s", driver().sapCode(), driver().version(), why);
 }
 
 bool Workflow::onlyRecordsAreLeft() {

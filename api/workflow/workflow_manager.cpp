@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "api/workflow/workflow_log.h"
 #include "engine/core/exceptions.h"
 
 WorkFlowManager::WorkFlowManager(const std::string& sessionId, nbtavUserMode mode)
@@ -15,7 +16,9 @@ WorkFlowManager::~WorkFlowManager() {
 void WorkFlowManager::startWorkFlow(NB::NBWorkflowType type, NBProductRequest request,
                                     nbtavProgressCallback callback) {
     const std::lock_guard lock(workflowLock_);
-    if (closed_) throw NB::CException(NBTAV_ERROR_UNKNOWN_SESSION);
+    if (closed_) {
+        throw NB::failure(kWorkflowLog, NBTAV_ERROR_UNKNOWN_SESSION, "The session is being terminated");
+    }
     initialize();
     addresses_.parseRedirectionToGetURL();
     progress_.setProgressCallBack(callback);
@@ -27,8 +30,9 @@ void WorkFlowManager::startWorkFlow(NB::NBWorkflowType type, NBProductRequest re
         std::make_unique<Workflow>(type, std::move(request), addresses_, mode_, processor_, progress_);
     try {
         workflowThread_ = std::thread(&Workflow::run, workflow.get());
-    } catch (const std::system_error&) {
-        throw NB::CException(NBTAV_ERROR_THREAD);
+    } catch (const std::system_error& error) {
+        throw NB::failure(kWorkflowLog, NBTAV_ERROR_THREAD, "Unable to start the workflow's thread: %s",
+                          error.what());
     }
     workflow_ = std::move(workflow);
 }
@@ -42,7 +46,9 @@ void WorkFlowManager::controlWorkFlow(nbtavControlProgressEnum control, const NB
 
 void WorkFlowManager::close() {
     const std::lock_guard lock(workflowLock_);
-    if (std::exchange(closed_, true)) throw NB::CException(NBTAV_ERROR_UNKNOWN_SESSION);
+    if (std::exchange(closed_, true)) {
+        throw NB::failure(kWorkflowLog, NBTAV_ERROR_UNKNOWN_SESSION, "The session is terminated already");
+    }
     initialize();
 }
 

@@ -10,6 +10,12 @@ std::string BasicCommand::errorText(int error) {
     return error == 0 ? "NA" : StringUtils::GetLastErrorString(error);
 }
 
+void BasicCommand::keepFailure(const std::string& path, int error) {
+    errorDetail().filePath = path;
+    errorDetail().errorText = errorText(error);
+    errorDetail().systemError = error;
+}
+
 bool BasicCommand::makeElement(const std::string& tag, std::initializer_list<Attribute> attributes,
                                std::string& element) {
     IXELUtils::XMLParser parser;

@@ -44,6 +44,10 @@ protected:
     // change errno.
     static std::string errorText(int error = errno);
 
+    // Keeps what a failed step met for the caller of `execute`: the path and the system's error, as its
+    // number and its text.
+    void keepFailure(const std::string& path, int error);
+
     // Writes `<tag name="value" .../>`, whose values hold no tokens. False, with `element` unchanged, for a
     // value that XML cannot hold.
     using Attribute = std::pair<const char*, std::string>;

@@ -84,10 +84,8 @@ bool CopyFileCommand::copyViaSibling(int& error) const {
 }
 
 CommandResult CopyFileCommand::reportFailure(int error) {
-    const std::string reason = errorText(error);
-    log().warn(kUnableToCopy, source_.AsNative(), target_.AsNative(), reason);
-    errorDetail().filePath = target_.AsNative();
-    errorDetail().errorText = reason;
+    log().warn(kUnableToCopy, source_.AsNative(), target_.AsNative(), errorText(error));
+    keepFailure(target_.AsNative(), error);
     if (!FileSystemUtils::CheckFileIsInUse(target_)) return CommandResult::CopyFailed;
 
     IXELUtils::ProcessUtils::HolderMap holders;

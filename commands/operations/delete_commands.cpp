@@ -43,8 +43,7 @@ CommandResult DeleteFileCommand::execute() {
         return CommandResult::Success;
     }
     log().warn("Unable to delete file at \"%s\". %s", path_.AsNative(), errorText(error));
-    errorDetail() = {.filePath = path_.AsNative(), .errorText = errorText(error)};
-    errno = error;
+    keepFailure(path_.AsNative(), error);
     return CommandResult::DeleteFileFailed;
 }
 
@@ -80,8 +79,7 @@ CommandResult DeleteDirectoryCommand::execute() {
 
 CommandResult DeleteDirectoryCommand::failed(int error) {
     log().warn("Unable to delete directory \"%s\". %s", path_.AsNative(), errorText(error));
-    errorDetail() = {.filePath = path_.AsNative(), .errorText = errorText(error)};
-    errno = error;
+    keepFailure(path_.AsNative(), error);
     return CommandResult::DeleteDirectoryFailed;
 }
 
@@ -141,8 +139,7 @@ CommandResult DeleteSymlinkCommand::execute() {
     if (!FileSystemUtils::DeleteFile(path_)) {
         if (const int error = errno; !meansAbsent(error)) {
             log().warn("Unable to delete symlink \"%s\". %s", path, errorText(error));
-            errorDetail() = {.filePath = path, .errorText = errorText(error)};
-            errno = error;
+            keepFailure(path, error);
             return CommandResult::DeleteSymlinkFailed;
         }
         log().debug("Minor: Symlink at \"%s\" is already deleted", path);

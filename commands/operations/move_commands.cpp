@@ -51,9 +51,8 @@ bool MoveCommand::getReverseCommandString(std::string& element) const {
     return makeElement("MoveFile", {{"source", target_.AsNative()}, {"target", source_.AsNative()}}, element);
 }
 
-CommandResult MoveCommand::explainFailure(const FileSystemPath& folder) {
-    errorDetail().filePath = target_.AsNative();
-    errorDetail().errorText = errorText();
+CommandResult MoveCommand::explainFailure(const FileSystemPath& folder, int error) {
+    keepFailure(target_.AsNative(), error);
 
     if (!FileSystemUtils::CanCreateDirAtPath(folder)) {
         log().warn("Destination path is file or already used \"%s\"", target_.AsNative());
@@ -89,13 +88,14 @@ CommandResult MoveFileCommand::execute() {
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveReplace)) {
         return CommandResult::Success;
     }
-
-    const CommandResult result = explainFailure(target_.Parent());
+    // What explains the failure asks the disk and the process table, which leave errno of their own.
+    const int error = errno;
+    const CommandResult result = explainFailure(target_.Parent(), error);
     if (result != CommandResult::TargetUnusable) {
         log().warn(
             "Unable to move file at \"%s\" to \"%s\" %s. Try setting correct permissions to the specified "
             "file/folder or parent folder, so that admin has rights to modify it.",
-            source_.AsNative(), target_.AsNative(), errorText());
+            source_.AsNative(), target_.AsNative(), errorText(error));
     }
     return result;
 }
@@ -125,10 +125,11 @@ CommandResult MoveDirectoryCommand::execute() {
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveFolder)) {
         return CommandResult::Success;
     }
-
-    const CommandResult result = explainFailure(target_);
+    const int error = errno;
+    const CommandResult result = explainFailure(target_, error);
     if (result != CommandResult::TargetUnusable) {
-        log().warn("Failed to move directory '%s' to '%s'", source_.AsNative(), target_.AsNative());
+        log().warn("Failed to move directory '%s' to '%s': %s", source_.AsNative(), target_.AsNative(),
+                   errorText(error));
     }
     return result;
 }

@@ -16,7 +16,7 @@ protected:
                 CommandFlags flags);
 
     // Fills the error detail after a failed move that needed `folder` to be a folder.
-    CommandResult explainFailure(const FileSystemPath& folder);
+    CommandResult explainFailure(const FileSystemPath& folder, int error);
 
     FileSystemPath source_;
     FileSystemPath target_;

@@ -2,24 +2,18 @@
 
 #include <optional>
 
-#include "util/files/file_utils.h"
+#include "platform/program_report.h"
 #include "util/process/process_utils.h"
 #include "util/text/string_utils.h"
 
 namespace NB {
 namespace {
 
-namespace FileUtils = IXELUtils::FileUtils;
 namespace ProcessUtils = IXELUtils::ProcessUtils;
 
 // The one installer that can explain its failure in a file.
-std::optional<std::string> analysisFileFor(const std::string& program) {
-    if (program.find("Pravix/Setup") == std::string::npos) return std::nullopt;
-
-    std::string path;
-    FileUtils::GetDirectoryPath(FileUtils::PathType::Temporary, path);
-    FileUtils::AppendPath(path, StringUtils::GUIDString());
-    return path;
+bool explainsItsFailure(const std::string& program) {
+    return program.find("Pravix/Setup") != std::string::npos;
 }
 
 }  // namespace
@@ -34,8 +28,15 @@ CommandResult RunProgramCommand::execute() {
     if (path.empty()) return CommandResult::Success;
 
     std::vector<std::string> arguments = program_.arguments;
-    const std::optional<std::string> analysisFile = analysisFileFor(path);
-    if (analysisFile) arguments.push_back("--analyticsFilePath=" + *analysisFile);
+    std::optional<platform::ProgramReport> analysisFile;
+    if (explainsItsFailure(path)) {
+        analysisFile = platform::ProgramReport::create(StringUtils::GUIDString());
+        if (analysisFile) {
+            arguments.push_back("--analyticsFilePath=" + analysisFile->path());
+        } else {
+            log().warn("Unable to make a folder for the analysis file of \"%s\"", path);
+        }
+    }
 
     log().debug("Running program \"%s\"", path);
     for (const std::string& argument : arguments) {
@@ -56,9 +57,8 @@ CommandResult RunProgramCommand::execute() {
     const std::set<int>& accepted = program_.successExitCodes;
     if (accepted.empty() || accepted.contains(exitCode)) return CommandResult::Success;
 
-    if (analysisFile && FileUtils::PathExists(*analysisFile)) {
-        FileUtils::LoadContentOfFileAtPath(*analysisFile, errorDetail().detailText);
-        FileUtils::DeleteFileAtPath(*analysisFile);
+    if (auto analysis = analysisFile ? analysisFile->read() : std::nullopt) {
+        errorDetail().detailText = std::move(*analysis);
     }
     log().warn("Program \"%s\" failed with exit code: %d", path, exitCode);
     return fail(exitStatus);

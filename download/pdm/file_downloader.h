@@ -70,6 +70,9 @@ public:
     // Returns once the state or the progress has changed since the last such wait, or on a stop or time-out.
     void waitForNews(std::chrono::milliseconds timeout, std::stop_token stop = {});
 
+    // The address of the file that `initialize` named.
+    const std::string& serverURL() const { return input_.serverURL; }
+
     State getCurrentState() const;
     bool isDownloaderInitialized() const { return getCurrentState() >= State::Ready; }
 

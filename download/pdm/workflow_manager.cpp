@@ -277,6 +277,11 @@ StepResult PDMWorkflowManager::handleDownloadError() {
             "and file is send by client so should not be there already.");
     }
     PDMErrorStruct error{errorTypeOf(cause.errorCode), cause.resumable, {}, cause.message};
+    // Of the files of a download, the host learns which one the server lacks.
+    if (error.reason.empty() && cause.errorCode == DLEErrorCode::NotFound) {
+        error.reason = "The server answered " + std::to_string(cause.extendedErrorCode) + " for '" +
+                       downloader_.serverURL() + "'";
+    }
     IXELUtils::ErrorUtils::AddComponentError("G", static_cast<int>(cause.errorCode), error.message);
     IXELUtils::ErrorUtils::AddComponentError("PS", cause.extendedErrorCode, error.message);
     data_.setPDMInErrorState(std::move(error));

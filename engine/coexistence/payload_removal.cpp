@@ -2,6 +2,7 @@
 
 #include "engine/core/utilities.h"
 #include "platform/handles.h"
+#include "platform/program_report.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/process/process_utils.h"
@@ -42,14 +43,15 @@ bool UninstallKOVAPayload(const std::string& payloadCode) {
     const std::string folder = CreatePrivateTempDirectory();
     const platform::ScopeGuard removeFolder([&] { DeleteFolderIfPresent(folder); });
     const std::string deployment = JoinPath(folder, "deploy.xml");
-    const std::string analytics = JoinPath(folder, "analytics.txt");
+    const auto analytics = platform::ProgramReport::create("analytics.txt");
 
     unsigned long processId = 0;
     unsigned long exitCode = 0;
     const bool started =
-        !folder.empty() && writeDeploymentFile(deployment, payloadCode) &&
+        !folder.empty() && analytics && writeDeploymentFile(deployment, payloadCode) &&
         IXELUtils::ProcessUtils::LaunchProcess(
-            tool, {"--deploymentFile=" + deployment, "--mode=silent", "--analyticsFilePath=" + analytics},
+            tool,
+            {"--deploymentFile=" + deployment, "--mode=silent", "--analyticsFilePath=" + analytics->path()},
             processId, /*wait=*/true, exitCode, /*bringToFront=*/false);
     if (!started) {
         kLog.warn("Failed to launch process at path: %s.", tool);
@@ -57,10 +59,8 @@ bool UninstallKOVAPayload(const std::string& payloadCode) {
     }
     if (exitCode == 0) return true;
 
-    std::string report;
-    FileUtils::LoadContentOfFileAtPath(analytics, report);
     kLog.warn("PX Setup Failed. Return Code: %d", static_cast<int>(exitCode));
-    kLog.debug("Analytics Data: %s", report);
+    kLog.debug("Analytics Data: %s", analytics->read().value_or(""));
     return false;
 }
 

@@ -42,8 +42,7 @@ std::array<int, 4> versionOf(const std::string& text) {
 
 template <class... Args>
 [[noreturn]] void fail(ixel::LogFormat<Args...> format, const Args&... args) {
-    kLog.error(format, args...);
-    throw CException(NBTAV_ERROR_INVALID_DESCRIPTION, reasonText(format, args...));
+    throw failure(kLog, ixel::Log_Level::Error, NBTAV_ERROR_INVALID_DESCRIPTION, format, args...);
 }
 
 }  // namespace

@@ -43,14 +43,34 @@ std::string reasonText(ixel::LogFormat<Args...> format, const Args&... args) {
     }
 }
 
-// Logs a fatal line and returns the failure whose reason is that line:
+// The one way that a status leaves a function with its cause: logs a fatal line and returns the failure
+// whose reason is that line, so that the host's final report carries what the log says.
 //
 //     throw failure(kLog, NBTAV_ERROR_EXTRACT, "Failed to extract '%s'", archive);
+//
+// The form with a level is for a failure that the caller may expect, such as a query of a session that has
+// ended, whose line is logged at that level.
+template <class... Args>
+CException failure(const HostLog& log, ixel::Log_Level level, nbtavStatus code,
+                   ixel::LogFormat<Args...> format, const Args&... args) {
+    log.log(level, format, args...);
+    return CException(code, reasonText(format, args...));
+}
+
 template <class... Args>
 CException failure(const HostLog& log, nbtavStatus code, ixel::LogFormat<Args...> format,
                    const Args&... args) {
-    log.fatal(format, args...);
-    return CException(code, reasonText(format, args...));
+    return failure(log, ixel::Log_Level::Fatal, code, format, args...);
+}
+
+// What an exception that no step has given a status becomes, with its text as the reason. Memory may be what
+// ran out, so without memory for the reason the failure comes without one.
+inline CException unexpectedFailure(const HostLog& log, const char* what) noexcept {
+    try {
+        return failure(log, NBTAV_ERROR_UNEXPECTED, "Unhandled fatal error occurred: %s", what);
+    } catch (...) {
+        return CException(NBTAV_ERROR_UNEXPECTED);
+    }
 }
 
 // Ends a task manager's thread or the workflow thread quietly: the failure or cancel is reported already.

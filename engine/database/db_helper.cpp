@@ -4,6 +4,7 @@
 
 #include "commands/determined_properties.h"
 #include "commands/literal_brackets.h"
+#include "db/product/columns.h"
 #include "db/product/location.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/target_folder_list.h"
@@ -24,18 +25,18 @@ constexpr const char* kTransaction = "NBTAVDLL-transaction";
 constexpr const char* kRemovalKey = "RemovalBegunIn";
 
 // The host is told which database failed, and how.
-CException databaseFailure(const std::string& what, TAVDBWrapperStatus result) {
-    return CException(NBTAV_ERROR_DATABASE, what + " (status " + std::to_string(result) +
-                                                ") in the product database '" +
-                                                TAVWrapper::productDatabasePath().value_or("") + "'");
+template <class... Args>
+CException databaseFailure(Log_Level level, TAVDBWrapperStatus result, ixel::LogFormat<Args...> format,
+                           const Args&... args) {
+    return failure(kLog, level, NBTAV_ERROR_DATABASE, "%s (status %d) in the product database '%s'",
+                   reasonText(format, args...), result, TAVWrapper::productDatabasePath().value_or(""));
 }
 
 template <class... Args>
 void require(TAVDBWrapperStatus result, Log_Level level, ixel::LogFormat<Args...> format,
              const Args&... args) {
     if (result == kTAVDBSuccess) return;
-    kLog.log(level, format, args...);
-    throw databaseFailure(reasonText(format, args...), result);
+    throw databaseFailure(level, result, format, args...);
 }
 
 // For reads whose failure must not pass for an empty answer.
@@ -46,16 +47,21 @@ void requireAnswer(TAVDBWrapperStatus result, const char* subject, const Product
 }
 
 [[noreturn]] void throwLocked() {
-    kLog.fatal("The database is locked by another program");
-    throw databaseFailure("The database is locked by another program", kTAVDBBusy);
+    throw databaseFailure(Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
 }
 
 std::string textOf(const char* text) {
     return text ? text : "";
 }
 
-std::string metaValue(TAVDBWrapperStatus result, const char* value, bool required = false) {
-    if (required && result == kTAVDBNotFound) throw CException(NBTAV_ERROR_DATABASE);
+// For a value whose absence would do harm if it passed for an empty one.
+void requireFound(TAVDBWrapperStatus result, bool required, const ProductKey& product, const char* key) {
+    if (!required || result != kTAVDBNotFound) return;
+    throw databaseFailure(Log_Level::Fatal, result, "No %s is recorded for sapCode:%s, version:%s", key,
+                          product.sapCode, product.version);
+}
+
+std::string metaValue(TAVDBWrapperStatus result, const char* value) {
     return result == kTAVDBSuccess ? textOf(value) : "";
 }
 
@@ -107,11 +113,7 @@ NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
     TAVDBWrapperStatus result = tavDbCreateSession(&session, mode);
     if (result != kTAVDBSuccess || !session) result = tavDbCreateSession(&session, kDBOpenReadWrite);
     if (result != kTAVDBSuccess || !session) {
-        if (const nbtavLogMessageFn log = hostLogFunction()) {
-            log(static_cast<int>(Log_Level::Fatal), kModuleName, kComponent, "",
-                std::to_string(result).c_str(), "Failed to open TAV database.");
-        }
-        throw databaseFailure("Failed to open TAV database.", result);
+        throw databaseFailure(Log_Level::Fatal, result, "Failed to open TAV database.");
     }
     session_.reset(session);
 
@@ -141,14 +143,16 @@ std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, Product
                                               bool required) {
     char* value = nullptr;
     const TAVDBWrapperStatus result = call(tavDbGetProductMetaInfo, product, key, &value);
-    return metaValue(result, value, required);
+    requireFound(result, required, product, TAVWrapper::getStringFromProductMetaInfoKey(key));
+    return metaValue(result, value);
 }
 
 std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, const std::string& key,
                                               bool required) {
     char* value = nullptr;
     const TAVDBWrapperStatus result = call(tavDbGetProductMetaInfoC, product, key.c_str(), &value);
-    return metaValue(result, value, required);
+    requireFound(result, required, product, key.c_str());
+    return metaValue(result, value);
 }
 
 std::string NBTAVDBHelper::getProductInstallDir(const ProductKey& product) {

@@ -23,7 +23,7 @@ constexpr bool isInstalled(NBInstallStatus status) {
 // One session on the product database, for one operation on one thread.
 //
 // Opened for writing, it is one transaction: nothing is recorded unless `commit` is called. Opening, writing
-// and committing throw CException(NBTAV_ERROR_DATABASE). A read that fails counts as "nothing recorded",
+// and committing fail with NBTAV_ERROR_DATABASE. A read that fails counts as "nothing recorded",
 // except where acting on that answer would do harm; those reads say that they throw. Every read throws when
 // the database stays locked.
 class NBTAVDBHelper {

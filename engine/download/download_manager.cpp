@@ -54,13 +54,12 @@ bool checkAlreadyDownloaded(const NBTAVPackage& package) {
 // One download. Only the task's thread touches the handle, also to resume it after the host's retry.
 class PackageDownload {
 public:
-    PackageDownload(RunningTask& task, std::string& errorMessage)
+    explicit PackageDownload(RunningTask& task)
         : task_(task),
           package_(task.package()),
           owner_(package_.parent().owner()),
           settings_(owner_.properties().snapshot()),
-          mirrorsServer_(settings_.getProperty("replicateServerDirectoryStructure") == "true"),
-          errorMessage_(errorMessage) {}
+          mirrorsServer_(settings_.getProperty("replicateServerDirectoryStructure") == "true") {}
     PackageDownload(const PackageDownload&) = delete;
     PackageDownload& operator=(const PackageDownload&) = delete;
 
@@ -84,7 +83,7 @@ private:
     void createDownloadFolder();
     bool createManifestXMLFromManifestInfo(std::string& xml) const;
     void startDownload(const DLETimings& timings);
-    [[noreturn]] void failToStart(PDMResult result, const char* reason);
+    [[noreturn]] void failToStart(PDMResult result, const char* step) const;
     void waitForDownload();
     void reportProgress(int percent);
     void handleError(nbtavStatus status, const PDMSnapshot& now);
@@ -98,7 +97,6 @@ private:
     const ProductOwner& owner_;
     const NBProperty settings_;
     const bool mirrorsServer_;
-    std::string& errorMessage_;
 
     std::string contentBase_;
     std::string assetPath_;
@@ -124,11 +122,23 @@ void PackageDownload::populateDownloadData() {
         validationAddress_ = folder + "/" + lastComponent(validationAddress_);
     }
 
-    if (!namesAFile(archiveName_) || !namesAFile(lastComponent(validationAddress_)) ||
-        (mirrorsServer_ && !IsSafeRelativePath(assetPath_))) {
+    if (package_.getProperty("ValidationURL").empty()) {
         throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
-                      "Path '%s' or ValidationURL '%s' does not name a file in the download folder",
-                      assetPath_, validationAddress_);
+                      "Package %s has no ValidationURL, so its download cannot be checked",
+                      package_.getPackageString());
+    }
+    if (!namesAFile(lastComponent(validationAddress_))) {
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "The ValidationURL '%s' of package %s names no file",
+                      validationAddress_, package_.getPackageString());
+    }
+    if (!namesAFile(archiveName_)) {
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "The Path '%s' of package %s names no file", assetPath_,
+                      package_.getPackageString());
+    }
+    if (mirrorsServer_ && !IsSafeRelativePath(assetPath_)) {
+        throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
+                      "The Path '%s' of package %s leads out of the folder that it is downloaded to",
+                      assetPath_, package_.getPackageString());
     }
 }
 
@@ -188,21 +198,16 @@ void PackageDownload::startDownload(const DLETimings& timings) {
 
     handle_.emplace(timings);
     if (const PDMResult result = handle_->initialize(input); result != PDMResult::Success) {
-        kLog.fatal("Error in initializing PDM for download of the package='%s' Version='%s'", package_.name(),
-                   package_.version());
         failToStart(result, "PDM input struct init failed");
     }
     if (const PDMResult result = handle_->startWorkflow(); result != PDMResult::Success) {
-        kLog.fatal("Error in startWorkflow in PDM for download of the package='%s' Version='%s'",
-                   package_.name(), package_.version());
         failToStart(result, "PDM start workflow failed");
     }
 }
 
-void PackageDownload::failToStart(PDMResult result, const char* reason) {
-    errorMessage_ = NBUtilConvertErrorDetailToString(
-        {.errorText = std::to_string(static_cast<int>(result)), .detailText = reason});
-    throw CException(NBTAV_ERROR_DOWNLOAD);
+void PackageDownload::failToStart(PDMResult result, const char* step) const {
+    throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error (%d) in starting the download of package %s into '%s': %s",
+                  result, package_.getPackageString(), downloadFolder_, step);
 }
 
 void PackageDownload::waitForDownload() {
@@ -306,13 +311,12 @@ void PackageDownload::mirrorValidationFile() const {
 
 void DownloadManager::execute(RunningTask& task) {
     const NBTAVPackage& package = task.package();
-    std::string errorMessage;
     try {
-        if (!checkAlreadyDownloaded(package)) PackageDownload(task, errorMessage).run(timings_);
+        if (!checkAlreadyDownloaded(package)) PackageDownload(task).run(timings_);
     } catch (const CException& error) {
         kLog.fatal("Error occurred in download of package %s. Error code: '%d' ", package.getPackageString(),
                    error.code());
-        task.fail(error.code(), errorMessage.empty() ? error.reason() : errorMessage);
+        task.fail(error.code(), error.reason());
     }
     task.reportComplete(package.downloadSize());
 }

@@ -23,6 +23,12 @@ namespace {
 
 constexpr HostLog kLog("InstallHelper");
 
+// A failed command is told to the host as its error detail, "{PATH,ERROR,DETAIL}", after the line that
+// names the command.
+CException commandFailure(nbtavStatus status, const NBErrorDetail& detail) {
+    return failure(kLog, status, "%s", NBUtilConvertErrorDetailToString(detail));
+}
+
 }  // namespace
 
 InstallHelper::InstallHelper(RunningTask& task) : task_(task), package_(task.package()) {}
@@ -44,7 +50,7 @@ void InstallHelper::execute() {
     } catch (const CException& error) {
         kLog.fatal("Error occurred in install of package %s. Error code: '%d'", package_.getPackageString(),
                    error.code());
-        task_.fail(error.code(), errorText_.empty() ? error.reason() : errorText_);
+        task_.fail(error.code(), error.reason());
     }
     performInstallCompleteAction();
     task_.reportComplete(package_.extractSize());
@@ -76,11 +82,14 @@ void InstallHelper::populateInstallData() {
         packageXml, package_.packageXml, bag, commands_, &assets, &failedAsset));
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
-            if (!failedAsset.empty())
-                errorText_ = NBUtilConvertErrorDetailToString({.filePath = failedAsset});
-            throw failure(kLog, status,
-                          "Error (%d) in getting commands for package %s from tavx at path '%s'", status,
-                          package_.getPackageString(), package_.packageXml);
+            if (failedAsset.empty()) {
+                throw failure(kLog, status,
+                              "Error (%d) in getting commands for package %s from tavx at path '%s'", status,
+                              package_.getPackageString(), package_.packageXml);
+            }
+            kLog.fatal("Error (%d) in getting commands for package %s from tavx at path '%s'", status,
+                       package_.getPackageString(), package_.packageXml);
+            throw commandFailure(status, {.filePath = failedAsset});
         }
         kLog.warn("Warning (%d) in getting commands for tavx at path '%s'", status, package_.packageXml);
     }
@@ -140,8 +149,7 @@ void InstallHelper::executeInstallCommands() {
         } else {
             kLog.fatal("Error (Code = %d) executing in command '%s' for package: '%s', version:%s", status,
                        command->getCommandName(), package_.name(), package_.version());
-            errorText_ = NBUtilConvertErrorDetailToString(*command->getErrorDetail());
-            throw CException(status);
+            throw commandFailure(status, *command->getErrorDetail());
         }
     }
 }

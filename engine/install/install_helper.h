@@ -49,7 +49,6 @@ private:
     std::vector<std::string> uninstallElements_;
     std::vector<std::string> repairElements_;
     std::vector<std::string> writtenFolders_;  // the assets' targets, in full
-    std::string errorText_;
 };
 
 }  // namespace NB

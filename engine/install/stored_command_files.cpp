@@ -157,20 +157,17 @@ StoredCommandFile writeStoredCommandFile(const NBTAVPackage& package, StoredFile
 
     std::string text;
     if (!buildText(files, elements, package.parent().installDirectory(), text)) {
-        kLog.fatal("%s xml is corrupt at path '%s'", words.capitalNoun, text);
-        throw CException(NBTAV_ERROR_WRITE_XML);
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "%s xml is corrupt at path '%s'", words.capitalNoun, path);
     }
     if (!FileUtils::CreateFileWithContentAtPath(path, text)) {
-        kLog.fatal("Failed in writting %s xml at path '%s'", words.noun, path);
-        throw CException(NBTAV_ERROR_WRITE_XML);
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s'", words.noun, path);
     }
     kLog.debug("Written Package %s commands at tavx '%s'", words.noun, path);
 
     // The digest is of the text as it will be read when the file is needed.
     if (!FileUtils::LoadContentOfFileAtPath(path, text)) {
-        kLog.warn("Unable to load %s data '%s', Warning (Code = %d)", words.capitalNoun, path,
-                  NBTAV_WARNING_STORED_FILE);
-        throw CException(NBTAV_ERROR_WRITE_XML);
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Unable to load %s data '%s' again after writing it",
+                      words.capitalNoun, path);
     }
     return {path, GetSHA1Hash(text)};
 }

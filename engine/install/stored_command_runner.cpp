@@ -1,7 +1,5 @@
 #include "engine/install/stored_command_runner.h"
 
-#include <cerrno>
-
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
@@ -31,8 +29,8 @@ bool isRemoval(const NBCommand& command) {
 }
 
 // A machine that fails to remove a file is reported as it is when it fails to write one.
-nbtavStatus removalFailureStatus(CommandResult result, int error) {
-    return machineFaultStatus(error).value_or(getCmdEngineErrorCode(result));
+nbtavStatus removalFailureStatus(CommandResult result, const NBErrorDetail& detail) {
+    return machineFaultStatus(detail.systemError).value_or(getCmdEngineErrorCode(result));
 }
 
 }  // namespace
@@ -67,22 +65,22 @@ void StoredCommandRunner::executeCommands() {
     log_.debug("Executing %s commands", words_.commands);
     uint64_t executed = 0;
     nbtavStatus removalFailure = NBTAV_OK;
+    NBErrorDetail failedRemoval;
     for (const auto& command : commands_) {
         const CommandResult result = command->execute();
-        const int error = errno;
         if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
             log_.warn("Warning (Code = %d) executing command %s", status, command->getCommandName());
             if (kind_ == StoredFileKind::Uninstall && isRemoval(*command) && removalFailure == NBTAV_OK) {
-                removalFailure = removalFailureStatus(result, error);
+                failedRemoval = *command->getErrorDetail();
+                removalFailure = removalFailureStatus(result, failedRemoval);
             }
         }
         if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task_.reportProgress(kProgressUnit);
     }
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
     if (removalFailure == NBTAV_OK) return;
-    log_.fatal("Unable to remove all files of package '%s' (Code = %d)", task_.package().name(),
-               removalFailure);
-    throw CException(removalFailure);
+    throw failure(log_, removalFailure, "Unable to remove all files of package '%s' (Code = %d): '%s': %s",
+                  task_.package().name(), removalFailure, failedRemoval.filePath, failedRemoval.errorText);
 }
 
 bool StoredCommandRunner::isFileIntact() const {

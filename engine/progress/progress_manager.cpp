@@ -72,9 +72,8 @@ void ProgressManager::startManagerThread() {
     }
     try {
         thread_ = std::thread(&ProgressManager::processQueue, this);
-    } catch (const std::system_error&) {
-        kLog.fatal("Error in strarting manager threads");
-        throw CException(NBTAV_ERROR_THREAD);
+    } catch (const std::system_error& error) {
+        throw failure(kLog, NBTAV_ERROR_THREAD, "Error in strarting manager threads: %s", error.what());
     }
 }
 
@@ -193,22 +192,27 @@ bool ProgressManager::deliver(const ProgressPacket& packet) {
         }
     } catch (const CException& error) {
         kLog.fatal("Fatal error (Code : %d) occurred.", error.code());
-        reportOwnFailure(error.code());
+        reportOwnFailure(error.code(), error.reason());
     } catch (const std::exception& error) {
-        kLog.fatal("Unhandled fatal error '%s' occurred.", error.what());
-        reportOwnFailure(NBTAV_ERROR_UNEXPECTED);
+        const CException failed = unexpectedFailure(kLog, error.what());
+        reportOwnFailure(failed.code(), failed.reason());
     } catch (...) {
-        kLog.fatal("Unhandled fatal error occurred.");
-        reportOwnFailure(NBTAV_ERROR_UNEXPECTED);
+        const CException failed = unexpectedFailure(kLog, "an exception of unknown type");
+        reportOwnFailure(failed.code(), failed.reason());
         return false;
     }
     return true;
 }
 
-void ProgressManager::reportOwnFailure(nbtavStatus status) noexcept {
+void ProgressManager::reportOwnFailure(nbtavStatus status, const std::string& reason) noexcept {
     std::unique_lock lock(mutex_);
     workflow_.postedOutcome = workflow_.state = WorkflowState::Failed;
     workflow_.status = status;
+    try {
+        workflow_.message = reason;
+    } catch (...) {
+        workflow_.message.clear();
+    }
     outcomeReached_.notify_all();
     try {
         invokeClientCallBack(lock);

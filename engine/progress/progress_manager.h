@@ -71,7 +71,7 @@ private:
     void processQueue();
     std::optional<ProgressPacket> nextPacket();
     bool deliver(const ProgressPacket& packet);
-    void reportOwnFailure(nbtavStatus status) noexcept;
+    void reportOwnFailure(nbtavStatus status, const std::string& reason) noexcept;
     void invokeClientCallBack(std::unique_lock<std::mutex>& lock);
 
     // These apply a packet and say whether the host is to hear of it.

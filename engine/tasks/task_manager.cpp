@@ -37,8 +37,9 @@ void TaskManager::startManagerThread() {
     cancelSource_ = {};
     try {
         thread_ = std::thread(&TaskManager::processQueue, this, cancelSource_.get_token());
-    } catch (const std::system_error&) {
-        throw CException(NBTAV_ERROR_THREAD);
+    } catch (const std::system_error& error) {
+        throw failure(kLog, NBTAV_ERROR_THREAD, "Unable to start the thread of a task manager: %s",
+                      error.what());
     }
 }
 
@@ -112,11 +113,11 @@ bool TaskManager::run(RunningTask& task) {
         kLog.fatal("Unhandled fatal error (Code : %d) occurred.", error.code());
         task.reportFailure(error.code(), error.reason());
     } catch (const std::exception& error) {
-        kLog.fatal("Unhandled fatal error '%s' occurred.", error.what());
-        task.reportFailure(NBTAV_ERROR_UNEXPECTED);
+        const CException failed = unexpectedFailure(kLog, error.what());
+        task.reportFailure(failed.code(), failed.reason());
     } catch (...) {
-        kLog.fatal("Unhandled fatal error occurred.");
-        task.reportFailure(NBTAV_ERROR_UNEXPECTED);
+        const CException failed = unexpectedFailure(kLog, "an exception of unknown type");
+        task.reportFailure(failed.code(), failed.reason());
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <nbtav/nbtav.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdbool.h>
@@ -86,6 +87,32 @@ static void on_log(int level, const char* module, const char* component, const c
     va_end(arguments);
 }
 
+/* A failure that comes without a record, as a call's own status, has its cause in a log line of level 50 or 60.
+ * Without -v the host keeps the first such line since the call began, to show it with the status. */
+enum { LEVEL_ERROR = 50 };
+static pthread_mutex_t reason_lock = PTHREAD_MUTEX_INITIALIZER;
+static char first_reason[1024];
+
+static void keep_reason(int level, const char* module, const char* component, const char* reserved1,
+                        const char* reserved2, const char* format, ...) {
+    (void)module, (void)component, (void)reserved1, (void)reserved2;
+    if (level < LEVEL_ERROR) return;
+    pthread_mutex_lock(&reason_lock);
+    if (!first_reason[0]) {
+        va_list arguments;
+        va_start(arguments, format);
+        vsnprintf(first_reason, sizeof first_reason, format, arguments);
+        va_end(arguments);
+    }
+    pthread_mutex_unlock(&reason_lock);
+}
+
+static void forget_reason(void) {
+    pthread_mutex_lock(&reason_lock);
+    first_reason[0] = '\0';
+    pthread_mutex_unlock(&reason_lock);
+}
+
 /* What the final record told. Written by the callback's thread, read once the session has ended. */
 static struct {
     nbtavStatus status;
@@ -159,7 +186,7 @@ static void explain_failure(const nbtavProgressInfo* info) {
                                                       (only_downloads && in_download_range(info->status))));
 }
 
-/* Many failures carry no message: their reasons are only in the logs. */
+/* The logs tell more than a message or a kept line. */
 static void point_to_logs(bool verbose, const char* download_log) {
     if (outcome.status == NBTAV_OK || outcome.status == NBTAV_ERROR_CANCELLED) return;
     if (!verbose) fputs("nbtav-host: -v shows why, in the library's log lines\n", stderr);
@@ -260,10 +287,13 @@ static Ending follow_workflow(const char* session, const char* path) {
     }
 }
 
+/* For the status of a call; the callback's thread may still log meanwhile. */
 static bool succeeded(nbtavStatus status) {
     if (status != NBTAV_OK) {
         outcome.status = status;
-        explain("", status, "");
+        pthread_mutex_lock(&reason_lock);
+        explain("", status, first_reason);
+        pthread_mutex_unlock(&reason_lock);
     }
     return status == NBTAV_OK;
 }
@@ -273,6 +303,7 @@ static int run_workflow(Workflow start, const char* session, const char* request
     char* full_path = realpath(path, NULL);
     handle(SIGINT, on_interrupt);
     int result = EXIT_FAILURE;
+    forget_reason();
     if (succeeded(start(session, request, on_progress))) {
         static const int kResults[] = {
             [WORKFLOW_COMPLETE] = EXIT_SUCCESS,
@@ -287,6 +318,7 @@ static int run_workflow(Workflow start, const char* session, const char* request
 
 static bool show_status(const char* session, const char* request) {
     int installed;
+    forget_reason();
     if (!succeeded(nbtavGetProductInstallStatus(session, request, &installed))) return false;
     puts(installed ? "installed" : "not installed");
     return true;
@@ -300,6 +332,7 @@ static int usage(void) {
 static int run(const char* verb, const char* session, const char* request, const char* path) {
     if (strcmp(verb, "status") == 0) return show_status(session, request) ? EXIT_SUCCESS : EXIT_FAILURE;
     if (strcmp(verb, "launch") == 0) {
+        forget_reason();
         return succeeded(nbtavLaunchProduct(session, request, NULL)) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     for (size_t i = 0; i < sizeof kWorkflows / sizeof kWorkflows[0]; ++i) {
@@ -360,7 +393,7 @@ int main(int argc, char** argv) {
 
     int result = EXIT_FAILURE;
     char* session;
-    nbtavLogMessageFn log = arguments.verbose ? on_log : NULL;
+    nbtavLogMessageFn log = arguments.verbose ? on_log : keep_reason;
     if (succeeded(nbtavCreateSession(&session, log, NBTAV_USER_MODE_SYSTEM_LANGUAGE))) {
         result = run(arguments.verb, session, request, arguments.path);
         nbtavTerminateSession(session);

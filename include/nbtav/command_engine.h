@@ -68,9 +68,11 @@ struct NBTAV_EXPORT NBErrorDetail {
     std::string filePath = "NA";
     std::string errorText = "NA";   // the system's error, or a program's exit code
     std::string detailText = "NA";  // the process that holds the file, or a program's analysis file
+    int systemError = 0;            // the errno that the failed step met, or 0 when it met none
 };
 
-// One change to the machine. It reports failure by its result and its error detail, never by throwing.
+// One change to the machine. It reports failure by its result and its error detail, never by throwing, and
+// leaves errno as it may.
 class NBTAV_EXPORT NBCommand {
 public:
     NBCommand(const NBCommand&) = delete;

@@ -17,6 +17,7 @@
 #include "platform/users.h"
 #include "tests/support/other_user.h"
 #include "tests/support/path_swap.h"
+#include "tests/support/processes.h"
 #include "tests/support/small_volume.h"
 #include "util/files/file_system_utils_mac.h"
 
@@ -167,6 +168,28 @@ TEST_F(Operations, FailuresHaveTheirCodesAndChangeNothing) {
     EXPECT_EQ(DeleteDirectoryCommand(missing, true).execute(), Success);
     EXPECT_EQ(DeleteDirectoryCommand(folder, false).execute(), Success);
     EXPECT_EQ(treeOf(at("x")), before);
+}
+
+// The error that a failed move reports, logs and hands back is the move's own, not what its clean-up or the
+// look for the file's holders met afterwards.
+TEST_F(Operations, AFailedMoveTellsTheErrorThatTheMoveMet) {
+    writeFile(at("folder/inner"), "i");
+    const FileSystemPath inside = path("folder/made/moved");
+    MoveDirectoryCommand move(path("folder"), inside, {});
+
+    EXPECT_EQ(move.execute(), MoveFailed);
+    EXPECT_EQ(move.getErrorDetail()->systemError, EINVAL);
+    EXPECT_EQ(move.getErrorDetail()->errorText, "Error 22 Invalid argument");
+    EXPECT_THAT(log_.text(), HasSubstr("Failed to move directory '" + at("folder") + "' to '" +
+                                       inside.AsNative() + "': Error 22 Invalid argument"));
+    EXPECT_EQ(treeOf(at("folder")), (Tree{{"inner", "i"}}));
+
+    writeFile(at("file"), "f");
+    MoveFileCommand onto(path("file"), path("folder"), {});
+    EXPECT_EQ(onto.execute(), MoveFailed);
+    EXPECT_EQ(onto.getErrorDetail()->systemError, EISDIR);
+    EXPECT_THAT(log_.text(), HasSubstr("Unable to move file at \"" + at("file") + "\" to \"" + at("folder") +
+                                       "\" Error 21 Is a directory."));
 }
 
 // Another user swaps the package's file for a link while the command runs, which must reach neither the
@@ -391,6 +414,37 @@ TEST_F(Operations, AFailedSetupExplainsItselfInItsAnalysisFile) {
     EXPECT_EQ(command.execute(), ProgramFailed);
     EXPECT_EQ(command.getErrorDetail()->detailText, "reason");
     EXPECT_EQ(treeOf(at("tmp")), Tree());
+}
+
+// Everyone sees the analysis file's name in the process list while the setup runs. She puts root's file in
+// its place before the setup ends; and what the setup itself leaves there counts only if it is root's own.
+TEST_F(Operations, AnAnalysisFileIsReadOnlyAsRootsSetupLeftIt) {
+    SKIP_UNLESS_ROOT();
+    const test::UnprotectedHardLinks unprotected;
+    const test::OtherUser eve = test::otherUser();
+    chmod(root().c_str(), 0755);
+    writeFile(at("secret"), "root's", 0600);
+    const std::string secret = test::shellWord(at("secret"));
+    const std::string asEve = "setpriv --reuid=" + std::to_string(eve.uid) +
+                              " --regid=" + std::to_string(eve.gid) + " --clear-groups -- ";
+    // A detail of "NA" is none.
+    const std::pair<std::string, std::string> cases[] = {
+        {asEve + "ln " + secret + " \"$file\"", "NA"},
+        {asEve + "ln -s " + secret + " \"$file\"", "NA"},
+        {"ln " + secret + " \"$file\"", "NA"},
+        {"ln -s " + secret + " \"$file\"", "NA"},
+        {"printf hers > \"$file\" && chown " + std::to_string(eve.uid) + " \"$file\"", "NA"},
+        {"printf reason > \"$file\"", "reason"},
+    };
+    for (const auto& [ending, detail] : cases) {
+        writeFile(at("Pravix/Setup"), "#!/bin/sh\nfile=${1#--analyticsFilePath=}\n" + ending + "\nexit 1\n",
+                  0755);
+        RunProgramCommand command({.path = at("Pravix/Setup"), .successExitCodes = {0}}, "");
+        EXPECT_EQ(command.execute(), ProgramFailed) << ending;
+        EXPECT_EQ(command.getErrorDetail()->detailText, detail) << ending;
+        EXPECT_EQ(treeOf(at("tmp")), Tree()) << ending;
+    }
+    EXPECT_EQ(readFile(at("secret")), "root's");
 }
 
 }  // namespace

@@ -150,7 +150,11 @@ TEST_F(ExampleHostCommandTest, ExitsWithTheStatusThatItsUsersExpect) {
          HasSubstr("%"),
          AllOf(HasSubstr("(status 101)"), HasSubstr("-v shows why"), Not(HasSubstr("ZOV.log")))},
         {{"uninstall", anyVersion}, EXIT_FAILURE, HasSubstr("%"), HasSubstr("(status 135)")},
-        {{"launch", installed}, EXIT_FAILURE, testing::IsEmpty(), HasSubstr("(status 101)")},
+        {{"launch", installed},
+         EXIT_FAILURE,
+         testing::IsEmpty(),
+         AllOf(HasSubstr("(status 101)\nSpecified product SMPL cannot be launched as it is not installed"),
+               Not(logLines))},
     };
     for (const auto& [arguments, status, out, err] : cases) {
         SCOPED_TRACE(testing::PrintToString(arguments));

@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/processes.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/small_volume.h"
 #include "tests/support/validation_data.h"
@@ -24,6 +27,14 @@ protected:
 
     std::string archiveOf(const SampleProduct& product, const std::string& package) const {
         return site() + "/" + placeOf(product) + "/" + package + ".zip";
+    }
+
+    // The sample under another code and name, so that what one case records leaves the others alone.
+    SampleProduct called(const std::string& code) const {
+        SampleProduct product = product_;
+        product.code = code;
+        product.name = code;
+        return product;
     }
 
     SampleProduct product_{.packages = {{"Core", {{"tool", randomBytes(kSize)}}}}};
@@ -140,6 +151,217 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
     }
 }
 
+// Failures that come of what is recorded or asked, of where the library may write, and of what a server
+// lacks. Each case runs its workflows, and returns the status of the last.
+TEST_F(FailureReasonsTest, EachRefusalNamesItsCause) {
+    ScriptedServer server(site());
+    const auto missingOnServer = [&](const std::string& suffix) {
+        server.script([suffix](const HttpRequest& asked, HttpReply& reply) {
+            if (asked.target.ends_with(suffix)) reply = {.status = 404};
+        });
+    };
+    const struct Case {
+        const char* name;
+        std::function<nbtavStatus(std::vector<std::string>&)> run;
+        nbtavStatus status;
+    } cases[] = {
+        {"a product none of whose packages' conditions holds",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("COND");
+             product.packages[0].members["Condition"] = jsonText("[OSVersion]<1.0");
+             named = {"COND 1.0", "Condition holds"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_NOTHING_TO_DO},
+        {"a dependency that another product still needs",
+         [&](std::vector<std::string>& named) {
+             const SampleProduct needed = called("NEED");
+             EXPECT_EQ(install(onMedia(called("USER")).needing(onMedia(needed))), NBTAV_OK);
+             named = {"NEED", "referred by 1 product"};
+             return uninstall(byVersion(needed));
+         },
+         NBTAV_ERROR_NOTHING_TO_DO},
+        {"an uninstall by a base version that is not installed",
+         [&](std::vector<std::string>& named) {
+             named = {"sapcode ABSN", "baseversion 1.0"};
+             return uninstall(byBaseVersion(called("ABSN")));
+         },
+         NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED},
+        {"an update without its folder",
+         [&](std::vector<std::string>& named) {
+             named = {"EsdDirectory"};
+             return update(online(called("UPDT")));
+         },
+         NBTAV_ERROR_INVALID_ARGUMENT},
+        {"an update of a product that is not installed",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("NOBS");
+             product.version = "1.1";
+             named = {"sapcode NOBS and baseversion 1.0", "update mode"};
+             return update(onMedia(product));
+         },
+         NBTAV_ERROR_INVALID_ARGUMENT},
+        {"an update larger than the disk",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("BIGU");
+             EXPECT_EQ(install(onMedia(product)), NBTAV_OK);
+             product.version = "1.1";
+             product.packages[0].version = "1.1";
+             product.packages[0].members["ExtractSize"] = "9000000000000000000";
+             named = {folderOf(product), "'99000000000", "free"};
+             return update(onMedia(product));
+         },
+         NBTAV_ERROR_NO_SPACE_FOR_UPDATE},
+        {"a package without validation data",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("NOVA");
+             product.packages[0].members["ValidationURL"] = jsonText("");
+             named = {"Core", "no ValidationURL"};
+             return install(online(product));
+         },
+         NBTAV_ERROR_DOWNLOAD},
+        {"validation data that the server lacks",
+         [&](std::vector<std::string>& named) {
+             const SampleProduct product = called("NOXM");
+             const Request request = online(product, server.url());
+             missingOnServer(".xml");
+             named = {"Core", "answered 404 for '" + server.url(placeOf(product) + "/Core.xml") + "'"};
+             return install(request);
+         },
+         NBTAV_ERROR_DOWNLOAD_NOT_FOUND},
+        {"an archive that the server lacks",
+         [&](std::vector<std::string>& named) {
+             const SampleProduct product = called("NOZP");
+             const Request request = online(product, server.url());
+             missingOnServer(".zip");
+             named = {"Core", "answered 404 for '" + server.url(placeOf(product) + "/Core.zip") + "'"};
+             return install(request);
+         },
+         NBTAV_ERROR_DOWNLOAD_NOT_FOUND},
+        {"an install folder with a file in its way",
+         [&](std::vector<std::string>& named) {
+             const std::string blocker = at("blocker");
+             writeFile(blocker, "");
+             named = {blocker + "/BLCK", "Not a directory"};
+             return install(onMedia(called("BLCK")).with("installDir", blocker + "/BLCK"));
+         },
+         NBTAV_ERROR_UNEXPECTED},
+        {"a description that asks for a newer library",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("NEWR");
+             product.members["MinimumSupportedClientVersion"] = jsonText("99.0");
+             named = {"NEWR", "99.0"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_CLIENT_TOO_OLD},
+        {"a language that the product lacks",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("LANG");
+             product.members["SupportedLanguages"] = R"({"Language": [{"locale": "fr_FR"}]})";
+             named = {"LANG", "language 'en_US' is not present"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_LANGUAGE_NOT_OFFERED},
+        {"a request for another product than the description's",
+         [&](std::vector<std::string>& named) {
+             Request request = onMedia(called("DESC"));
+             request.product.code = "ASKD";
+             named = {"'ASKD'", "'DESC'"};
+             return install(request);
+         },
+         NBTAV_ERROR_INVALID_DESCRIPTION},
+        {"the machine root as the install folder",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("TOPD");
+             product.members["InstallDir"] = R"({"value": )" + jsonText(root()) + "}";
+             named = {"'" + root() + "'"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_INSTALL_DIR_IS_ROOT},
+        {"an install folder on a case-sensitive volume that is refused",
+         [&](std::vector<std::string>& named) {
+             const ScopedVariable strict("NBTAV_REFUSE_CASE_SENSITIVE", "1");
+             named = {folderOf(called("CASE")), "case sensitive"};
+             return install(onMedia(called("CASE")));
+         },
+         NBTAV_ERROR_CASE_SENSITIVE_VOLUME},
+        {"a program of the package that fails",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("PROG");
+             product.packages[0].commands =
+                 "<RunProgram><Run><Path>/bin/false</Path><SuccessExitCodes><ExitCode>0</ExitCode></"
+                 "SuccessExitCodes></Run></RunProgram>";
+             named = {"{/bin/false,1,"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_RUN_PROGRAM},
+        {"an uninstall of a version that is not installed",
+         [&](std::vector<std::string>& named) {
+             named = {"'GONE'", "'1.0'", "is installed on machine"};
+             return uninstall(byVersion(called("GONE")));
+         },
+         NBTAV_ERROR_UNEXPECTED},
+        {"a repair of a product that is not installed",
+         [&](std::vector<std::string>& named) {
+             named = {"RPRD 1.0", "none of them is installed"};
+             return repair(byVersion(called("RPRD")));
+         },
+         NBTAV_ERROR_NOTHING_TO_DO},
+        {"an archive without a command list",
+         [&](std::vector<std::string>& named) {
+             const Request request = onMedia(called("NOCL"));
+             const std::string archive = request.product.esdDirectory + "/Core.zip";
+             shell("zip -qd " + shellWord(archive) + " Core.tavx");
+             named = {"Number of tavx file", archive};
+             return install(request);
+         },
+         NBTAV_ERROR_PACKAGE_CONTENT},
+        {"a command list of another package",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("OTHL");
+             product.packages[0].members["PackageName"] = jsonText("Main");
+             const Request request = onMedia(product);
+             shell("cd " + shellWord(request.product.esdDirectory) + " && mv Core.zip Main.zip");
+             named = {"(Main)", "('Core')"};
+             return install(request);
+         },
+         NBTAV_ERROR_PACKAGE_XML},
+        {"an install folder that is too long",
+         [&](std::vector<std::string>& named) {
+             SampleProduct product = called("LONG");
+             product.members["InstallDir"] =
+                 R"({"value": "[KelvoProgramFiles]/LONG", "maxPath": ")" + std::string(256, 'x') + "\"}";
+             named = {folderOf(product), "too long"};
+             return install(onMedia(product));
+         },
+         NBTAV_ERROR_PATH_TOO_LONG},
+        {"a machine root where the applications' folder cannot be made",
+         [&](std::vector<std::string>& named) {
+             const std::string applications = at("Applications");
+             std::filesystem::remove_all(applications);
+             writeFile(applications, "");
+             named = {"[KelvoProgramFiles]/ROOT", "machine root '" + root() + "'", "NBTAV_ROOT"};
+             const nbtavStatus status = install(onMedia(called("ROOT")));
+             std::filesystem::remove(applications);
+             return status;
+         },
+         NBTAV_ERROR_PATH_NOT_ABSOLUTE},
+    };
+    for (const Case& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        std::vector<std::string> named;
+        EXPECT_EQ(failure.run(named), failure.status);
+        const std::string message = finalMessage();
+        for (const std::string& text : named) {
+            EXPECT_THAT(message, HasSubstr(text));
+        }
+        EXPECT_THAT(message, Not(HasSubstr("download folder")));
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        server.script(nullptr);
+        endSession();
+    }
+}
+
 // A host takes lines of these levels for signs of a failure.
 TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSaysWhy) {
     const std::string marker = at("launched");
@@ -153,13 +375,30 @@ TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSay
         EXPECT_FALSE(line.starts_with("50 ") || line.starts_with("60 ")) << line;
     }
 
-    {
-        const ScopedVariable nobody("NBTAV_CONSOLE_USER", "no such user");
+    endSession();
+    for (const char* unknown : {"no such user", "1000"}) {
+        SCOPED_TRACE(unknown);
+        log_.clear();
+        const ScopedVariable nobody("NBTAV_CONSOLE_USER", unknown);
         EXPECT_EQ(launch(byVersion(product_)), NBTAV_ERROR_UNEXPECTED);
+        EXPECT_THAT(log_.text(), HasSubstr("NBTAV_CONSOLE_USER '" + std::string(unknown) + "' names no user"));
+        EXPECT_THAT(log_.text(), HasSubstr("There is no console user to launch app from path '" +
+                                           folderOf(product_) + "/tool': NBTAV_CONSOLE_USER '" + unknown +
+                                           "' names no user of this system"));
+        EXPECT_THAT(log_.text(), Not(HasSubstr("with error code")));
+        endSession();
     }
-    EXPECT_THAT(log_.text(), HasSubstr("There is no console user to launch app from path '" +
-                                       folderOf(product_) + "/tool' for"));
-    EXPECT_THAT(log_.text(), Not(HasSubstr("with error code")));
+    {
+        // As root, where no desktop session has an owner; a machine with one launches for her.
+        const ScopedVariable unset("NBTAV_CONSOLE_USER", std::nullopt);
+        const ScopedVariable notSudo("SUDO_UID", std::nullopt);
+        log_.clear();
+        if (getuid() == 0 && launch(byVersion(product_)) == NBTAV_ERROR_UNEXPECTED) {
+            EXPECT_THAT(log_.text(), HasSubstr("nobody is logged in at a desktop session; set NBTAV_CONSOLE_USER "
+                                               "to the name of the user to launch it for"));
+        }
+        endSession();
+    }
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
 }
 

@@ -206,6 +206,24 @@ TEST_F(FaultsTest, ATruncatedArchiveInstallsNothing) {
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// An entry marked encrypted is not read as plain, even where its bytes would pass the CRC as they stand.
+TEST_F(FaultsTest, AnArchiveWhoseEntriesAreMarkedEncryptedInstallsNothing) {
+    const Request local = onMedia(product_);
+    const std::string archive = local.product.esdDirectory + "/Core.zip";
+    std::string bytes = readFile(archive);
+    for (const auto& [mark, flags] : {std::pair{std::string("PK\3\4"), 6}, std::pair{std::string("PK\1\2"), 8}}) {
+        for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1)) {
+            bytes[at + flags] |= 1;
+        }
+    }
+    writeFile(archive, bytes);
+
+    EXPECT_EQ(install(local), NBTAV_ERROR_EXTRACT);
+    EXPECT_THAT(log_.text(), HasSubstr("Refusing an encrypted entry"));
+    EXPECT_FALSE(isInstalled(product_));
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_F(FaultsTest, ARetryGoesOnOnceTheServerIsBack) {
     ScriptedServer server(site());
     server.script([](const HttpRequest& asked, HttpReply& reply) {

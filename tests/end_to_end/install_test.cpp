@@ -185,15 +185,18 @@ TEST_F(InstallTest, TheDirectoryFollowsTheRequestUnlessItIsFixed) {
 
 TEST_F(InstallTest, LaunchesWhereverTheLaunchPathPoints) {
     const std::string marker = at("launched");
-    const std::string script = "#!/bin/sh\necho \"$0\" >" + shellWord(marker);
-    writeFile(at("Applications/Utilities/other"), script, 0755);
+    // A script started from its descriptor reads that as its own name, so each one says which it is.
+    const auto script = [&](const std::string& name) {
+        return "#!/bin/sh\necho " + name + " >" + shellWord(marker);
+    };
+    writeFile(at("Applications/Utilities/other"), script("other"), 0755);
     product_.name = "Sample [Utilities2]";
-    product_.packages = {{"Core", {{"tool", script}}}};
+    product_.packages = {{"Core", {{"tool", script("tool")}}}};
     const std::pair<std::string, std::string> cases[] = {
-        {"[InstallDir]/tool", folderOf(product_) + "/tool"},
-        {"[INSTALLDIR]/tool", folderOf(product_) + "/tool"},
-        {"[Utilities]/other", at("Applications/Utilities/other")},
-        {at("Applications/Utilities/other"), at("Applications/Utilities/other")},
+        {"[InstallDir]/tool", "tool"},
+        {"[INSTALLDIR]/tool", "tool"},
+        {"[Utilities]/other", "other"},
+        {at("Applications/Utilities/other"), "other"},
     };
     EXPECT_EQ(launch(byVersion(product_)), NBTAV_ERROR_UNEXPECTED);
     for (const auto& [stored, program] : cases) {

@@ -11,6 +11,9 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::MatchesRegex;
 
+// Relative to the machine root, which is where the tool works.
+constexpr char kSetupTool[] = "Applications/Utilities/Kelvo Kemhub/Pravix/Setup.app/Contents/MacOS/Setup";
+
 class OlderInstallerTest : public EndToEndTest {
 protected:
     static SamplePackage shared(const std::string& name, const std::string& code) {
@@ -55,7 +58,7 @@ protected:
 
     // It keeps its arguments and its deployment file in the root, then runs `ending`.
     void provideSetupTool(const std::string& ending) const {
-        writeFile(at("Applications/Utilities/Kelvo Kemhub/Pravix/Setup.app/Contents/MacOS/Setup"),
+        writeFile(at(kSetupTool),
                   "#!/bin/sh\ncd " + shellWord(root()) +
                       "\nprintf '%s\\n' \"$@\" >arguments\ncp \"${1#*=}\" deployment\n" + ending,
                   0755);
@@ -138,7 +141,7 @@ TEST_F(OlderInstallerTest, ItsToolRemovesAPayloadThatItInstalledToo) {
 }
 
 TEST_F(OlderInstallerTest, AToolThatFailsOrIsMissingIsOnlyLogged) {
-    provideSetupTool("echo 'no room' >\"${3#*=}\"; rm \"$0\"; exit 7");
+    provideSetupTool("echo 'no room' >\"${3#*=}\"; rm " + shellWord(kSetupTool) + "; exit 7");
     ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
     record("{F}", kPdbInstalled);
     record("{C}", kPdbInstalled);

@@ -110,8 +110,12 @@ TEST_F(Extraction, OnlyATrustedWorkFolderIsCleanedUp) {
 // package XML file of her own: whatever root reaches by the work folder's path after its check is hers.
 class VolumeOwner {
 public:
-    VolumeOwner(std::string workFolder, std::string decoy, std::string packageXml)
-        : workFolder_(std::move(workFolder)), decoy_(std::move(decoy)), packageXml_(std::move(packageXml)) {
+    // `setup`, when given, is her program in the place of the package's own.
+    VolumeOwner(std::string workFolder, std::string decoy, std::string packageXml, std::string setup = "")
+        : workFolder_(std::move(workFolder)),
+          decoy_(std::move(decoy)),
+          packageXml_(std::move(packageXml)),
+          setup_(std::move(setup)) {
         thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     }
 
@@ -160,22 +164,24 @@ private:
     void plant(const std::string& folder) {
         mkdir(folder.c_str(), 0755);
         mkdir((folder + "/Core").c_str(), 0755);
-        const bool written =
-            writeAs(folder + "/Core.tavx", packageXml_) && writeAs(folder + "/Core/file", "hers");
+        const bool written = writeAs(folder + "/Core.tavx", packageXml_) &&
+                             writeAs(folder + "/Core/file", "hers") &&
+                             (setup_.empty() || writeAs(folder + "/Core/setup", setup_, 0755));
         if (written) ++planted_;
     }
 
     // Whole or not at all, so that root never reads half of it.
-    static bool writeAs(const std::string& path, const std::string& content) {
+    static bool writeAs(const std::string& path, const std::string& content, mode_t mode = 0644) {
         const std::string partial = path + ".partial";
         const platform::UniqueFd file(
-            open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+            open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
         return file && platform::writeAll(file.get(), content) && rename(partial.c_str(), path.c_str()) == 0;
     }
 
     const std::string workFolder_;
     const std::string decoy_;
     const std::string packageXml_;
+    const std::string setup_;
     std::mutex mutex_;
     std::set<std::string> seen_;
     std::atomic<long> swaps_ = 0;
@@ -211,6 +217,40 @@ TEST_F(Extraction, WhatAnotherUserRenamesIntoTheWorkFoldersPathIsNeverRead) {
     EXPECT_EQ(hersInstalled, 0);
     EXPECT_GT(owner.swaps(), 0);
     EXPECT_GT(owner.planted(), 0);
+}
+
+TEST_F(Extraction, AProgramThatAnotherUserRenamesIntoTheWorkFoldersPathNeverRuns) {
+    SKIP_UNLESS_ROOT();
+    const std::string marker = at("ran");
+    SamplePackage core{"Core", {{"app/file", "core"}, {"setup", "#!/bin/sh\necho root >> " + at("setups")}}};
+    core.assets = R"(<Asset source="[StagingFolder]/app" target="[INSTALLDIR]"/>)";
+    core.commands =
+        "<RunProgram><InstallCommand><Path>[StagingFolder]/setup</Path></InstallCommand></RunProgram>";
+
+    ASSERT_EQ(chown(root().c_str(), kSomeone, kSomeone), 0);
+    ASSERT_EQ(mkdir(workFolder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(at("decoy").c_str(), 0755), 0);
+    ASSERT_EQ(chown(at("decoy").c_str(), kSomeone, kSomeone), 0);
+
+    VolumeOwner owner(workFolder, at("decoy"), packageXml(core), "#!/bin/sh\nid -u > " + marker);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int installed = 0;
+    for (int round = 0; round < 200 && std::chrono::steady_clock::now() < end && !exists(marker); ++round) {
+        owner.restore();
+        installed += install(publish({.packages = {core}})) == NBTAV_OK;
+        fs::remove_all(installDir);
+    }
+
+    // A volume of someone who is not at the machine is refused before anything is extracted there.
+    EXPECT_FALSE(exists(marker)) << "her program ran as user " << readFile(marker);
+    EXPECT_EQ(installed, 0);
+    EXPECT_EQ(exists(at("setups")) ? readFile(at("setups")) : "", [&] {
+        std::string lines;
+        for (int count = 0; count < installed; ++count)
+            lines += "root\n";
+        return lines;
+    }());
+    EXPECT_EQ(owner.planted(), 0);
 }
 
 }  // namespace

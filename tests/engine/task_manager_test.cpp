@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "engine/core/exceptions.h"
 #include "engine/extract/extract_manager.h"
@@ -60,9 +61,11 @@ TEST_F(TaskManagers, ATaskThatStartsOverKeepsItsPlace) {
 }
 
 TEST_F(TaskManagers, WhateverEscapesATaskFailsTheWorkflowAndEndsTheQueue) {
-    const std::pair<std::function<void()>, nbtavStatus> cases[] = {
-        {[] { throw CException(106); }, 106}, {[] { throw std::bad_alloc(); }, 101}, {[] { throw 1; }, 101}};
-    for (const auto& [fail, status] : cases) {
+    const std::tuple<std::function<void()>, nbtavStatus, std::string> cases[] = {
+        {[] { throw CException(106, "the cause"); }, 106, "the cause"},
+        {[] { throw std::bad_alloc(); }, 101, "std::bad_alloc"},
+        {[] { throw 1; }, 101, "unknown type"}};
+    for (const auto& [fail, status, cause] : cases) {
         int runs = 0;
         ScriptedManager manager([&, fail = fail](RunningTask&) {
             ++runs;
@@ -70,7 +73,9 @@ TEST_F(TaskManagers, WhateverEscapesATaskFailsTheWorkflowAndEndsTheQueue) {
         });
         run(manager, twoPackages);
 
-        EXPECT_EQ(finish().status, status);
+        const Report outcome = finish();
+        EXPECT_EQ(outcome.status, status);
+        EXPECT_THAT(outcome.message, testing::HasSubstr(cause));
         manager.cancel();
         manager.startManagerThread();
         EXPECT_EQ(manager.getExecutionState(), ExecutionState::Running);

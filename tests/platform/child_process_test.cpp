@@ -56,8 +56,8 @@ TEST_F(ChildProcessTest, HandsOnNoDescriptorOfTheHost) {
 TEST_F(ChildProcessTest, LeavesADetachedProgramRunningAndNothingToReap) {
     const std::string script =
         "until [ -e \"$0/go\" ] || [ ! -d \"$0\" ]; do sleep 0.01; done; : > \"$0/done\"";
-    ASSERT_EQ(spawn({"/bin/sh", {"-c", script, root()}, Streams::Discard}), Launch::Started);
-    EXPECT_EQ(spawn({at("missing")}), Launch::CannotStart);
+    ASSERT_EQ(spawn({"/bin/sh", {"-c", script, root()}, Streams::Discard}).launch, Launch::Started);
+    EXPECT_EQ(spawn({at("missing")}).launch, Launch::CannotStart);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 
     test::writeFile(at("go"), "");

@@ -1,7 +1,10 @@
 #include "tests/support/other_user.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -43,6 +46,20 @@ OtherUser otherUser(const std::string& name) {
 std::string shellAs(const OtherUser& user, const std::string& command) {
     return shell("setpriv --reuid=" + std::to_string(user.uid) + " --regid=" + std::to_string(user.gid) +
                  " --clear-groups --inh-caps=-all -- /bin/sh -c " + shellWord(command));
+}
+
+std::string settleIn(const OtherUser& user, const std::string& machineRoot) {
+    constexpr mode_t kOpenToAll = 0755;
+    constexpr mode_t kSharedByAll = 01777;
+    const std::string home = machineRoot + "/Users/" + user.name;
+    const std::string shared = machineRoot + "/Users/Shared";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(shared);
+    if (chmod(machineRoot.c_str(), kOpenToAll) != 0 || chown(home.c_str(), user.uid, user.gid) != 0 ||
+        chmod(shared.c_str(), kSharedByAll) != 0) {
+        throw std::runtime_error("cannot settle " + user.name + " in " + machineRoot);
+    }
+    return home;
 }
 
 UnprotectedHardLinks::UnprotectedHardLinks() : previous_(readSetting(kProtectedHardLinks)) {

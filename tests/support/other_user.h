@@ -21,6 +21,10 @@ OtherUser otherUser(const std::string& name = "nbtav-eve");
 // unless it exits with 0.
 std::string shellAs(const OtherUser& user, const std::string& command);
 
+// Makes a scratch machine root one that she lives on: open to all, with her home in Users and a shared folder
+// that everyone may write. Returns her home.
+std::string settleIn(const OtherUser& user, const std::string& machineRoot);
+
 // While it lives, the kernel lets anyone hard-link a file they cannot write, as the systems that the library
 // also runs on do. The setting is restored when it ends, also when the test fails.
 class UnprotectedHardLinks {

@@ -1,5 +1,7 @@
 #include "util/files/move_item.h"
 
+#include <cerrno>
+
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/places.h"
@@ -8,6 +10,18 @@
 
 namespace FileSystemUtils {
 namespace {
+
+// A failed move leaves errno as its failing step set it, whatever its clean-up meets afterwards.
+class KeptErrno {
+public:
+    KeptErrno() : error_(errno) {}
+    ~KeptErrno() { errno = error_; }
+    KeptErrno(const KeptErrno&) = delete;
+    KeptErrno& operator=(const KeptErrno&) = delete;
+
+private:
+    int error_;
+};
 
 bool renameItem(const std::string& source, const std::string& destination, unsigned flags) {
     if (flags & kMoveReplace) return platform::renameReplacing(source, destination);
@@ -19,6 +33,7 @@ bool replaceFolder(const std::string& source, const std::string& destination) {
     platform::Staging staging(destination);
     if (!platform::renameWithoutReplacing(source, staging.path())) return false;
     if (staging.exchange()) return true;
+    const KeptErrno kept;
     platform::renameWithoutReplacing(staging.path(), source);
     staging.keep();
     return false;
@@ -44,6 +59,7 @@ bool moveByCopying(const std::string& source, const std::string& destination, un
 
     // A part of the folder may be gone by now, which makes the copy the only complete one.
     if (isFolder) return false;
+    const KeptErrno kept;
     if (!old) {
         platform::removeItem(destination);
     } else if (!staging.exchange()) {
@@ -56,7 +72,9 @@ bool moveAfterFailedRename(const std::string& source, const std::string& destina
                            int error) {
     LogMessage(LogLevel::Warning, "Failed to move '%s' to '%s'. errno: %d\n", source.c_str(),
                destination.c_str(), error);
-    if (platform::liesInside(source, destination) || platform::liesInside(destination, source)) return false;
+    const bool nested = platform::liesInside(source, destination) || platform::liesInside(destination, source);
+    errno = error;
+    if (nested) return false;
     if (error == EXDEV) return moveByCopying(source, destination, flags);
 
     const bool mayReplaceFolder = (flags & kMoveReplace) && (flags & kMoveFolder);
@@ -84,6 +102,7 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
     if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
     }
+    const KeptErrno kept;
     if (madeParent) platform::removeFolder(parent);
     return MoveResult::Failed;
 }

@@ -22,6 +22,17 @@ std::string programAt(const std::string& path) {
     return platform::isFolder(path) ? platform::bundleExecutable(path).value_or(path) : path;
 }
 
+// One line for a program that root will not start: it names the program and who can change it.
+void logRefusal(const std::string& program, const platform::Place& place, const LogHook& log) {
+    if (place.kind == platform::PlaceKind::Unattended) {
+        log.warn("Not running the program '%s', which anyone may change while nobody is at the console",
+                 program);
+        return;
+    }
+    log.warn("Not running the program '%s' of %s (uid %u), who is neither root nor at the console", program,
+             place.user ? place.user->name : std::string("an unknown user"), place.owner);
+}
+
 Launch launch(platform::Command command, bool wait, unsigned long& exitStatus, bool asApplication,
               const LogHook& log) {
     if (!platform::fileStatus(command.program)) return Launch::CannotStart;
@@ -31,13 +42,12 @@ Launch launch(platform::Command command, bool wait, unsigned long& exitStatus, b
         log.debug("Launch Process With Arg %d : %s", index++, argument);
     }
     command.program = programAt(command.program);
-    if (asApplication) return platform::spawn(command);
+    if (!asApplication) log.info("Launch Process With Task ");
 
-    log.info("Launch Process With Task ");
-    if (!wait) return platform::spawn(command);
-
-    const platform::ChildResult result = platform::run(command);
-    if (result.started()) exitStatus = result.status;
+    const bool waits = wait && !asApplication;
+    const platform::ChildResult result = waits ? platform::run(command) : platform::spawn(command);
+    if (result.launch == Launch::Refused) logRefusal(command.program, result.place, log);
+    if (waits && result.started()) exitStatus = result.status;
     return result.launch;
 }
 
@@ -97,8 +107,11 @@ bool ProcessUtils::LaunchAppViaOpen(const std::string& application, const std::v
     }
 
     const auto path = findApplication(application);
-    return path &&
-           platform::spawn({programAt(*path), arguments, platform::Streams::Discard}) == Launch::Started;
+    if (!path) return false;
+    const std::string program = programAt(*path);
+    const platform::ChildResult result = platform::spawn({program, arguments, platform::Streams::Discard});
+    if (result.launch == Launch::Refused) logRefusal(program, result.place, log);
+    return result.started();
 }
 
 bool ProcessUtils::OpenURL(const std::string& url) {

@@ -151,6 +151,7 @@ bool ArchiveEntry::hasConsistentDescriptor(int archive, uint64_t contentOffset) 
 }
 
 bool ArchiveEntry::read(int archive, uint64_t offset, const Consumer& consume) const {
+    if (isEncrypted()) return false;
     uint64_t total = 0;
     uLong checksum = 0;
     const auto check = [&](std::string_view chunk) {

@@ -30,6 +30,8 @@ struct ArchiveEntry {
     // deflated. False if it is damaged or encrypted, or when `consume` answers false.
     bool read(int archive, uint64_t offset, const std::function<bool(std::string_view chunk)>& consume) const;
 
+    bool isEncrypted() const { return (flags & kEncrypted) != 0; }
+
     std::string name;  // as stored
     std::string comment;
     uint64_t recordOffset = 0;

@@ -121,11 +121,11 @@ std::optional<DirectoryEnd> directoryEndOf(int archive) {
     const uint64_t position = start + (record.data() - tail.data());
 
     // A locator right before the record stands for Zip64 end records, which then must be sound. One that
-    // names other disks is not a locator, as no archive here spans disks.
+    // names other disks, or none, is not a locator (it may end a comment), as every archive here is one disk.
     if (position >= locator::kSize) {
         const std::string before = bytesAt(archive, position - locator::kSize, locator::kSize);
         if (before.starts_with(kLocatorMark) && locator::kDisk.in(before) == 0 &&
-            locator::kDisks.in(before) <= 1) {
+            locator::kDisks.in(before) == 1) {
             return zip64EndBefore(archive, position - locator::kSize, before);
         }
     }
@@ -180,7 +180,8 @@ std::optional<ArchiveLayout> walk(int archive, const DirectoryEnd& end, uint64_t
 
 std::optional<ArchiveLayout> ArchiveLayout::read(int archive) {
     const auto end = directoryEndOf(archive);
-    if (!end) return std::nullopt;
+    // A directory that cannot fit before its end records is no miscount that a prefix explains.
+    if (!end || end->size > end->position) return std::nullopt;
 
     // Where the directory ends right before the end records, the difference is the prefix; where its size is
     // wrong, or bytes lie between, its offset may still be right.

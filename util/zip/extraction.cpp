@@ -53,6 +53,13 @@ std::string normalized(std::string_view path) {
     return names;
 }
 
+// The folders that hold the last name of a path below the destination: "a/b" for "a/b/c", "" for "c".
+std::string parentOf(std::string_view path) {
+    const std::string names = normalized(path);
+    const size_t slash = names.rfind('/');
+    return slash == names.npos ? std::string() : names.substr(0, slash);
+}
+
 // The name of the entry that an attribute file describes: "a/b" for "__MACOSX/a/._b".
 std::optional<std::string> describedName(std::string name) {
     name.erase(0, kAttributeFolder.size());
@@ -106,11 +113,7 @@ bool UnzipHandler::Extraction::extractCurrentEntry() {
 bool UnzipHandler::Extraction::makeLinks() {
     for (const auto& [path, link] : links_) {
         const int folder = folderHolding(path);
-        if (folder < 0) return false;
-        if (symlinkat(link.target.c_str(), folder, lastNameOf(path).c_str()) != 0 && errno != EEXIST) {
-            handler_.noteSystemError();
-            return false;
-        }
+        if (folder < 0 || !makeLink(folder, path, link)) return false;
         if (report(ZLibEvent::EntryDone, {.name = link.entryName, .outputPath = pathFor(path)}) ==
             Action::Stop) {
             return false;
@@ -134,6 +137,47 @@ bool UnzipHandler::Extraction::applyEarlyAttributes() {
     return true;
 }
 
+// The link is the last entry of its name, so it takes the place of a file that an earlier run left, but never
+// of a folder, whose entries would then vanish behind it.
+bool UnzipHandler::Extraction::makeLink(int folder, const std::string& path, const Link& link) {
+    const std::string name = lastNameOf(path);
+    if (symlinkat(link.target.c_str(), folder, name.c_str()) == 0) return true;
+    if (errno == EEXIST) {
+        struct stat item {};
+        if (fstatat(folder, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(item.st_mode)) {
+            log_.error("Refusing a link in the place of a folder: %s", link.entryName);
+            return false;
+        }
+        if ((unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) &&
+            symlinkat(link.target.c_str(), folder, name.c_str()) == 0) {
+            return true;
+        }
+    }
+    handler_.noteSystemError();
+    return false;
+}
+
+// A name's last entry counts, so a file or folder takes the place of a link noted before it. But the links
+// are made last, and an entry below one, or a folder in its place, would turn it into a real folder.
+bool UnzipHandler::Extraction::takesNoLinksPlace(const std::string& entryName, bool isFolder) {
+    if (links_.empty()) return true;
+    const std::string name = normalized(entryName);
+    for (size_t slash = name.find('/'); slash != name.npos; slash = name.find('/', slash + 1)) {
+        if (links_.contains(name.substr(0, slash))) {
+            log_.error("Refusing an entry below a link of the same archive: %s", entryName);
+            return false;
+        }
+    }
+    const auto link = links_.find(name);
+    if (link == links_.end()) return true;
+    if (isFolder) {
+        log_.error("Refusing a folder in the place of a link of the same archive: %s", entryName);
+        return false;
+    }
+    links_.erase(link);
+    return true;
+}
+
 // A link takes no attributes; the bytes are judged all the same.
 bool UnzipHandler::Extraction::applyAttributes(const std::string& path, std::string_view bytes) {
     const int folder = folderHolding(path);
@@ -143,6 +187,7 @@ bool UnzipHandler::Extraction::applyAttributes(const std::string& path, std::str
 }
 
 bool UnzipHandler::Extraction::noteLink(const Entry& entry) {
+    if (!takesNoLinksPlace(parentOf(entry.name), true)) return false;
     if (folderHolding(entry.name) < 0) {
         log_.error("Failed to CreateFilePath: %s", entry.outputPath);
         return false;
@@ -153,7 +198,7 @@ bool UnzipHandler::Extraction::noteLink(const Entry& entry) {
         return target.size() < PATH_MAX;
     };
     const bool complete = readData(entry, collect) == DataRead::Complete;
-    if (complete) links_.try_emplace(entry.name, Link{std::move(target), entry.name});
+    if (complete) links_.insert_or_assign(normalized(entry.name), Link{std::move(target), entry.name});
     return complete;
 }
 
@@ -168,7 +213,10 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     }
 
     const std::string& dataFile = *described;
-    if (pathFor(dataFile).size() > kMaxDataFilePath || folderHolding(dataFile) < 0) return false;
+    if (pathFor(dataFile).size() > kMaxDataFilePath || !takesNoLinksPlace(parentOf(dataFile), true) ||
+        folderHolding(dataFile) < 0) {
+        return false;
+    }
     if (entry.size > platform::kLargestAttributeFile) {
         log_.error("Refusing an attribute file of %llu bytes: %s",
                    static_cast<unsigned long long>(entry.size), entry.name);
@@ -216,6 +264,7 @@ bool UnzipHandler::Extraction::holdEarlyAttributes(const Entry& entry, const std
 }
 
 bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
+    if (!takesNoLinksPlace(entry.name, entry.isFolder)) return false;
     // A folder's entry names the folder itself: "d/".
     const int folder = entry.isFolder ? folderAt(entry.name) : folderHolding(entry.name);
     if (folder < 0) {
@@ -257,6 +306,7 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
 
 UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::readData(
     const Entry& entry, const std::function<bool(std::string_view)>& consume) {
+    if (!handler_.isCurrentEntryReadable()) return DataRead::Unopened;
     if (const auto large = handler_.currentZip64Entry()) {
         const int file = handler_.archiveFile_.get();
         const auto offset = large->contentOffset(file);

@@ -53,6 +53,8 @@ private:
     };
 
     bool noteLink(const Entry& entry);
+    bool makeLink(int folder, const std::string& path, const Link& link);
+    bool takesNoLinksPlace(const std::string& entryName, bool isFolder);
     bool extractAttributeFile(Entry entry);
     bool holdEarlyAttributes(const Entry& entry, const std::string& dataFile, std::string bytes);
     bool applyAttributes(const std::string& path, std::string_view bytes);

@@ -5,17 +5,45 @@
 #include <string>
 #include <thread>
 
-#include "platform/machine_faults.h"
 #include "util/text/string_utils.h"
 
 inline constexpr int kFileSystemAttempts = 20;
 
-// Gives a passing obstacle in the file system about two seconds to clear; a fault of the machine ends it at
-// once. `attempt` leaves its failure in errno, and so does this; `willRetry` is told the text of each failure
-// but the last.
+// Whose fault a failure to make an item in the destination is.
+enum class Obstacle {
+    Archive,  // the archive's own names, whatever the disk's state: a file where a folder is, a "." for a file
+    Passing,  // a busy item, a full table of open files: it may clear
+    System,   // the machine or the rights: no attempt mends it
+};
+
+inline Obstacle obstacleOf(int error) {
+    switch (error) {
+        case EEXIST:
+        case EISDIR:
+        case ENOTDIR:
+        case ELOOP:
+        case EINVAL:
+        case ENAMETOOLONG:
+            return Obstacle::Archive;
+        case EAGAIN:
+        case EBUSY:
+        case EINTR:
+        case ETXTBSY:
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+            return Obstacle::Passing;
+        default:
+            return Obstacle::System;
+    }
+}
+
+// Gives a passing obstacle in the file system about two seconds to clear; any other failure ends it at once.
+// `attempt` leaves its failure in errno, and so does this; `willRetry` is told the text of each failure but
+// the last.
 bool attemptRepeatedly(auto attempt, auto willRetry) {
     for (int left = kFileSystemAttempts; !attempt();) {
-        if (--left == 0 || platform::machineFaultOf(errno)) return false;
+        if (--left == 0 || obstacleOf(errno) != Obstacle::Passing) return false;
         willRetry(StringUtils::GetLastErrorString());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

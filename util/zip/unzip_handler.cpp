@@ -187,7 +187,7 @@ bool UnzipHandler::unzipFile(int index, const char* destination, bool dropFolder
 }
 
 void UnzipHandler::noteSystemError() {
-    if (systemError_ == 0) systemError_ = errno;
+    if (systemError_ == 0 && obstacleOf(errno) != Obstacle::Archive) systemError_ = errno;
 }
 
 unsigned UnzipHandler::getFileCount() const {
@@ -257,6 +257,15 @@ const ArchiveEntry* UnzipHandler::currentEntry() const {
 const ArchiveEntry* UnzipHandler::currentZip64Entry() const {
     const ArchiveEntry* entry = currentEntry();
     return entry && entry->hasZip64Values ? entry : nullptr;
+}
+
+// minizip would hand over an encrypted entry's bytes as they stand without a password, and the library's
+// own reader has none to use.
+bool UnzipHandler::isCurrentEntryReadable() const {
+    const ArchiveEntry* entry = currentEntry();
+    if (!entry || !entry->isEncrypted() || (password_ && !entry->hasZip64Values)) return true;
+    log_.error("Refusing an encrypted entry that cannot be decrypted: %s", entry->name);
+    return false;
 }
 
 bool UnzipHandler::openCurrentEntry() {

@@ -144,7 +144,8 @@ private:
     bool extractAll(int destination, const std::string& shownAs, bool dropFolders, unsigned long mode);
     bool extractEntries(Extraction& extraction);
 
-    // Keeps errno as the cause of the failure under way, unless an earlier one is known.
+    // Keeps errno as the cause of the failure under way, unless an earlier one is known or the archive's own
+    // names caused it.
     void noteSystemError();
 
     // Null where minizip's current entry is none of the layout's.
@@ -152,6 +153,9 @@ private:
 
     // The current entry where its data is read here, not by minizip.
     const ArchiveEntry* currentZip64Entry() const;
+
+    // Whether the current entry's data can be read as what it holds.
+    bool isCurrentEntryReadable() const;
 
     // Opens the current entry's data for minizip to read, once it has proven sound.
     bool openCurrentEntry();

@@ -320,11 +320,11 @@ TEST_F(MediaTest, AMediumThatChangesDuringTheFirstCopyLeavesNoUnusableCopy) {
     EXPECT_OK(merge(medium("sound", member("T", "Q"))));
 }
 
-// A link that the console user made in her folder is followed only to her own things.
+// A link that another user made in her folder is followed only to her own things, and those are refused
+// while she is not at the machine.
 TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
     SKIP_UNLESS_ROOT();
     const test::OtherUser her = test::otherUser();
-    const test::ScopedVariable console("NBTAV_CONSOLE_USER", her.name);
     const uid_t kUser = her.uid;
     const std::string secret = medium("secret", member("Secret", "Secret"));
     ::chmod(secret.c_str(), 0700);
@@ -345,7 +345,7 @@ TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
         std::string manifest;
     } links[] = {
         {home + "/to root", secret, kUser, kMirtiNotFound, "no file", "status 8"},
-        {home + "/to hers", own, kUser, kMirtiSuccess, "Own\n", "<Own/>"},
+        {home + "/to hers", own, kUser, kMirtiCopyFailed, "no file", "status 8"},
         {at("root's"), secret, 0, kMirtiSuccess, "Secret\n", "<Secret/>"},
     };
     const OwnSession media(mdbOpenSessionWithPath, own.c_str(), false);

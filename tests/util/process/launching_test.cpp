@@ -8,6 +8,7 @@
 #include "platform/users.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/other_user.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
 #include "util/process/process_utils.h"
@@ -155,6 +156,23 @@ TEST_F(LaunchingTest, RootThatCannotDropItsIdsLaunchesNothing) {
         return HasFailure();
     });
     EXPECT_EQ(host.wait(), 0);
+    EXPECT_EQ(test::readFile(reportFile_), "");
+}
+
+TEST_F(LaunchingTest, RootRefusesAProgramOfAnotherUserInOneLine) {
+    SKIP_UNLESS_ROOT();
+    const test::OtherUser eve = test::otherUser();
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", "nobody");
+    const std::string program = reporter("program", "ran");
+    ASSERT_EQ(chown(program.c_str(), eve.uid, eve.gid), 0);
+
+    EXPECT_FALSE(run(program));
+    EXPECT_FALSE(ProcessUtils::LaunchAppViaOpen(program, {}, &log_));
+    const std::string refusal = "40 ProcessUtils: Not running the program '" + program + "' of " + eve.name +
+                                " (uid " + std::to_string(eve.uid) +
+                                "), who is neither root nor at the console";
+    EXPECT_EQ(std::ranges::count(log_.lines(), refusal), 2);
+    EXPECT_EQ(status_, kUnwritten);
     EXPECT_EQ(test::readFile(reportFile_), "");
 }
 

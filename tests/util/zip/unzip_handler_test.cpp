@@ -14,6 +14,7 @@
 
 #include "platform/attribute_file.h"
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/path_swap.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
@@ -62,6 +63,8 @@ std::string le(uint64_t value, int bytes) {
 struct RawOptions {
     bool withDescriptor = false;  // sizes and CRC after the data, with a signature
     bool inZip64Field = false;    // sizes and offset
+    bool encrypted = false;       // marked so, though the data is plain
+    uint32_t mode = 0100644;
 };
 
 uint32_t crcOf(std::string_view data) {
@@ -94,7 +97,7 @@ struct RawArchive {
         const auto field = [&](uint64_t value) { return le(options.inZip64Field ? UINT32_MAX : value, 4); };
         directory += "PK\1\2" + le(0x31e, 2) + le(options.inZip64Field ? 45 : 20, 2) + flags(options) +
                      le(0, 6) + le(crc, 4) + field(size) + field(size) + le(name.size(), 2) +
-                     le(extra.size(), 2) + le(0, 6) + le(0100644u << 16, 4) + field(offset) + name + extra;
+                     le(extra.size(), 2) + le(0, 6) + le(options.mode << 16, 4) + field(offset) + name + extra;
         ++count;
     }
 
@@ -111,7 +114,15 @@ struct RawArchive {
                le(directory.size(), 4) + le(entries.size(), 4) + le(0, 2);
     }
 
-    static std::string flags(RawOptions options) { return le(options.withDescriptor ? 8 : 0, 2); }
+    static std::string flags(RawOptions options) {
+        return le((options.withDescriptor ? 8 : 0) | (options.encrypted ? 1 : 0), 2);
+    }
+
+    // Gives the last record a comment.
+    void comment(const std::string& text) {
+        directory.replace(directory.rfind("PK\1\2") + 32, 2, le(text.size(), 2));
+        directory += text;
+    }
 
     std::string entries;
     std::string directory;
@@ -193,8 +204,11 @@ TEST_F(Unzip, NothingIsWrittenOutsideTheDestination) {
         EXPECT_FALSE(extract()) << name;
     }
 
-    pack({{"through", at("outside"), kLink}, {"through/x", "data"}, {"/absolute", "data"}});
+    pack({{"through", at("outside"), kLink}, {"through/x", "data"}});
+    EXPECT_FALSE(extract());
+    pack({{"/absolute", "data"}});
     EXPECT_TRUE(extract());
+    EXPECT_EQ(test::readFile(out + "/absolute"), "data");
 
     // Links that an earlier archive left are not followed either, and a hard link is not written through.
     pack({{"folder", at("outside"), kLink}, {"file", at("outside/sub/file"), kLink}});
@@ -305,6 +319,21 @@ TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
     const std::string decoy = "PK\6\6" + le(44, 8) + le(45, 2) + le(45, 2) + std::string(40, '\0') +
                               "PK\6\7" + le(0, 4) + le(31, 8) + le(1, 4);
 
+    // A name's entries in this order, a link where the data begins with "->".
+    const auto named = [](const std::vector<std::pair<std::string, std::string>>& entries) {
+        RawArchive archive;
+        for (const auto& [name, data] : entries) {
+            const bool isLink = data.starts_with("->");
+            archive.add(name, isLink ? data.substr(2) : data, {.mode = isLink ? kLink : 0100644});
+        }
+        return archive.bytes();
+    };
+    RawArchive lastComment = archiveOf({{"a", "first"}, {"d/b", "second"}});
+    lastComment.comment("PK\6\7" + std::string(16, '\0'));
+    const std::string farLocator = "PK\6\7" + le(0, 4) + le(1000, 8) + le(1, 4);
+    RawArchive locatorInComment = archiveOf({{"a", "first"}, {"d/b", "second"}});
+    locatorInComment.comment(farLocator);
+
     const std::vector<std::tuple<std::string, std::string, std::optional<Tree>>> cases = {
         {"plain", plain.bytes(), both},
         {"data descriptors", described.bytes(), both},
@@ -327,13 +356,43 @@ TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
         {"no entries", RawArchive().bytes(), Tree{}},
         {"names without the UTF-8 flag", unmarked.bytes(), Tree{{"über", "1"}, {"Grüße", "2"}}},
         {"Zip64 end records in an entry's data", archiveOf({{"a", decoy}}).bytes(), Tree{{"a", decoy}}},
+        {"a link after a link", named({{"l", "->first"}, {"l", "->second"}}), Tree{{"l", "-> second"}}},
+        {"a link after a file", named({{"l", "data"}, {"l", "->target"}}), Tree{{"l", "-> target"}}},
+        {"a file after a link", named({{"l", "->target"}, {"l", "data"}}), Tree{{"l", "data"}}},
+        {"a file below a link", named({{"l", "->target"}, {"l/f", "data"}}), std::nullopt},
+        {"a folder in a link's place", named({{"l", "->target"}, {"l/", ""}}), std::nullopt},
+        {"a link in a folder's place", named({{"l/f", "data"}, {"l", "->target"}}), std::nullopt},
+        {"a stored entry marked encrypted", archiveOf({{"a", "first"}}, {.encrypted = true}).bytes(),
+         std::nullopt},
+        {"a Zip64 entry marked encrypted",
+         archiveOf({{"a", "first"}}, {.inZip64Field = true, .encrypted = true}).bytes(true), std::nullopt},
+        {"a comment that ends like a Zip64 locator of no disks", lastComment.bytes(), both},
+        {"a Zip64 locator that points where no Zip64 end record is",
+         plain.entries + plain.directory + farLocator + endRecord, std::nullopt},
+        {"a Zip64 locator in a comment that points where no Zip64 end record is", locatorInComment.bytes(),
+         std::nullopt},
+        {"an end record alone with a directory of 1 byte", patched(RawArchive().bytes(), "PK\5\6", 12, le(1, 4)),
+         std::nullopt},
+        {"a name that ends in \".\"", named({{"a/.", "data"}}), std::nullopt},
+        {"a file in a folder's place", named({{"a/", ""}, {"a", "data"}}), std::nullopt},
+        {"a folder in a file's place", named({{"a", "data"}, {"a/b", "data"}}), std::nullopt},
+        {"an end record alone with a directory of 4 GiB",
+         patched(RawArchive().bytes(), "PK\5\6", 12, le(UINT32_MAX, 4)), std::nullopt},
+    };
+    // What the archive itself causes is no passing obstacle: it fails at the first attempt.
+    const auto retries = [](const test::LogCapture& log) {
+        return std::ranges::count_if(log.lines(), [](const std::string& line) { return line.starts_with("10 "); });
     };
     for (const auto& [shape, bytes, extracted] : cases) {
         test::writeFile(archive, bytes);
         std::filesystem::remove_all(out);
+        test::LogCapture log;
+        handler.setLogger(&log);
         const bool extracts = extract();
+        handler.setLogger(nullptr);
         EXPECT_EQ(extracts, extracted.has_value()) << shape;
         EXPECT_EQ(handler.systemError(), 0) << shape;
+        EXPECT_EQ(retries(log), 0) << shape;
         if (extracts && extracted) {
             EXPECT_EQ(test::treeOf(out), *extracted) << shape;
         }
