@@ -90,7 +90,8 @@ ActingIn::~ActingIn() {
 }
 
 std::string describePlace(const std::string& folder, const Place& place) {
-    const std::string name = place.user ? place.user->name : "an unknown user";
+    auto user = place.user ? place.user : userWithId(place.owner);
+    const std::string name = user ? user->name : "an unknown user";
     return "the folder '" + folder + "' of " + name + " (uid " + std::to_string(place.owner) + ")";
 }
 

@@ -203,6 +203,16 @@ TEST_F(PathWalk, WhatIsRenamedIntoAHeldFoldersPathIsNeverReached) {
     EXPECT_TRUE(isFolder(reachFolder(at("held/sub")), at("held/sub")));
 }
 
+TEST_F(PathWalk, AWalkThatSucceedsThroughALinkLeavesErrnoAsItWas) {
+    linkAs(user_, at("hers"), "home/toHers");
+    test::writeFile(at("hers/product/file"), "product");
+    errno = EXDEV;
+    EXPECT_TRUE(reachFolder(at("home/toHers/product")));
+    EXPECT_TRUE(reachParent(at("home/toHers/product/file")));
+    EXPECT_TRUE(reachTarget(at("home/toHers/product/file"), O_RDONLY));
+    EXPECT_EQ(errno, EXDEV);
+}
+
 TEST_F(PathWalk, ALoopOfLinksEnds) {
     linkAs(0, "b", "a");
     linkAs(0, "a", "b");

@@ -16,8 +16,10 @@ void logRefusal(const platform::RefusedLink& refusal) {
 
 // One line for each action refused because of whose place it was in; the action fails with its own status.
 void logRefusedPlace(std::string_view folder, const platform::Place& place) {
-    kLog.warn("Not acting in %s: it is neither root's nor the console user's",
-              platform::describePlace(std::string(folder), place));
+    const char* why = place.kind == platform::PlaceKind::Unattended
+                          ? "others may write in it, and nobody is at the machine"
+                          : "it is neither root's nor the console user's";
+    kLog.warn("Not acting in %s: %s", platform::describePlace(std::string(folder), place), why);
 }
 
 // Set as the library is loaded, before any thread can walk a path.
