@@ -64,8 +64,9 @@ std::optional<std::string> pathOf(const FileHandle& handle, const UniqueFd& volu
 
 // Device numbers can change with a restart, so they count only where there is no handle.
 bool isAt(const Record& record, const std::string& path) {
+    // A path that cannot be examined is no proof of the item; the handle still may find it.
     const auto status = fileStatus(path);
-    if (!status || status->st_ino != record.inode) return false;
+    if (!status.isPresent() || status->st_ino != record.inode) return false;
     return record.handle.bytes.empty() ? status->st_dev == record.device : handleOf(path) == record.handle;
 }
 
@@ -117,15 +118,16 @@ std::optional<Record> decode(std::string_view bytes) {
 
 std::optional<std::string> makeAliasRecord(const std::string& path) {
     const auto real = realPath(path);
-    const auto status = real ? fileStatus(*real) : std::nullopt;
-    if (!status) return std::nullopt;
+    if (!real.isPresent()) return std::nullopt;
+    const auto status = fileStatus(*real);
+    if (!status.isPresent()) return std::nullopt;
     return encode({*real, status->st_dev, status->st_ino, handleOf(*real), handleOf(parentOf(*real))});
 }
 
 std::optional<std::string> resolveAliasRecord(std::string_view bytes) {
     const auto record = decode(bytes);
     if (!record) return std::nullopt;
-    return isAt(*record, record->path) ? realPath(record->path) : followMove(*record);
+    return isAt(*record, record->path) ? realPath(record->path).presentOnly() : followMove(*record);
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cerrno>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -34,6 +36,12 @@ public:
     bool isKnown() const { return error_ == 0; }
     // The errno that kept the answer from being known; 0 when it is known.
     int fault() const { return error_; }
+    // For a caller that needed the item: ENOENT when it is absent, else the fault. Only for an answer that
+    // is not present.
+    int whyNotPresent() const {
+        assert(!isPresent());
+        return isAbsent() ? ENOENT : error_;
+    }
 
     const T& operator*() const& {
         assert(isPresent());
@@ -47,6 +55,10 @@ public:
         assert(isPresent());
         return &*value_;
     }
+
+    // For a caller to whom a fault means the same as an absence, such as a search that goes on with the
+    // next place; each such caller says why.
+    std::optional<T> presentOnly() const& { return value_; }
 
     static bool isAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -62,6 +74,34 @@ using Presence = Answer<std::monostate>;
 
 inline Presence presentOrAbsent(bool present) {
     return present ? Presence::present({}) : Presence::absent();
+}
+
+// Whether the other question found its item, with its fault if it could not tell.
+template <class T>
+Presence presenceOf(const Answer<T>& answer) {
+    return answer.isPresent() ? Presence::present({}) : Presence::unknownAs(answer);
+}
+
+// For code that has no result to carry a fault in, such as the command generators: thrown where a question
+// about `path` could not be answered, and turned into the workflow's failure by the caller of such code.
+class UnansweredQuestion : public std::runtime_error {
+public:
+    UnansweredQuestion(int error, std::string path)
+        : std::runtime_error("could not examine " + path), error_(error), path_(std::move(path)) {}
+
+    int error() const { return error_; }
+    const std::string& path() const { return path_; }
+
+private:
+    int error_;
+    std::string path_;
+};
+
+// The answer itself where it is known.
+template <class T>
+Answer<T> knownOrThrow(Answer<T> answer, const std::string& path) {
+    if (!answer.isKnown()) throw UnansweredQuestion(answer.fault(), path);
+    return answer;
 }
 
 }  // namespace platform

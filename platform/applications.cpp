@@ -33,7 +33,8 @@ std::string stemOf(const std::string& path) {
 
 void collectBundles(const std::string& folder, int depth, const BundleTest& test,
                     std::vector<std::string>& found) {
-    for (const FolderEntry& entry : listFolder(folder).value_or(std::vector<FolderEntry>())) {
+    // A look-up by identifier goes on with the folders it can read.
+    for (const FolderEntry& entry : listFolder(folder).presentOnly().value_or(std::vector<FolderEntry>())) {
         const std::string path = joinPath(folder, entry.name);
         if (const auto info = bundleInfo(path)) {
             if (test(*info)) found.push_back(path);
@@ -107,7 +108,7 @@ std::optional<std::string> bundleExecutable(const std::string& bundle) {
     const std::string name = info->stringAt("CFBundleExecutable").value_or(stemOf(bundle));
     std::string path = joinPath(joinPath(bundle, kExecutableFolder), name);
     const auto status = fileStatus(path);
-    if (name.find('/') != name.npos || !status || !S_ISREG(status->st_mode)) return std::nullopt;
+    if (name.find('/') != name.npos || !status.isPresent() || !S_ISREG(status->st_mode)) return std::nullopt;
     return path;
 }
 
@@ -130,7 +131,12 @@ bool registerApplication(const std::string& bundle) {
     constexpr mode_t kFolderMode = 0755;
     constexpr mode_t kEntryMode = 0644;
 
-    const std::string location = realPath(bundle).value_or("");
+    const auto real = realPath(bundle);
+    if (!real.isPresent()) {
+        errno = real.whyNotPresent();
+        return false;
+    }
+    const std::string& location = *real;
     const auto info = bundleInfo(location);
     const auto executable = bundleExecutable(location);
     if (!info || !executable) return false;
@@ -157,7 +163,7 @@ std::optional<std::string> libraryFile() {
         const size_t path = line.find('/');
         if (sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2 && begin <= address &&
             address < end && path != line.npos) {
-            return realPath(line.substr(path));
+            return realPath(line.substr(path)).presentOnly();
         }
     }
     return std::nullopt;

@@ -72,7 +72,8 @@ bool applyAttributeFile(std::string_view bytes, const std::optional<OpenItem>& i
         for (const auto& [name, value] : attributes) {
             const bool isBlankInfo =
                 name == kFinderInfoAttribute && value.find_first_not_of('\0') == value.npos;
-            if (!isBlankInfo) setAttribute(*item, name.c_str(), value);
+            // A file system that keeps no such attributes holds the file all the same.
+            if (!isBlankInfo && !setAttribute(*item, name.c_str(), value) && errno != ENOTSUP) return false;
         }
         return true;
     } catch (const std::out_of_range&) {

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <sstream>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/io.h"
@@ -36,7 +37,8 @@ struct Report {
 
 template <class T>
 void send(int fd, const T& value) {
-    writeAll(fd, {reinterpret_cast<const char*>(&value), sizeof value});
+    // A report that cannot be sent leaves the parent the child's exit status, which it reads in any case.
+    std::ignore = writeAll(fd, {reinterpret_cast<const char*>(&value), sizeof value});
 }
 
 template <class T>
@@ -244,7 +246,7 @@ private:
 
 bool isExecutableFile(const std::string& path) {
     const auto status = fileStatus(path);
-    return status && S_ISREG(status->st_mode) && access(path.c_str(), X_OK) == 0;
+    return status.isPresent() && S_ISREG(status->st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // Root's own rights only for what nobody else can change; the console user's for what is in her place.

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "platform/child_process.h"
 #include "platform/file_copy.h"
@@ -60,7 +61,11 @@ Attachments& attachments() {
 // directly.
 bool dropVolumeFolder(const std::string& folder) {
     const auto entries = listFolder(folder);
-    if (!entries || entries->size() != 1 || !entries->front().isFolder) return entries.has_value();
+    if (!entries.isPresent()) {
+        errno = entries.whyNotPresent();
+        return false;
+    }
+    if (entries->size() != 1 || !entries->front().isFolder) return true;
 
     const auto volume = unusedNameIn(folder);
     if (!volume || !renameWithoutReplacing(joinPath(folder, entries->front().name), *volume)) return false;
@@ -68,13 +73,13 @@ bool dropVolumeFolder(const std::string& folder) {
     const auto moveUp = [&](const FolderEntry& file) {
         return renameWithoutReplacing(joinPath(*volume, file.name), joinPath(folder, file.name));
     };
-    return files && std::ranges::all_of(*files, moveUp) && removeTree(*volume);
+    return files.isPresent() && std::ranges::all_of(*files, moveUp) && removeTree(*volume);
 }
 
 // 7-Zip makes an absolute link lead into the folder that it unpacks to.
 bool restoreAbsoluteLinks(const std::string& top, const std::string& folder) {
     const auto entries = listFolder(folder);
-    return entries && std::ranges::all_of(*entries, [&](const FolderEntry& entry) {
+    return entries.isPresent() && std::ranges::all_of(*entries, [&](const FolderEntry& entry) {
                const std::string path = joinPath(folder, entry.name);
                if (entry.isFolder) return restoreAbsoluteLinks(top, path);
                const auto text = linkText(path);
@@ -112,24 +117,28 @@ bool unpack(const std::string& image, const std::string& folder) {
 
 bool attachDiskImage(const std::string& image, const std::string& mountPoint) {
     const auto file = realPath(image);
-    const auto status = file ? fileStatus(*file) : std::nullopt;
-    if (!status || !S_ISREG(status->st_mode) || attachments().mountPointOf(*file)) return false;
+    if (!file.isPresent()) return false;
+    const auto status = fileStatus(*file);
+    if (!status.isPresent() || !S_ISREG(status->st_mode) || attachments().mountPointOf(*file)) return false;
     if (!createFolders(mountPoint, kMountPointMode, Permissions::Default)) return false;
 
     const auto folder = realPath(mountPoint);
-    const auto entries = folder ? listFolder(*folder) : std::nullopt;
-    if (!entries || !entries->empty() || !attachments().add(*file, *folder)) return false;
+    if (!folder.isPresent()) return false;
+    const auto entries = listFolder(*folder);
+    if (!entries.isPresent() || !entries->empty() || !attachments().add(*file, *folder)) return false;
     if (unpack(*file, *folder)) return true;
-    detachDiskImage(*folder);
+    // The unpacking's failure is the one to report.
+    std::ignore = detachDiskImage(*folder);
     return false;
 }
 
 std::optional<std::string> mountPointOfDiskImage(const std::string& image) {
-    return attachments().mountPointOf(realPath(image).value_or(image));
+    // An image that cannot be resolved is looked up by the name it was attached by.
+    return attachments().mountPointOf(realPath(image).presentOnly().value_or(image));
 }
 
 bool detachDiskImage(const std::string& mountPoint) {
-    const std::string folder = realPath(mountPoint).value_or(mountPoint);
+    const std::string folder = realPath(mountPoint).presentOnly().value_or(mountPoint);
     return attachments().removeAt(folder) && removeTree(folder);
 }
 

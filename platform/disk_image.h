@@ -8,11 +8,11 @@ namespace platform {
 
 // Makes the image's files appear in `mountPoint`, which must be missing or an empty folder. Fails for an
 // image that is already attached.
-bool attachDiskImage(const std::string& image, const std::string& mountPoint);
+[[nodiscard]] bool attachDiskImage(const std::string& image, const std::string& mountPoint);
 
-std::optional<std::string> mountPointOfDiskImage(const std::string& image);
+[[nodiscard]] std::optional<std::string> mountPointOfDiskImage(const std::string& image);
 
 // Removes the files again. Fails, and removes nothing, unless an image is attached there.
-bool detachDiskImage(const std::string& mountPoint);
+[[nodiscard]] bool detachDiskImage(const std::string& mountPoint);
 
 }  // namespace platform

@@ -11,6 +11,6 @@ namespace platform {
 //
 // False, with errno set, when a volume cannot be flushed: then what was written there may be lost at a power
 // cut, and must not be recorded as being in place.
-bool flushVolumesOf(const std::vector<std::string>& paths);
+[[nodiscard]] bool flushVolumesOf(const std::vector<std::string>& paths);
 
 }  // namespace platform

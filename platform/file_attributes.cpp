@@ -121,8 +121,9 @@ bool storeFolderIcon(const OpenItem& folder, const std::string& path, std::strin
 bool storeFileIcon(const OpenItem& file, std::string_view image, const std::string& imageFile) {
     const bool embedded = setAttribute(file, kIconAttribute, image);
     if (!embedded && !setAttribute(file, kIconFileAttribute, imageFile)) return false;
-    removeAttribute(file, embedded ? kIconFileAttribute : kIconAttribute);
-    return true;
+    // The icon of the other kind may be missing, or the file system may keep none.
+    return removeAttribute(file, embedded ? kIconFileAttribute : kIconAttribute) || errno == ENODATA ||
+           errno == ENOTSUP;
 }
 
 }  // namespace
@@ -155,9 +156,16 @@ bool setCustomIcon(const std::string& path, const std::string& imageFile) {
 
     const auto item = openToChange(path);
     if (!item) return false;
-    const bool stored = S_ISDIR(item->status.st_mode)
-                            ? storeFolderIcon(*item, path, *image)
-                            : storeFileIcon(*item, *image, realPath(imageFile).value_or(imageFile));
+    if (S_ISDIR(item->status.st_mode)) {
+        return storeFolderIcon(*item, path, *image) &&
+               changeDisplayFlags(*item, kFlagCustomIcon, kFlagCustomIcon);
+    }
+    const auto imagePath = realPath(imageFile);
+    if (!imagePath.isPresent()) {
+        errno = imagePath.whyNotPresent();
+        return false;
+    }
+    const bool stored = storeFileIcon(*item, *image, *imagePath);
     return stored && changeDisplayFlags(*item, kFlagCustomIcon, kFlagCustomIcon);
 }
 

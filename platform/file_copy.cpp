@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_attributes.h"
@@ -38,10 +39,16 @@ bool failWith(int error) {
     return false;
 }
 
+// What the clean-up meets is not the failure that the caller reports.
 void discard(const NameIn& place) {
     const int error = errno;
-    removeTreeAt(place.folder, place.name);
+    std::ignore = removeTreeAt(place.folder, place.name);
     errno = error;
+}
+
+// A fault of a question fails the copy with its errno.
+bool failedAnswer(const auto& answer) {
+    return failWith(answer.fault());
 }
 
 // The caller may not make this change, or the file system keeps no such thing.
@@ -224,15 +231,25 @@ bool copyWith(const Copier& copier, const std::string& source, const std::string
 
 bool replaceWith(const Copier& copier, const std::string& source, const std::string& target) {
     const auto original = linkStatus(source);
-    if (!original) return false;
+    if (!original.isPresent()) return failWith(original.whyNotPresent());
     const auto old = linkStatus(target);
-    if (old && isSameItem(*original, *old)) return true;
-    if (liesInside(target, source) || liesInside(source, target)) return failWith(EINVAL);
-    if (!old) return copyWith(copier, source, target);
+    if (!old.isKnown()) return failedAnswer(old);
+    if (old.isPresent() && isSameItem(*original, *old)) return true;
+    for (const Presence inside : {liesInside(target, source), liesInside(source, target)}) {
+        if (!inside.isKnown()) return failedAnswer(inside);
+        if (inside.isPresent()) return failWith(EINVAL);
+    }
+    if (old.isAbsent()) return copyWith(copier, source, target);
 
     // A link copied over what it leads to, or over a folder around that, would leave nothing but a loop.
-    if (const auto led = fileStatus(source); led && isSameItem(*led, *old)) return true;
-    if (const auto led = realPath(source); led && liesInside(*led, target)) return failWith(EINVAL);
+    const auto led = fileStatus(source);
+    if (!led.isKnown()) return failedAnswer(led);
+    if (led.isPresent() && isSameItem(*led, *old)) return true;
+    if (const auto real = realPath(source); real.isPresent()) {
+        const Presence inside = liesInside(*real, target);
+        if (!inside.isKnown()) return failedAnswer(inside);
+        if (inside.isPresent()) return failWith(EINVAL);
+    }
 
     Staging staging(target);
     return copyWith(copier, source, staging.path()) && staging.exchange();
@@ -240,14 +257,16 @@ bool replaceWith(const Copier& copier, const std::string& source, const std::str
 
 bool mergeEntries(const Copier& copier, const std::string& source, const std::string& target) {
     const auto entries = listFolder(source);
-    return entries && std::ranges::all_of(*entries, [&](const FolderEntry& entry) {
-               const std::string from = joinPath(source, entry.name);
-               const std::string to = joinPath(target, entry.name);
-               const auto old = linkStatus(to);
-               if (!old) return copyWith(copier, from, to);
-               if (!S_ISDIR(old->st_mode)) return replaceWith(copier, from, to);
-               return entry.isFolder ? mergeEntries(copier, from, to) : failWith(EISDIR);
-           });
+    if (!entries.isPresent()) return failWith(entries.whyNotPresent());
+    return std::ranges::all_of(*entries, [&](const FolderEntry& entry) {
+        const std::string from = joinPath(source, entry.name);
+        const std::string to = joinPath(target, entry.name);
+        const auto old = linkStatus(to);
+        if (!old.isKnown()) return failedAnswer(old);
+        if (old.isAbsent()) return copyWith(copier, from, to);
+        if (!S_ISDIR(old->st_mode)) return replaceWith(copier, from, to);
+        return entry.isFolder ? mergeEntries(copier, from, to) : failWith(EISDIR);
+    });
 }
 
 }  // namespace
@@ -259,7 +278,9 @@ bool copyFile(const std::string& source, const std::string& target) {
 }
 
 bool copyItem(const std::string& source, const std::string& target) {
-    if (liesInside(target, source)) return failWith(EINVAL);
+    const Presence inside = liesInside(target, source);
+    if (!inside.isKnown()) return failedAnswer(inside);
+    if (inside.isPresent()) return failWith(EINVAL);
     return copyWith(Copier(), source, target);
 }
 
@@ -271,15 +292,18 @@ bool mergeFolder(const std::string& source, const std::string& target) {
     // The links on the way are checked before they are resolved away.
     if (!reachFolder(source)) return false;
     const auto folder = realPath(source);
-    if (!folder) return false;
-    if (liesInside(joinPath(target, "entry"), *folder)) return failWith(EINVAL);
+    if (!folder.isPresent()) return failWith(folder.whyNotPresent());
+    const Presence inside = liesInside(joinPath(target, "entry"), *folder);
+    if (!inside.isKnown()) return failedAnswer(inside);
+    if (inside.isPresent()) return failWith(EINVAL);
     return createFolders(target, ACCESSPERMS, Permissions::Default) &&
            mergeEntries(Copier(kQuarantineAttribute), *folder, target);
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view content) {
     const auto old = linkStatus(path);
-    const bool replacing = old && S_ISREG(old->st_mode);
+    if (!old.isKnown()) return failedAnswer(old);
+    const bool replacing = old.isPresent() && S_ISREG(old->st_mode);
 
     Staging staging(path);
     const auto parent = reachParent(path);
@@ -315,7 +339,8 @@ Staging::~Staging() {
     // Nothing is left under the name after a success, nor after a walk that was refused.
     if (path_.empty()) return;
     const int error = errno;
-    if (linkStatus(path_)) removeTree(path_);
+    // What is left where the removal fails is one more temporary item, not the caller's failure.
+    if (!linkStatus(path_).isAbsent()) std::ignore = removeTree(path_);
     errno = error;
 }
 

@@ -19,17 +19,26 @@
 namespace platform {
 namespace {
 
-std::optional<FileStatus> statusAt(int parent, const std::string& name, int flags) {
+bool failWith(int error) {
+    errno = error;
+    return false;
+}
+
+Answer<FileStatus> statusAt(int parent, const std::string& name, int flags) {
     FileStatus status;
-    if (fstatat(parent, name.c_str(), &status, flags) != 0) return std::nullopt;
-    return status;
+    if (fstatat(parent, name.c_str(), &status, flags) != 0) return Answer<FileStatus>::failed(errno);
+    return Answer<FileStatus>::present(status);
+}
+
+Presence isFolderStatus(const Answer<FileStatus>& status) {
+    if (!status.isPresent()) return Presence::unknownAs(status);
+    return presentOrAbsent(S_ISDIR(status->st_mode));
 }
 
 // Some file systems leave the type out of their listings.
-bool isFolderEntry(int folder, const dirent64& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-    const auto status = statusAt(folder, entry.d_name, AT_SYMLINK_NOFOLLOW);
-    return status && S_ISDIR(status->st_mode);
+Presence isFolderEntry(int folder, const dirent64& entry) {
+    if (entry.d_type != DT_UNKNOWN) return presentOrAbsent(entry.d_type == DT_DIR);
+    return isFolderStatus(statusAt(folder, entry.d_name, AT_SYMLINK_NOFOLLOW));
 }
 
 // One removal of a tree, which stays on the mount of the item it was given.
@@ -91,7 +100,7 @@ TreeRemoval::Outcome TreeRemoval::removeEntries(int folder) {
 
 bool changeOwnerAt(int parent, const std::string& name, uid_t owner, gid_t group) {
     const auto status = statusAt(parent, name, AT_SYMLINK_NOFOLLOW);
-    if (!status) return false;
+    if (!status.isPresent()) return failWith(status.whyNotPresent());
     if (status->st_uid == owner && status->st_gid == group) return true;
     return fchownat(parent, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -101,18 +110,19 @@ bool changeOwnerOf(const OpenItem& item, uid_t owner, gid_t group) {
     return fchown(item.fd.get(), owner, group) == 0;
 }
 
-// What is mounted below the folder is not part of it, and is left as it is.
+// What is mounted below the folder is not part of it, and is left as it is; so is whatever cannot be listed
+// or changed, as the caller was told.
 void changeOwnerOfEntries(int folder, const Mounting& mounting, uid_t owner, gid_t group) {
     std::vector<FolderEntry> entries;
-    readFolder(folder, entries);
+    std::ignore = readFolder(folder, entries);
     for (const FolderEntry& entry : entries) {
         if (!entry.isFolder) {
-            changeOwnerAt(folder, entry.name, owner, group);
+            std::ignore = changeOwnerAt(folder, entry.name, owner, group);
             continue;
         }
         const auto below = openItselfAt(folder, entry.name, O_DIRECTORY);
         if (!below || mountingOf(below->fd.get(), below->status) != mounting) continue;
-        changeOwnerOf(*below, owner, group);
+        std::ignore = changeOwnerOf(*below, owner, group);
         changeOwnerOfEntries(below->fd.get(), mounting, owner, group);
     }
 }
@@ -151,7 +161,7 @@ template <class Rename>
 bool renameOutOf(const ParentFolder& from, const ParentFolder& to, Rename rename) {
     if (!rename(from.fd.get(), from.name.c_str(), to.fd.get(), to.name.c_str())) return false;
     const auto moved = statusAt(to.fd.get(), to.name, AT_SYMLINK_NOFOLLOW);
-    if (moved && isHersAlone(*moved, from.place.user->uid)) return true;
+    if (moved.isPresent() && isHersAlone(*moved, from.place.user->uid)) return true;
     if (renameat2(to.fd.get(), to.name.c_str(), from.fd.get(), from.name.c_str(), RENAME_NOREPLACE) != 0) {
         unlinkat(to.fd.get(), to.name.c_str(), 0);
     }
@@ -190,28 +200,26 @@ Mounting mountingOf(int fd, const FileStatus& status) {
     return {.device = status.st_dev, .mount = known ? mount.stx_mnt_id : 0};
 }
 
-std::optional<FileStatus> linkStatus(const std::string& path) {
+Answer<FileStatus> linkStatus(const std::string& path) {
     return statusAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
 }
 
-std::optional<FileStatus> fileStatus(const std::string& path) {
+Answer<FileStatus> fileStatus(const std::string& path) {
     return statusAt(AT_FDCWD, path, 0);
 }
 
-bool isFolder(const std::string& path) {
-    const auto status = fileStatus(path);
-    return status && S_ISDIR(status->st_mode);
+Presence isFolder(const std::string& path) {
+    return isFolderStatus(fileStatus(path));
 }
 
-bool isRealFolder(const std::string& path) {
-    const auto status = linkStatus(path);
-    return status && S_ISDIR(status->st_mode);
+Presence isRealFolder(const std::string& path) {
+    return isFolderStatus(linkStatus(path));
 }
 
-std::optional<std::string> realPath(const std::string& path) {
+Answer<std::string> realPath(const std::string& path) {
     const Handle<char, free> resolved(realpath(path.c_str(), nullptr));
-    if (!resolved) return std::nullopt;
-    return resolved.get();
+    if (!resolved) return Answer<std::string>::failed(errno);
+    return Answer<std::string>::present(resolved.get());
 }
 
 std::optional<std::string> linkText(const std::string& path) {
@@ -225,18 +233,24 @@ std::optional<std::string> linkTextAt(int parent, const std::string& name) {
     return std::string(text.data(), static_cast<size_t>(length));
 }
 
-bool liesInside(const std::string& path, const std::string& folder) {
+Presence liesInside(const std::string& path, const std::string& folder) {
     const auto outer = linkStatus(folder);
-    if (!outer || !S_ISDIR(outer->st_mode)) return false;
+    if (!outer.isPresent()) return Presence::unknownAs(outer);
+    if (!S_ISDIR(outer->st_mode)) return Presence::absent();
 
     std::string ancestor = parentOf(path);
-    while (!fileStatus(ancestor) && ancestor != parentOf(ancestor)) {
+    for (auto status = fileStatus(ancestor); !status.isPresent(); status = fileStatus(ancestor)) {
+        if (!status.isKnown()) return Presence::unknownAs(status);
+        if (ancestor == parentOf(ancestor)) break;
         ancestor = parentOf(ancestor);
     }
-    for (ancestor = realPath(ancestor).value_or("/");; ancestor = parentOf(ancestor)) {
+    const auto real = realPath(ancestor);
+    if (!real.isKnown()) return Presence::unknownAs(real);
+    for (ancestor = real.isPresent() ? *real : "/";; ancestor = parentOf(ancestor)) {
         const auto status = fileStatus(ancestor);
-        if (status && isSameItem(*status, *outer)) return true;
-        if (ancestor == "/") return false;
+        if (!status.isKnown()) return Presence::unknownAs(status);
+        if (status.isPresent() && isSameItem(*status, *outer)) return Presence::present({});
+        if (ancestor == "/") return Presence::absent();
     }
 }
 
@@ -318,19 +332,21 @@ bool readFolder(int folder, std::vector<FolderEntry>& entries) {
             const auto& entry = *reinterpret_cast<const dirent64*>(buffer.data() + offset);
             offset += entry.d_reclen;
             const std::string_view name = entry.d_name;
-            if (name != "." && name != "..") {
-                entries.push_back({std::string(name), isFolderEntry(folder, entry)});
-            }
+            if (name == "." || name == "..") continue;
+            const Presence isFolder = isFolderEntry(folder, entry);
+            if (!isFolder.isKnown()) return failWith(isFolder.fault());
+            entries.push_back({std::string(name), isFolder.isPresent()});
         }
     }
     return size == 0;
 }
 
-std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
+Answer<std::vector<FolderEntry>> listFolder(const std::string& path) {
+    using Listing = Answer<std::vector<FolderEntry>>;
     const UniqueFd folder = openFolder(path);
     std::vector<FolderEntry> entries;
-    if (!folder || !readFolder(folder.get(), entries)) return std::nullopt;
-    return entries;
+    if (!folder || !readFolder(folder.get(), entries)) return Listing::failed(errno);
+    return Listing::present(std::move(entries));
 }
 
 bool createFolder(const std::string& path, mode_t mode, Permissions permissions) {
@@ -344,42 +360,61 @@ bool createFolder(const std::string& path, mode_t mode, Permissions permissions)
     const UniqueFd folder = openRealFolder(parent->fd.get(), parent->name);
     const bool exactMode = permissions == Permissions::FromParent;
     if (!folder || (exactMode && fchmod(folder.get(), mode) != 0)) {
-        unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR);
-        return false;
+        const int error = errno;
+        // What the folder's removal meets matters less than why it could not be made as asked.
+        std::ignore = unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR);
+        return failWith(error);
     }
-    if (const auto holder = statusAt(parent->fd.get(), "", AT_EMPTY_PATH)) {
+    // The owner is taken over where the system allows it; a folder of this process's own is still usable.
+    if (const auto holder = statusAt(parent->fd.get(), "", AT_EMPTY_PATH); holder.isPresent()) {
         std::ignore = fchown(folder.get(), holder->st_uid, holder->st_gid);
     }
     return true;
 }
 
 bool createFolders(const std::string& path, mode_t mode, Permissions permissions) {
-    if (const auto status = fileStatus(path)) {
-        errno = ENOTDIR;
-        return S_ISDIR(status->st_mode);
-    }
+    const auto status = fileStatus(path);
+    if (status.isPresent()) return S_ISDIR(status->st_mode) || failWith(ENOTDIR);
     const std::string parent = parentOf(path);
-    if (errno != ENOENT || path.empty() || parent == path) return false;
-    return createFolders(parent, mode, permissions) &&
-           (createFolder(path, mode, permissions) || (errno == EEXIST && isFolder(path)));
+    if (!status.isKnown()) return failWith(status.fault());
+    if (path.empty() || parent == path) return failWith(ENOENT);
+    if (!createFolders(parent, mode, permissions)) return false;
+    if (createFolder(path, mode, permissions)) return true;
+    if (errno != EEXIST) return false;
+    const Presence folder = isFolder(path);
+    return folder.isPresent() || failWith(folder.isKnown() ? EEXIST : folder.fault());
 }
 
+constexpr std::string_view kUnusedNameStem = ".temp";
+constexpr std::string_view kUnusedNameLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kUnusedNameNoise = 6;
+
 std::optional<std::string> unusedNameIn(const std::string& folder) {
-    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::string_view kLetters = kUnusedNameLetters;
     constexpr int kAttempts = 100;
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::array<unsigned char, 6> noise;
+        std::array<unsigned char, kUnusedNameNoise> noise;
         if (getentropy(noise.data(), noise.size()) != 0) break;
-        std::string path = joinPath(folder, ".temp");
+        std::string path = joinPath(folder, std::string(kUnusedNameStem));
         for (const unsigned char byte : noise) {
             path += kLetters[byte % kLetters.size()];
         }
-        if (linkStatus(path)) continue;
-        if (errno != ENOENT) break;
-        return path;
+        const auto status = linkStatus(path);
+        if (status.isAbsent()) return path;
+        if (!status.isKnown()) {
+            errno = status.fault();
+            return std::nullopt;
+        }
     }
+    errno = EEXIST;
     return std::nullopt;
+}
+
+bool isUnusedNameForm(std::string_view name) {
+    return name.size() == kUnusedNameStem.size() + kUnusedNameNoise && name.starts_with(kUnusedNameStem) &&
+           name.find_first_not_of(kUnusedNameLetters, kUnusedNameStem.size()) == std::string_view::npos;
 }
 
 bool renameWithoutReplacing(const std::string& source, const std::string& target) {
@@ -388,9 +423,9 @@ bool renameWithoutReplacing(const std::string& source, const std::string& target
         if (errno != EINVAL && errno != ENOSYS) return false;
 
         // The file system does not know the flag.
-        if (!statusAt(to, toName, AT_SYMLINK_NOFOLLOW)) return renameat(from, fromName, to, toName) == 0;
-        errno = EEXIST;
-        return false;
+        const auto status = statusAt(to, toName, AT_SYMLINK_NOFOLLOW);
+        if (status.isAbsent()) return renameat(from, fromName, to, toName) == 0;
+        return failWith(status.isKnown() ? EEXIST : status.fault());
     });
 }
 
@@ -412,12 +447,13 @@ bool exchangeItems(const std::string& first, const std::string& second) {
 
     const auto aside = unusedNameIn(parentOf(second));
     if (!aside || !renameWithoutReplacing(second, *aside)) return false;
-    if (renameWithoutReplacing(first, second)) {
-        if (renameWithoutReplacing(*aside, first)) return true;
-        renameWithoutReplacing(second, first);
-    }
-    renameWithoutReplacing(*aside, second);
-    return false;
+    // Each step back is taken only where the one before it came back, and the failure reported is the one
+    // that stopped the exchange, whatever the steps back meet.
+    const bool moved = renameWithoutReplacing(first, second);
+    if (moved && renameWithoutReplacing(*aside, first)) return true;
+    const int error = errno;
+    if (!moved || renameWithoutReplacing(second, first)) std::ignore = renameWithoutReplacing(*aside, second);
+    return failWith(error);
 }
 
 bool removeTree(const std::string& path, const KeptMountPoint& kept) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/settings.h"
@@ -50,15 +51,26 @@ const Location* locate(FolderType type) {
 
 // Only the folder itself gets `mode`. Both modes hold whatever the host's umask is.
 bool createMachineFolder(const std::string& path, mode_t mode) {
-    return isFolder(path) || (createFolders(parentOf(path), kPublic, Permissions::FromParent) &&
-                              createFolders(path, mode, Permissions::FromParent));
+    const Presence folder = isFolder(path);
+    if (!folder.isKnown()) {
+        errno = folder.fault();
+        return false;
+    }
+    return folder.isPresent() || (createFolders(parentOf(path), kPublic, Permissions::FromParent) &&
+                                  createFolders(path, mode, Permissions::FromParent));
+}
+
+// A fault is left in errno, as a failure to create the folder is.
+bool isThere(const Presence& folder) {
+    errno = folder.isPresent() ? 0 : folder.whyNotPresent();
+    return folder.isPresent();
 }
 
 std::optional<std::string> findMachineFolder(const Location& location, IfMissing ifMissing) {
     auto path = machineFolderPath(location.type);
     if (!path) return std::nullopt;
-    const bool exists =
-        ifMissing == IfMissing::Create ? createMachineFolder(*path, location.machineMode) : isFolder(*path);
+    const bool exists = ifMissing == IfMissing::Create ? createMachineFolder(*path, location.machineMode)
+                                                       : isThere(isFolder(*path));
     return exists ? path : std::nullopt;
 }
 
@@ -69,7 +81,8 @@ std::optional<std::string> findUserFolder(const Location& location, IfMissing if
 
     const std::string path(withoutTrailingSlashes(joinPath(user->home, location.belowHome)));
     const FileAccessAs access(*user);
-    if (!access || !(create ? createFolders(path, kPrivate, Permissions::Default) : isFolder(path))) {
+    if (!access ||
+        !(create ? createFolders(path, kPrivate, Permissions::Default) : isThere(isFolder(path)))) {
         return std::nullopt;
     }
     return path;
@@ -92,7 +105,8 @@ std::optional<std::string> machineFolderPath(FolderType type) {
 
 std::string temporaryFolder() {
     std::string path = joinPath(topFolder(), "tmp");
-    if (settings::isConfined()) createMachineFolder(path, kSharedByAll);
+    // A folder that cannot be made fails its first use, which reports why.
+    if (settings::isConfined()) std::ignore = createMachineFolder(path, kSharedByAll);
     return path;
 }
 
@@ -101,9 +115,10 @@ std::string temporaryFolderOn(const Volume& volume) {
     if (const auto other = volumeOf(common); other && other->mountPoint == volume.mountPoint) return common;
 
     std::string own = joinPath(volume.root, ".TemporaryItems");
-    createFolder(own, kPrivate, Permissions::Default);
+    // Whatever is at that name decides, whoever made it.
+    std::ignore = createFolder(own, kPrivate, Permissions::Default);
     const auto status = linkStatus(own);
-    return status && S_ISDIR(status->st_mode) && status->st_uid == geteuid() ? own : common;
+    return status.isPresent() && S_ISDIR(status->st_mode) && status->st_uid == geteuid() ? own : common;
 }
 
 std::string topFolder() {
@@ -111,28 +126,32 @@ std::string topFolder() {
 }
 
 bool provideHome(const User& user) {
-    if (!settings::isConfined()) return isFolder(user.home);
+    if (!settings::isConfined()) return isThere(isFolder(user.home));
     if (!createMachineFolder(user.home, kPublic)) return false;
-    changeOwner(user.home, user.uid, user.gid);
+    // The home is hers where the system lets it be; one that stays root's is still a home to use.
+    std::ignore = changeOwner(user.home, user.uid, user.gid);
     return true;
 }
 
 std::optional<std::string> processHomeFolder() {
     const auto user = userWithId(geteuid());
     if (!user) return std::nullopt;
-    provideHome(*user);
+    // A home that cannot be made is still this user's home; what is put there fails on its own.
+    std::ignore = provideHome(*user);
     return std::string(withoutTrailingSlashes(user->home));
 }
 
 bool isSystemFolder(const std::string& path) {
     const auto status = linkStatus(path);
-    if (!status || !(S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode))) return false;
+    if (!status.isKnown()) return true;
+    if (!status.isPresent() || !(S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode))) return false;
 
     // By identity, so that no other spelling of the path gets past.
     const auto parent = fileStatus(S_ISDIR(status->st_mode) ? joinPath(path, "..") : parentOf(path));
-    return parent && std::ranges::any_of(kSystemParents, [&](const char* folder) {
+    if (!parent.isKnown()) return true;
+    return parent.isPresent() && std::ranges::any_of(kSystemParents, [&](const char* folder) {
                const auto system = fileStatus(folder);
-               return system && isSameItem(*system, *parent);
+               return !system.isKnown() || (system.isPresent() && isSameItem(*system, *parent));
            });
 }
 

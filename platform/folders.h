@@ -36,9 +36,10 @@ enum class FolderType : uint32_t {
 
 enum class IfMissing { Fail, Create };
 
-// A user's folders are looked up and created with that user's rights.
-std::optional<std::string> findFolder(FolderDomain domain, FolderType type,
-                                      IfMissing ifMissing = IfMissing::Create);
+// A user's folders are looked up and created with that user's rights. A folder that could not be examined or
+// made is not found, and errno then holds the fault.
+[[nodiscard]] std::optional<std::string> findFolder(FolderDomain domain, FolderType type,
+                                                    IfMissing ifMissing = IfMissing::Create);
 
 // Where a machine-wide folder belongs, whether or not it exists.
 std::optional<std::string> machineFolderPath(FolderType type);
@@ -54,13 +55,14 @@ std::string topFolder();
 
 // Whether the user has a home. One below the machine root is created if missing; a real one is the
 // administrator's to make.
-bool provideHome(const User& user);
+[[nodiscard]] bool provideHome(const User& user);
 
 // The home of the user the process runs as. A home below the machine root is created if missing.
 std::optional<std::string> processHomeFolder();
 
 // Whether an absolute path names "/" or a folder (or link) directly in "/", /usr, /usr/local or /var. These
-// belong to the operating system and are never removed, not even when empty.
+// belong to the operating system and are never removed, not even when empty. One that cannot be examined
+// counts as such a folder.
 bool isSystemFolder(const std::string& path);
 
 // Whether the path lies inside a user's or a volume's trash. Only the text is examined.

@@ -7,6 +7,7 @@
 #include <array>
 #include <new>
 
+#include "platform/addresses.h"
 #include "platform/handles.h"
 #include "platform/settings.h"
 
@@ -83,9 +84,10 @@ bool fitsOneLine(const HTTPHeader& header) {
            header.value.find_first_of("\r\n\0"sv) == std::string::npos;
 }
 
+constexpr std::array kCredentialHeaders = {"authorization"sv, "cookie"sv, "x-api-key"sv};
+
 bool isCredential(const HTTPHeader& header) {
-    const std::string name = lowerCase(header.name);
-    return name == "cookie" || name == "authorization";
+    return isCredentialHeader(header.name);
 }
 
 }  // namespace
@@ -141,6 +143,8 @@ private:
         set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        set(CURLOPT_LOW_SPEED_LIMIT, request_.lowestSpeed.bytesPerSecond);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request_.lowestSpeed.window.count()));
         set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         set(CURLOPT_HEADERFUNCTION, &Transfer::onHeadLine);
@@ -253,6 +257,13 @@ private:
         if (result == CURLE_OK && isRedirect()) {
             if (++redirects_ > kMaxRedirects) return finish(CURLE_TOO_MANY_REDIRECTS);
             if (followRedirect()) return;
+            if (refusedRedirect_) {
+                done_ = true;
+                failure = {Kind::RefusedRedirect, 0,
+                           "The server at '" + printableAddress(request_.url) + "' redirects to '" +
+                               printableAddress(*refusedRedirect_) + "', which is neither http nor https"};
+                return;
+            }
         }
         if (result == CURLE_OK && paused_) result = CURLE_PARTIAL_FILE;  // the bytes held back are lost
         done_ = true;
@@ -273,7 +284,10 @@ private:
         const char* location = get<const char*>(CURLINFO_REDIRECT_URL);
         const std::string target = location ? location : "";
         const std::string origin = originOf(target);
-        if (!origin.starts_with("http://") && !origin.starts_with("https://")) return false;
+        if (!origin.starts_with("http://") && !origin.starts_with("https://")) {
+            if (!target.empty()) refusedRedirect_ = target;
+            return false;
+        }
 
         if (origin != originOf(request_.url)) std::erase_if(request_.headers, isCredential);
         request_.url = target;
@@ -317,6 +331,7 @@ private:
     Handle<curl_slist, curl_slist_free_all> headerLines_;
     Handle<CURL, curl_easy_cleanup> easy_;
     int redirects_ = 0;
+    std::optional<std::string> refusedRedirect_;
     std::vector<HTTPHeader> headers_;  // of the response that is arriving
     bool hasWholeHead_ = false;
     bool done_ = false;
@@ -325,6 +340,10 @@ private:
     std::span<char> room_;  // what is left of the caller's buffer
     std::string unread_;    // the end of the piece that filled it
 };
+
+bool isCredentialHeader(std::string_view name) {
+    return std::ranges::count(kCredentialHeaders, lowerCase(std::string(name))) > 0;
+}
 
 ProxySettings ProxySettings::current() {
     return {settings::httpProxy().value_or(""), settings::httpsProxy().value_or(""),

@@ -17,6 +17,18 @@ struct HTTPHeader {
     std::string value;
 };
 
+// Headers that carry a secret of the sender: they never go to another origin than the one they were given
+// for, and are never printed.
+bool isCredentialHeader(std::string_view name);
+
+// A transfer slower than `bytesPerSecond` over a whole `window` has failed with ETIMEDOUT; 0 bytes a second
+// sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer is not
+// timed.
+struct LowestSpeed {
+    long bytesPerSecond = 0;
+    std::chrono::seconds window{0};
+};
+
 struct ProxySettings {
     std::string http;
     std::string https;
@@ -38,6 +50,8 @@ struct HttpRequest {
     ProxySettings proxies;
     std::string proxyUserName;
     std::string proxyPassword;
+
+    LowestSpeed lowestSpeed = {};
 };
 
 // The last response of a request, after redirects and proxy authentication. A proxy that refuses to open a
@@ -57,6 +71,7 @@ struct HttpFailure {
         BadReply,
         BadUrl,
         RedirectLoop,
+        RefusedRedirect,  // to another scheme than http or https; `text` names both addresses
         HostNotFound,
         ProxyUnusable,
         Tls,

@@ -27,16 +27,16 @@ auto retryOnInterrupt(Call call) {
     return result;
 }
 
-bool writeAll(int fd, std::string_view bytes);
-bool writeAllAt(int fd, std::string_view bytes, off_t offset);
+[[nodiscard]] bool writeAll(int fd, std::string_view bytes);
+[[nodiscard]] bool writeAllAt(int fd, std::string_view bytes, off_t offset);
 
 // The number of bytes read, which is less than the buffer's size only at the end of the file.
-std::optional<size_t> readUpTo(int fd, std::span<char> buffer);
-std::optional<size_t> readUpToAt(int fd, std::span<char> buffer, off_t offset);
+[[nodiscard]] std::optional<size_t> readUpTo(int fd, std::span<char> buffer);
+[[nodiscard]] std::optional<size_t> readUpToAt(int fd, std::span<char> buffer, off_t offset);
 
-std::optional<std::string> readToEnd(int fd);
-bool copyToEnd(int source, int target);
-std::optional<std::string> readFile(const std::string& path);
+[[nodiscard]] std::optional<std::string> readToEnd(int fd);
+[[nodiscard]] bool copyToEnd(int source, int target);
+[[nodiscard]] std::optional<std::string> readFile(const std::string& path);
 
 // An item opened once, with the status of that descriptor: what a caller checks in `status` is what it then
 // reads, changes or walks through `fd`, whatever is renamed into the path meanwhile. It was opened, and is
@@ -51,16 +51,16 @@ struct OpenItem {
 // without waiting, so that a planted pipe cannot hold the call. `flags` adds to O_RDONLY; O_PATH is allowed.
 // `parent` is an open folder or AT_FDCWD. A hard link that someone put there opens only as far as she
 // could open it herself.
-std::optional<OpenItem> openItself(const std::string& path, int flags = 0);
-std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags = 0);
+[[nodiscard]] std::optional<OpenItem> openItself(const std::string& path, int flags = 0);
+[[nodiscard]] std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags = 0);
 
 enum class Links { Follow, Refuse };
 
 // For paths that come from outside: a pipe or a device, which may never end, is refused. A file read with a
 // limit is read up to it: the caller sees that it was longer by asking for one byte more than it accepts.
-UniqueFd openRegularFile(const std::string& path, Links links = Links::Follow);
-std::optional<std::string> readRegularFile(const std::string& path, size_t limit = SIZE_MAX,
-                                           Links links = Links::Follow);
+[[nodiscard]] UniqueFd openRegularFile(const std::string& path, Links links = Links::Follow);
+[[nodiscard]] std::optional<std::string> readRegularFile(const std::string& path, size_t limit = SIZE_MAX,
+                                                         Links links = Links::Follow);
 
 // The system's description of an errno value. Safe on any thread.
 std::string errorText(int error);

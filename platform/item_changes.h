@@ -18,21 +18,22 @@ namespace platform {
 
 // A link is refused with ELOOP, never followed. The descriptor refers to the item without opening it, so a
 // pipe cannot hold the call, a device is not woken, and no right to read the item is needed.
-std::optional<OpenItem> openToChange(const std::string& path);
+[[nodiscard]] std::optional<OpenItem> openToChange(const std::string& path);
 
 // An item that already has this mode is left alone.
-bool setMode(const OpenItem& item, mode_t mode);
+[[nodiscard]] bool setMode(const OpenItem& item, mode_t mode);
 
 // An item that already has these ids is left alone, and so keeps its set-user-id bit.
-bool setOwner(const OpenItem& item, uid_t owner, gid_t group);
+[[nodiscard]] bool setOwner(const OpenItem& item, uid_t owner, gid_t group);
 
 // Both the access and the modification time become the present.
-bool setTimesToNow(const OpenItem& item);
-bool setTimes(const OpenItem& item, const timespec& access, const timespec& modification);
+[[nodiscard]] bool setTimesToNow(const OpenItem& item);
+[[nodiscard]] bool setTimes(const OpenItem& item, const timespec& access, const timespec& modification);
 
 // The size of the value, which must fit in `buffer` (ERANGE). ENODATA when the item has no such attribute.
-std::optional<size_t> readAttribute(const OpenItem& item, const char* name, std::span<char> buffer);
-bool setAttribute(const OpenItem& item, const char* name, std::string_view value);
-bool removeAttribute(const OpenItem& item, const char* name);
+[[nodiscard]] std::optional<size_t> readAttribute(const OpenItem& item, const char* name,
+                                                  std::span<char> buffer);
+[[nodiscard]] bool setAttribute(const OpenItem& item, const char* name, std::string_view value);
+[[nodiscard]] bool removeAttribute(const OpenItem& item, const char* name);
 
 }  // namespace platform

@@ -301,6 +301,13 @@ bool needsTheWalk(int error) {
     return error == ELOOP || error == ENOSYS || error == EPERM;
 }
 
+// Readable where this process may read it.
+UniqueFd folderWithoutLinks(const Start& start) {
+    UniqueFd folder = openWithoutLinks(start, O_RDONLY | O_DIRECTORY);
+    if (!folder && errno == EACCES) folder = openWithoutLinks(start, O_PATH | O_DIRECTORY);
+    return folder;
+}
+
 // What `path` leads to, by one lookup where no link stands in the way, and by the walk (`walk`) only where a
 // link or an old kernel stops that lookup. A walk that succeeds leaves errno as it found it.
 template <class WalkTo>
@@ -382,6 +389,13 @@ UniqueFd reachFolder(const std::string& path) {
         return {};
     }
     return folderAt(path, withoutDots(path));
+}
+
+std::optional<OpenItem> reachFolderWithoutLinks(const std::string& path) {
+    UniqueFd folder = folderWithoutLinks(startOf(path));
+    const auto status = folder ? statusOf(folder.get()) : std::nullopt;
+    if (!status) return std::nullopt;
+    return OpenItem{std::move(folder), *status};
 }
 
 FolderHold::FolderHold(std::string path, int folder) : path_(withoutTrailingSlashes(path)) {

@@ -35,14 +35,19 @@ struct ParentFolder {
 // The folder holding the last name of `path`. ".." is taken from the text before the walk, so it never leads
 // back from where a link led. Trailing slashes are ignored; "/" and paths whose last name is "." or ".." have
 // no such folder (EINVAL).
-std::optional<ParentFolder> reachParent(const std::string& path);
+[[nodiscard]] std::optional<ParentFolder> reachParent(const std::string& path);
 
 // The folder at `path`, whose last name may itself be a safe link; opened as ParentFolder::fd is.
-UniqueFd reachFolder(const std::string& path);
+[[nodiscard]] UniqueFd reachFolder(const std::string& path);
+
+// The folder at `path` by one lookup that no link may take part in: where one stands in the way this fails
+// with ELOOP, and reports nothing, so that the caller can take the walk name by name instead. Opened as
+// ParentFolder::fd is.
+std::optional<OpenItem> reachFolderWithoutLinks(const std::string& path);
 
 // What `path` leads to, opened with `flags` (as for open, O_NOFOLLOW added): its last name may be a safe link
 // too, and is followed as the others are.
-UniqueFd reachTarget(const std::string& path, int flags);
+[[nodiscard]] UniqueFd reachTarget(const std::string& path, int flags);
 
 // While it lives, every path below `path` (absolute, without links, "." or "..") is reached from `folder`,
 // which the caller opened and checked, and not by name: whatever is renamed into `path` meanwhile is never

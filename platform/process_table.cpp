@@ -25,8 +25,9 @@ std::string entryOf(pid_t process, const std::string& name) {
 
 // The entries of a folder that are named by a number, in ascending order.
 std::optional<std::vector<int>> numbersIn(const std::string& folder) {
+    // A process that ended while it was looked at has no entries; /proc has no other faults to tell.
     const auto entries = listFolder(folder);
-    if (!entries) return std::nullopt;
+    if (!entries.isPresent()) return std::nullopt;
 
     std::vector<int> numbers;
     for (const FolderEntry& entry : *entries) {
@@ -121,8 +122,9 @@ FileHolders::FileHolders() {
 }
 
 std::vector<pid_t> FileHolders::of(const std::string& path) const {
+    // An item that cannot be examined has no holder that could be told apart.
     const auto status = fileStatus(path);
-    if (!status) return {};
+    if (!status.isPresent()) return {};
     const auto found = holders_.find({status->st_dev, status->st_ino});
     return found == holders_.end() ? std::vector<pid_t>{} : found->second;
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <tuple>
+
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
@@ -24,7 +26,8 @@ ProgramReport::ProgramReport(PrivateFolder folder, std::string fileName, std::st
     : folder_(std::move(folder)), fileName_(std::move(fileName)), path_(std::move(path)) {}
 
 ProgramReport::~ProgramReport() {
-    removePrivateFolder(folder_);
+    // A work folder that stays is swept with the abandoned ones at the next run.
+    std::ignore = removePrivateFolder(folder_);
 }
 
 std::optional<std::string> ProgramReport::read() const {

@@ -18,36 +18,39 @@ struct SemaphoreKey {
 class SemaphoreSet {
 public:
     // The set, if it exists.
-    static std::optional<SemaphoreSet> find(const SemaphoreKey& key);
+    [[nodiscard]] static std::optional<SemaphoreSet> find(const SemaphoreKey& key);
 
     // The set, created with `initialValues` if there is none. They are applied once, whoever races for it.
-    static std::optional<SemaphoreSet> open(const SemaphoreKey& key, std::span<const short> initialValues);
+    [[nodiscard]] static std::optional<SemaphoreSet> open(const SemaphoreKey& key,
+                                                          std::span<const short> initialValues);
 
     // Whether the kernel counts a user out when its process ends without `leave`.
     enum class LeaveOnExit : bool { No, Yes };
 
     // `open` for a set that lives only while it has users, counted in semaphore `userCount`.
-    static std::optional<SemaphoreSet> join(const SemaphoreKey& key, std::span<const short> initialValues,
-                                            int userCount, LeaveOnExit leaveOnExit);
+    [[nodiscard]] static std::optional<SemaphoreSet> join(const SemaphoreKey& key,
+                                                          std::span<const short> initialValues, int userCount,
+                                                          LeaveOnExit leaveOnExit);
 
     // Undoes `join`. The last user removes the set, and never under one who is just joining.
-    bool leave() const;
+    [[nodiscard]] bool leave() const;
 
-    bool take(int semaphore) const;
-    bool takeWithin(int semaphore, std::chrono::milliseconds timeout) const;
-    bool tryTake(int semaphore) const;
-    bool give(int semaphore) const;
-    std::optional<int> value(int semaphore) const;
+    [[nodiscard]] bool take(int semaphore) const;
+    [[nodiscard]] bool takeWithin(int semaphore, std::chrono::milliseconds timeout) const;
+    [[nodiscard]] bool tryTake(int semaphore) const;
+    [[nodiscard]] bool give(int semaphore) const;
+    [[nodiscard]] std::optional<int> value(int semaphore) const;
 
 private:
     explicit SemaphoreSet(int id) : id_(id) {}
 
     // Each pause is taken off `patience`.
-    static std::optional<SemaphoreSet> open(const SemaphoreKey& key, std::span<const short> initialValues,
-                                            int& patience);
+    [[nodiscard]] static std::optional<SemaphoreSet> open(const SemaphoreKey& key,
+                                                          std::span<const short> initialValues,
+                                                          int& patience);
 
-    bool isInitialized() const;
-    bool initialize(std::span<const short> values) const;
+    [[nodiscard]] bool isInitialized() const;
+    [[nodiscard]] bool initialize(std::span<const short> values) const;
 
     int id_;
     int userCount_ = 0;

@@ -44,18 +44,21 @@ std::optional<bool> isMountPoint(const std::string& path) {
     // Kernels before 5.8 do not say.
     const auto self = fileStatus(path);
     const auto parent = fileStatus(joinPath(path, ".."));
-    return self && parent && (self->st_dev != parent->st_dev || self->st_ino == parent->st_ino);
+    if (!self.isPresent() || !parent.isPresent()) return std::nullopt;
+    return (self->st_dev != parent->st_dev || self->st_ino == parent->st_ino);
 }
 
 std::optional<std::string> mountPointOf(std::string path) {
     if (!path.starts_with('/')) return std::nullopt;
-    auto existing = realPath(path);
-    while (!existing && meansNotCreatedYet(errno) && path != "/") {
+    auto resolved = realPath(path);
+    while (!resolved.isPresent() && meansNotCreatedYet(resolved.whyNotPresent()) && path != "/") {
         path = parentOf(path);
-        existing = realPath(path);
+        resolved = realPath(path);
     }
-    while (existing && *existing != "/" && isMountPoint(*existing) != true) {
-        existing = parentOf(*existing);
+    if (!resolved.isPresent()) return std::nullopt;
+    std::string existing = *std::move(resolved);
+    while (existing != "/" && isMountPoint(existing) != true) {
+        existing = parentOf(existing);
     }
     return existing;
 }
@@ -102,11 +105,14 @@ std::optional<MountLine> findMountLine(const std::string& mountPoint) {
 
 std::optional<std::string> labelOf(const std::string& source) {
     constexpr char kLabels[] = "/dev/disk/by-label";
-    const auto device = source.starts_with('/') ? realPath(source) : std::nullopt;
-    const auto labels = device ? listFolder(kLabels) : std::nullopt;
+    // A label is only shown; a volume whose label cannot be read has none.
+    const auto device = source.starts_with('/') ? realPath(source).presentOnly() : std::nullopt;
+    const auto labels = device ? listFolder(kLabels).presentOnly() : std::nullopt;
     if (!labels) return std::nullopt;
     for (const FolderEntry& label : *labels) {
-        if (realPath(joinPath(kLabels, label.name)) == device) return unescape(label.name, "\\x", 2, 16);
+        if (realPath(joinPath(kLabels, label.name)).presentOnly() == device) {
+            return unescape(label.name, "\\x", 2, 16);
+        }
     }
     return std::nullopt;
 }
@@ -130,11 +136,15 @@ std::optional<Volume> volumeOf(const std::string& path) {
 std::optional<bool> isVolumeRoot(const std::string& path) {
     if (!path.starts_with('/')) return std::nullopt;
     const auto status = fileStatus(path);
-    if (!status) return meansNotCreatedYet(errno) ? std::optional(false) : std::nullopt;
+    if (!status.isPresent()) {
+        return meansNotCreatedYet(status.whyNotPresent()) ? std::optional(false) : std::nullopt;
+    }
     if (!S_ISDIR(status->st_mode)) return false;
+    if (!settings::isConfined()) return isMountPoint(path);
 
-    const auto root = settings::isConfined() ? fileStatus(settings::machineRoot()) : std::nullopt;
-    return root && isSameItem(*root, *status) ? true : isMountPoint(path);
+    const auto root = fileStatus(settings::machineRoot());
+    if (!root.isKnown()) return std::nullopt;
+    return root.isPresent() && isSameItem(*root, *status) ? true : isMountPoint(path);
 }
 
 std::optional<VolumeStatus> volumeStatus(const std::string& path) {

@@ -49,10 +49,10 @@ PrivateFolder createPrivateFolderAt(int workFolder, const std::string& name);
 
 // Removes the folder with everything in it, through its work folder; one that is gone already counts as
 // removed. Either way `folder` is left empty.
-bool removePrivateFolder(PrivateFolder& folder);
+[[nodiscard]] bool removePrivateFolder(PrivateFolder& folder);
 
 // An item below an open folder, reached by a relative path without following any link and without leaving the
 // folder: what the folder's own content may not steer. `flags` adds to O_RDONLY, as with openItselfAt.
-std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags = 0);
+[[nodiscard]] std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags = 0);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,9 @@ public:
     // In ESD mode the file's version replaces the requested one.
     void populateFromJsonFile();
 
+    // Fails with INVALID_DESCRIPTION unless the description is of the requested product and version.
+    void checkDescribedIdentity() const;
+
     // What is installed (installed_state.cpp)
 
     // Turns an install into an update, a reinstall or an added language where the product is there already.
@@ -89,7 +93,8 @@ public:
 
     // Whether it fits (system_checks.cpp)
 
-    // Those of a process that was killed, which would count against the free space for ever.
+    // Those of a process that was killed, which would count against the free space for ever, and the files
+    // that such a process was writing whole into the library's own folders.
     void deleteAbandonedWorkFolders() const;
 
     // Changes nothing on disk.
@@ -144,7 +149,11 @@ private:
     void createInstallDirectory() const;
     void recordInstall();
     void recordUninstall();
+    // Removes a registration that a failed workflow made, keeping the failure that is reported.
+    void forgetRegistration(const std::string& name) const;
 
+    // Nothing that the workflow writes is older.
+    const std::chrono::system_clock::time_point began_ = std::chrono::system_clock::now();
     const nbtavUserMode mode_;
     const bool esdMode_;
     ProgressManager& progress_;

@@ -1,6 +1,7 @@
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
 #include "api/application/uninstaller_registration.h"
+#include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "engine/tasks/package_processor.h"
 #include "util/files/file_system_utils.h"
@@ -72,21 +73,29 @@ void ApplicationManager::recordInstall() {
     }
 
     // The uninstaller's arguments reach the disk before the record of what they remove, and go again if that
-    // record cannot be committed.
+    // record cannot be committed. The replaced version's go before its records do: a version recorded
+    // without them gets them back at the next install request, but nothing would ever remove arguments that
+    // name no recorded version.
     const std::string name = product_->getAPPGUID();
     const std::string replaced = replaces ? installedProduct_->getAPPGUID() : "";
-    UpdateARPEntry(name, *this);
     try {
+        UpdateARPEntry(name, *this);
+        if (replaces && name != replaced) RemoveARPEntry(replaced, *this);
         db.commit();
     } catch (...) {
-        if (name != replaced) RemoveARPEntry(name, *this);
+        if (name != replaced) forgetRegistration(name);
         throw;
     }
-    {
-        const std::lock_guard lock(installDirectoryMutex_);
-        isRecorded_ = true;
+    const std::lock_guard lock(installDirectoryMutex_);
+    isRecorded_ = true;
+}
+
+void ApplicationManager::forgetRegistration(const std::string& name) const {
+    try {
+        RemoveARPEntry(name, *this);
+    } catch (const CException&) {
+        // The failure that led here is the one that the host is told; this one is in the log.
     }
-    if (replaces && name != replaced) RemoveARPEntry(replaced, *this);
 }
 
 void ApplicationManager::recordUninstall() {
@@ -94,9 +103,9 @@ void ApplicationManager::recordUninstall() {
     NBTAVDBHelper db(kDBOpenReadWrite);
     db.deleteProduct(installed);
     db.deleteProduct({installed.sapCode, getBaseVersion(), installed.platform});
-    db.commit();
-
+    // Before the records go, so that a failure leaves them to lead a rerun to what is left.
     RemoveARPEntry(installedProduct_->getAPPGUID(), *this);
+    db.commit();
 }
 
 }  // namespace NB

@@ -1,6 +1,7 @@
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
 #include "api/application/property_filter.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
@@ -77,7 +78,7 @@ std::string ApplicationManager::descriptionAddress() const {
 
 void ApplicationManager::readJsonFileInEsdDirectory() {
     const std::string path = descriptionIn(properties_.getProperty("esdDirectory"));
-    if (path.empty() || !FileUtils::PathExists(path)) {
+    if (path.empty() || !isThere(FileUtils::PathExists(path), kApplicationLog, path)) {
         throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
                       "Could not find 'Application.json' file '%s' inside ESD directory.", path);
     }

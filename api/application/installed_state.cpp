@@ -83,10 +83,7 @@ bool ApplicationManager::isRequestedVersionInstalled() const {
     return installed.sapCode == sapCode_ && installed.version == version_;
 }
 
-void ApplicationManager::sanitizeDataForInstall() {
-    const std::string name = getProductName();
-    kApplicationLog.info("Sanitizing data for product-'%s' ", name);
-
+void ApplicationManager::checkDescribedIdentity() const {
     const ProductKey described = product_->key();
     if (described.sapCode != sapCode_) {
         throw failure(
@@ -101,6 +98,12 @@ void ApplicationManager::sanitizeDataForInstall() {
             "it is '%s'",
             version_, described.version);
     }
+}
+
+void ApplicationManager::sanitizeDataForInstall() {
+    const std::string name = getProductName();
+    kApplicationLog.info("Sanitizing data for product-'%s' ", name);
+
     if (!product_->sanitizeForInstall()) {
         throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
                       "Sanity check for product-'%s' installation failed", name);

@@ -4,6 +4,7 @@
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
 #include "engine/conditions/expression_evaluator.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/utilities.h"
 #include "engine/database/db_helper.h"
@@ -185,7 +186,7 @@ void ApplicationManager::findPackageZipFilesInEsdDirectory() {
     for (NBTAVPackage* package : packagesToInstall_) {
         std::string path = folder;
         IXELUtils::FileUtils::AppendPath(path, package->name() + ".zip");
-        if (!IXELUtils::FileUtils::PathExists(path)) {
+        if (!isThere(IXELUtils::FileUtils::PathExists(path), kApplicationLog, path)) {
             throw failure(kApplicationLog, NBTAV_ERROR_INVALID_ARGUMENT,
                           "Package Zip '%s' is not present in ESD Mode", path);
         }

@@ -8,8 +8,10 @@
 
 #include "api/application/application_log.h"
 #include "api/application/application_manager.h"
+#include "api/application/uninstaller_registration.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/utilities.h"
+#include "engine/install/stored_command_files.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
@@ -116,6 +118,10 @@ std::string outermostMissingFolder(const std::string& path) {
 void ApplicationManager::deleteAbandonedWorkFolders() const {
     DeleteWorkFoldersIn(platform::temporaryFolder());
     if (installDirectory().starts_with('/')) DeleteExtractFoldersFor(installDirectory());
+    for (const std::string& folder : {UninstallerFolder(), storedCommandFolder(StoredFileKind::Uninstall),
+                                      storedCommandFolder(StoredFileKind::Repair)}) {
+        if (!folder.empty()) DeleteStaleTemporaryFilesIn(folder, began_);
+    }
 }
 
 void ApplicationManager::runSystemChecks() const {

@@ -4,6 +4,10 @@
 #include <optional>
 
 #include "api/application/application_log.h"
+#include "engine/core/disk_answers.h"
+#include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
+#include "platform/answer.h"
 #include "platform/durability.h"
 #include "platform/io.h"
 #include "util/files/file_system_utils.h"
@@ -24,14 +28,12 @@ struct Registration {
 };
 
 std::optional<Registration> registrationOf(const std::string& name) {
-    FileSystemPath common;
+    const std::string folder = UninstallerFolder();
     FileSystemPath utilities;
-    if (!FolderResolver::ExpandPathKey("KelvoCommon", common) ||
-        !FolderResolver::ExpandPathKey("Utilities", utilities)) {
+    if (folder.empty() || !FolderResolver::ExpandPathKey("Utilities", utilities)) {
         kApplicationLog.warn("There is no folder for the uninstaller of '%s'", name);
         return std::nullopt;
     }
-    const std::string folder = common.AsNative() + "/Uninstall";
     return Registration{
         .folder = folder,
         .uninstaller = folder + "/" + name + ".app",
@@ -80,6 +82,14 @@ std::string productFolderOf(const ApplicationManager& manager) {
     return manager.properties().getProperty("INSTALLDIR");
 }
 
+// Ends the workflow as a failed change of a product's file would, with the machine's fault where there is
+// one. Call it before anything else can change errno.
+[[noreturn]] void failedTo(const char* change, const std::string& path) {
+    const int error = errno;
+    throw failure(kApplicationLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                  "Failed to %s '%s': %s", change, path, platform::errorText(error));
+}
+
 void createAlias(const std::string& folder, std::string name, const std::string& target) {
     if (folder.empty() || name.empty() || name == "." || name == "..") return;
     std::ranges::replace(name, '/', '_');
@@ -87,7 +97,11 @@ void createAlias(const std::string& folder, std::string name, const std::string&
     const FileSystemPath alias(folder + "/" + name);
     bool isAlias = false;
     if (FileSystemUtilsMac::IsMacAlias(alias, isAlias) && !isAlias) return;
-    FileSystemUtilsMac::CreateMacAlias(alias, FileSystemPath(target));
+    // An alias is only a way to find the uninstaller, but a machine that fails to write one fails the
+    // workflow as it would for any other file.
+    if (!FileSystemUtilsMac::CreateMacAlias(alias, FileSystemPath(target)) && failingMachineStatus(errno)) {
+        failedTo("create the alias to the uninstaller", alias.AsNative());
+    }
 }
 
 void RemoveAliasesToTarget(const std::string& folder, const std::string& target) {
@@ -95,8 +109,11 @@ void RemoveAliasesToTarget(const std::string& folder, const std::string& target)
     FileSystemUtils::ChildrenForDirectory(FileSystemPath(folder), entries);
     for (const FileSystemPath& entry : entries) {
         FileSystemPath leadsTo;
-        if (FileSystemUtilsMac::GetMacAliasTarget(entry, leadsTo) && leadsTo == FileSystemPath(target)) {
-            FileSystemUtils::DeleteFile(entry);
+        if (!FileSystemUtilsMac::GetMacAliasTarget(entry, leadsTo) || leadsTo != FileSystemPath(target)) {
+            continue;
+        }
+        if (!FileSystemUtils::DeleteFile(entry) && !platform::Presence::isAbsence(errno)) {
+            failedTo("remove the alias to the uninstaller", entry.AsNative());
         }
     }
 }
@@ -112,29 +129,36 @@ void removeEmptyFolders(FileSystemPath folder, const std::string& installDirecto
 
 }  // namespace
 
+std::string UninstallerFolder() {
+    FileSystemPath common;
+    return FolderResolver::ExpandPathKey("KelvoCommon", common) ? common.AsNative() + "/Uninstall" : "";
+}
+
 void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) {
     const std::optional<Registration> paths = registrationOf(name);
     if (!paths) return;
 
-    FileUtils::CreateDirectoryAtPath(paths->folder);
-    if (!FileUtils::PathExists(paths->uninstaller)) {
+    if (!FileUtils::CreateDirectoryAtPath(paths->folder)) {
+        failedTo("create the uninstaller folder", paths->folder);
+    }
+    if (!isThere(FileUtils::PathExists(paths->uninstaller), kApplicationLog, paths->uninstaller)) {
         // A library may ship without one, and that is no failure of the install.
         const std::string shipped = shippedUninstaller();
-        if (FileUtils::PathExists(shipped)) {
-            FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller, /*overwrite=*/false);
-        } else {
+        if (!isThere(FileUtils::PathExists(shipped), kApplicationLog, shipped)) {
             kApplicationLog.info(
                 "No uninstaller lies beside the library at '%s', so only its arguments are "
                 "registered",
                 shipped);
+        } else if (!FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller,
+                                                               /*overwrite=*/false)) {
+            failedTo("copy the uninstaller to", paths->uninstaller);
         }
     }
     if (!FileUtils::CreateFileWithContentAtPath(paths->argumentFile, argumentsOf(manager))) {
-        kApplicationLog.warn("Failed to write the uninstaller's arguments to '%s'", paths->argumentFile);
-    } else if (!platform::flushVolumesOf({paths->argumentFile})) {
-        // A power cut may then take the file; an install request for the recorded product restores it.
-        kApplicationLog.warn("Failed to flush the uninstaller's arguments in '%s' to disk: %s",
-                             paths->argumentFile, platform::errorText(errno));
+        failedTo("write the uninstaller's arguments to", paths->argumentFile);
+    }
+    if (!platform::flushVolumesOf({paths->argumentFile})) {
+        failedTo("flush to disk the uninstaller's arguments in", paths->argumentFile);
     }
 
     FileUtils::CreateDirectoryAtPath(paths->installersFolder);
@@ -145,7 +169,7 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
 
 bool HasARPEntry(const std::string& name) {
     const std::optional<Registration> paths = registrationOf(name);
-    return paths && FileUtils::PathExists(paths->argumentFile);
+    return paths && isThere(FileUtils::PathExists(paths->argumentFile), kApplicationLog, paths->argumentFile);
 }
 
 void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) {
@@ -159,9 +183,17 @@ void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) 
     }
     RemoveAliasesToTarget(paths->installersFolder, paths->uninstaller);
 
-    FileUtils::DeleteFileAtPath(paths->argumentFile);
-    FileSystemUtils::DeleteDirectoryRecursive(FileSystemPath(paths->uninstaller));
+    if (!FileUtils::DeleteFileAtPath(paths->argumentFile)) {
+        failedTo("remove the uninstaller's arguments", paths->argumentFile);
+    }
+    if (!FileSystemUtils::DeleteDirectoryRecursive(FileSystemPath(paths->uninstaller))) {
+        failedTo("remove the uninstaller", paths->uninstaller);
+    }
+    // Other products may still have theirs there.
     FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
+    if (!platform::flushVolumesOf({paths->argumentFile})) {
+        failedTo("flush to disk the removal of the uninstaller's arguments", paths->argumentFile);
+    }
 }
 
 }  // namespace NB

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "api/application/versions.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
 #include "util/files/file_utils.h"
@@ -95,13 +96,16 @@ void checkIdentity(const NBProductSpecifier& product, Role role) {
 }
 
 void locateEsdDirectory(NBProductSpecifier& product, Role role) {
-    if (product.esdDirectory.empty() || FileUtils::PathExists(product.esdDirectory)) return;
+    if (product.esdDirectory.empty() ||
+        NB::isThere(FileUtils::PathExists(product.esdDirectory), kLog, product.esdDirectory)) {
+        return;
+    }
 
     std::string besideHost;
     const bool found = FileUtils::GetDirectoryPath(FileUtils::PathType::HostApplicationFolder, besideHost) &&
                        FileUtils::AppendPath(besideHost, "Products") &&
                        FileUtils::AppendPath(besideHost, product.esdDirectory) &&
-                       FileUtils::PathExists(besideHost);
+                       NB::isThere(FileUtils::PathExists(besideHost), kLog, besideHost);
     require(found, "Specified EsdDirectory '%s' for %s does not exist", product.esdDirectory, role.name);
     product.esdDirectory = besideHost;
 }

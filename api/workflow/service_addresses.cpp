@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "api/workflow/workflow_log.h"
+#include "engine/core/disk_answers.h"
 #include "engine/download/app_manifest_downloader.h"
 #include "nbtav/public_key.h"
 #include "platform/io.h"
@@ -45,7 +46,7 @@ std::string addressFrom(std::map<std::string, std::string> parts) {
 
 void parseUpdaterRedirection(ServiceAddresses& addresses) {
     const std::string path = pathIn(FileUtils::PathType::Kelvo, "KEMUpdater/1.0/KelvoUpdater.overrides");
-    if (!FileUtils::PathExists(path)) {
+    if (!isThere(FileUtils::PathExists(path), kWorkflowLog, path)) {
         kWorkflowLog.debug("Updater Redirection file not found at path %s", path);
         return;
     }
@@ -86,7 +87,8 @@ bool isSignedByMaker(const std::string& configuration, const std::string& signat
 void parseDesktopClientRedirection(ServiceAddresses& addresses) {
     const std::string path = pathIn(FileUtils::PathType::DesktopClient, "Q7Config.xml");
     const std::string signaturePath = pathIn(FileUtils::PathType::DesktopClient, "Q7Config.sig");
-    if (!FileUtils::PathExists(path) || !FileUtils::PathExists(signaturePath)) {
+    if (!isThere(FileUtils::PathExists(path), kWorkflowLog, path) ||
+        !isThere(FileUtils::PathExists(signaturePath), kWorkflowLog, signaturePath)) {
         kWorkflowLog.debug("Redirection file not found at location %s", path);
         return;
     }

@@ -98,8 +98,12 @@ void Workflow::prepareInstall() {
                           "In update mode esd directory must be specified: the request has no EsdDirectory");
     }
     createAppManagerFromProductRequest();
-    step(esdMode_ ? &Product::readJsonFileInEsdDirectory : &Product::downloadJsonFile);
-    step(&Product::populateFromJsonFile);
+    // One at a time: a description of another product ends the workflow before the next is fetched.
+    step([&](Product& product) {
+        esdMode_ ? product.readJsonFileInEsdDirectory() : product.downloadJsonFile();
+        product.populateFromJsonFile();
+        product.checkDescribedIdentity();
+    });
     if (isUpdate_) checkForBaseProductInUpdateMode(request_.driver, driver());
     step(&Product::populateFromDB);
     std::ranges::for_each(dependents(), skipDependentIfUpToDate);
@@ -128,6 +132,7 @@ void Workflow::prepareUnInstall() {
     step(&Product::populateExternalConflictProcessData);
     step(&Product::populateInstallDirectory);
     planPackages();
+    step(&Product::deleteAbandonedWorkFolders);
 }
 
 void Workflow::prepareRepair() {

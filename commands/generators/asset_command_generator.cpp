@@ -48,14 +48,18 @@ CommandResult refuseInvalidPath() {
     return CommandResult::InvalidItem;
 }
 
+bool isThere(const FileSystemPath& path) {
+    return platform::knownOrThrow(FileSystemUtils::Exists(path), path.AsNative()).isPresent();
+}
+
 // Through ".." or a link of the archive's, a source would have other people's files moved into the product. A
 // link to a file is moved as the link that it is.
 bool leadsOutOf(const std::string& archiveRoot, const FileSystemPath& source, bool isFolder) {
-    const auto realRoot = platform::realPath(archiveRoot);
-    if (!realRoot || !isAtOrBelow(source.AsNative(), plainSpelling(archiveRoot))) return false;
-    const auto folder =
-        platform::realPath(isFolder ? source.AsNative() : platform::parentOf(source.AsNative()));
-    return !folder || !isAtOrBelow(*folder, *realRoot);
+    const auto realRoot = platform::knownOrThrow(platform::realPath(archiveRoot), archiveRoot);
+    if (!realRoot.isPresent() || !isAtOrBelow(source.AsNative(), plainSpelling(archiveRoot))) return false;
+    const std::string place = isFolder ? source.AsNative() : platform::parentOf(source.AsNative());
+    const auto folder = platform::knownOrThrow(platform::realPath(place), place);
+    return !folder.isPresent() || !isAtOrBelow(*folder, *realRoot);
 }
 
 }  // namespace
@@ -97,7 +101,8 @@ CommandResult AssetCommandGenerator::generateAssetCommonds(AssetItem item) {
     expandPath(item.source);
     const FileSystemPath source(item.source);
     bool isFolder = false;
-    if (!FileUtils::PathExists(source.AsNative(), isFolder)) {
+    if (platform::knownOrThrow(FileUtils::PathExists(source.AsNative(), isFolder), source.AsNative())
+            .isAbsent()) {
         kLog.warn("Source '%s' doesn't exist", item.source);
         return CommandResult::SourceMissing;
     }
@@ -134,7 +139,7 @@ void AssetCommandGenerator::ResolveBlindCopySource(AssetItem& item) const {
     }
     std::string folder = platform::joinPath(platform::parentOf(description), "BlindCopy");
     FileUtils::AppendPath(folder, bag_.getProperty("currentPackageName"));
-    if (!FileUtils::PathExists(folder)) return;
+    if (platform::knownOrThrow(FileUtils::PathExists(folder), folder).isAbsent()) return;
 
     item.source.replace(token, kStagingToken.size(), folder);
     item.flags.set(AssetFlag::NoReverse, item.flags.has(AssetFlag::Permanent));
@@ -207,7 +212,7 @@ CommandResult AssetCommandGenerator::addFolder(const Asset& asset, const FileSys
 
 CommandResult AssetCommandGenerator::addFile(const Asset& asset, const FileSystemPath& file) {
     const bool versioned = asset.has(AssetFlag::CheckVersionBeforeInstall);
-    if (versioned && FileSystemUtils::Exists(asset.destinationOf(file))) return addVersionedFile(asset, file);
+    if (versioned && isThere(asset.destinationOf(file))) return addVersionedFile(asset, file);
     return createFileCommand(asset, file);
 }
 
@@ -244,7 +249,7 @@ CommandResult AssetCommandGenerator::addVersionedFile(const Asset& asset, const 
 
 CommandResult AssetCommandGenerator::createFileCommand(const Asset& asset, const FileSystemPath& file) {
     const FileSystemPath destination = asset.destinationOf(file);
-    if (asset.has(AssetFlag::UserPreferences) && FileSystemUtils::Exists(destination)) {
+    if (asset.has(AssetFlag::UserPreferences) && isThere(destination)) {
         return CommandResult::Success;
     }
     if (asset.has(AssetFlag::BlindCopy)) {

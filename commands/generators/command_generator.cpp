@@ -178,7 +178,8 @@ CommandResult CommandGenerator::addLocFileNameCommands(const Element& element) {
 
     // An existing folder stands for its entry of the same name, such as the application inside it.
     FileSystemPath item = expandedPath(localization.path);
-    if (platform::isFolder(item.AsNative()) && !awaitsItsRenaming(item.AsNative())) {
+    if (platform::knownOrThrow(platform::isFolder(item.AsNative()), item.AsNative()).isPresent() &&
+        !awaitsItsRenaming(item.AsNative())) {
         item.AppendNativeSegment(item.NameAsNative());
     }
     const FileSystemPath renamed = item.Parent().AppendNativeSegment(name);
@@ -204,7 +205,7 @@ bool CommandGenerator::awaitsItsRenaming(const std::string& path) const {
     const std::string namesake = platform::joinPath(folder, platform::nameOf(folder));
     const std::string installDirectory = plainSpelling(bag_.getExpandedProperty("INSTALLDIR"));
     if (!metaData_ || !metaData_->extractedFiles || isAtOrBelow(installDirectory, folder) ||
-        platform::linkStatus(namesake)) {
+        !platform::knownOrThrow(platform::linkStatus(namesake), namesake).isAbsent()) {
         return false;
     }
     const auto brings = [&](const std::string& place) {

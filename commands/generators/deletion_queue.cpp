@@ -1,20 +1,31 @@
 #include "commands/generators/deletion_queue.h"
 
 #include <algorithm>
-#include <optional>
 #include <ranges>
+#include <vector>
 
 #include "commands/generators/list_building.h"
 #include "commands/generators/path_text.h"
 #include "commands/items.h"
 #include "commands/literal_brackets.h"
 #include "commands/operations/delete_commands.h"
-#include "util/files/file_system_utils.h"
+#include "platform/file_tree.h"
+#include "platform/io.h"
 
 namespace NB {
 namespace {
 
 constexpr HostLog kLog("CommandGenerator");
+
+using platform::Answer;
+using platform::ItemType;
+
+// Whether the listing of the folder that holds `path` holds its last name: not for "/", nor for names that
+// only a lookup of the whole path resolves.
+bool isListable(const std::string& path) {
+    const std::string name = platform::nameOf(path);
+    return !name.empty() && name != "." && name != ".." && name != "/";
+}
 
 }  // namespace
 
@@ -34,6 +45,11 @@ void DeletionQueue::AddAssetToDelete(const AssetItem& item) {
 CommandResult DeletionQueue::addDeleteAssetCommands(CommandList& commands) {
     if (requests_.empty()) return CommandResult::Success;
     queueParents();
+
+    if (!lookUpRequests()) {
+        requests_.clear();
+        throw platform::UnansweredQuestion(fault_, faultyPath_);
+    }
 
     const ProtectedFolders protectedFolders;
     CommandResult result = CommandResult::Success;
@@ -62,6 +78,50 @@ void DeletionQueue::queueParents() {
     }
 }
 
+// A folder that holds several of the requested paths is listed once for all of them; a single one is looked
+// at by itself, which costs less than the listing of a folder that may be large, such as a home. At uninstall
+// the working directory is the host's, and nothing in it is the package's, so relative paths are taken as
+// absent.
+bool DeletionQueue::lookUpRequests() {
+    std::map<std::string, std::vector<std::pair<const std::string, Request>*>> byFolder;
+    for (auto& entry : requests_) {
+        const std::string& path = entry.first;
+        if (!isAbsolute(path) && isUninstalling(bag_)) continue;
+        if (isListable(path)) {
+            byFolder[platform::parentOf(path)].push_back(&entry);
+        } else if (!lookAt(entry)) {
+            return false;
+        }
+    }
+    for (const auto& [folder, entries] : byFolder) {
+        if (entries.size() == 1) {
+            if (!lookAt(*entries.front())) return false;
+            continue;
+        }
+        const Answer<platform::FolderListing> listing = platform::FolderListing::of(folder);
+        if (!listing.isKnown()) return failedAt(folder, listing.fault());
+        if (listing.isAbsent()) continue;
+        for (auto* const entry : entries) {
+            auto& [path, request] = *entry;
+            request.found = listing->typeOf(platform::nameOf(path));
+            if (!request.found.isKnown()) return failedAt(path, request.found.fault());
+        }
+    }
+    return true;
+}
+
+bool DeletionQueue::lookAt(std::pair<const std::string, Request>& entry) {
+    auto& [path, request] = entry;
+    request.found = platform::itemTypeAt(path);
+    return request.found.isKnown() || failedAt(path, request.found.fault());
+}
+
+bool DeletionQueue::failedAt(const std::string& path, int error) {
+    faultyPath_ = path;
+    fault_ = error;
+    return false;
+}
+
 CommandResult DeletionQueue::addDeleteAssetCommand(const std::string& path, const Request& request,
                                                    const ProtectedFolders& protectedFolders,
                                                    CommandList& commands) const {
@@ -71,16 +131,14 @@ CommandResult DeletionQueue::addDeleteAssetCommand(const std::string& path, cons
         return CommandResult::Success;
     }
 
-    // At uninstall the working directory is the host's, and nothing in it is the package's.
-    const bool isLocated = isAbsolute(path) || !isUninstalling(bag_);
-    const std::optional<platform::FileStatus> status = isLocated ? platform::linkStatus(path) : std::nullopt;
-    if (!status) {
-        kLog.trace("Asset at path: %s doesn't exist. %s", path, FileSystemUtils::GetLastErrorString(-1));
+    if (!request.found.isPresent()) {
+        kLog.trace("Asset at path: %s doesn't exist.", path);
         return CommandResult::Success;
     }
-    if (protectedFolders.IsPathOSDir(path, *status)) return CommandResult::Success;
+    const ItemType type = *request.found;
+    if (protectedFolders.IsPathOSDir(path, type)) return CommandResult::Success;
 
-    if (S_ISDIR(status->st_mode)) {
+    if (type == ItemType::Folder) {
         return NBUtils::AppendCommand<DeleteDirectoryCommand>(commands, FileSystemPath(path),
                                                               request.flags.has(AssetFlag::RecursiveDelete));
     }

@@ -1,5 +1,7 @@
 #include "commands/generators/list_building.h"
 
+#include <tuple>
+
 #include "commands/operations/create_directory_command.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_utils.h"
@@ -26,9 +28,9 @@ CommandResult MakeDirectoryPath(const FileSystemPath& folder, NB::CommandList& c
     const std::string& path = folder.AsNative();
     if (planned.contains(path)) return CommandResult::Success;
 
-    if (FileSystemUtils::Exists(folder)) {
+    if (platform::knownOrThrow(FileSystemUtils::Exists(folder), path).isPresent()) {
         bool isFolder = false;
-        IXELUtils::FileUtils::PathExists(path, isFolder);
+        std::ignore = platform::knownOrThrow(IXELUtils::FileUtils::PathExists(path, isFolder), path);
         if (!isFolder) {
             kLog.warn(
                 "The path \"%s\" already exists and is not a directory, Please rename or delete and retry",

@@ -14,13 +14,15 @@ bool PlannedFolders::contains(const std::string& path) const {
 
     for (size_t end = folder.rfind('/'); end != 0 && end != folder.npos; end = folder.rfind('/', end - 1)) {
         const auto tree = movedTrees_.find(std::string_view(folder).substr(0, end));
-        if (tree != movedTrees_.end()) return platform::isFolder(tree->second + folder.substr(end));
+        if (tree == movedTrees_.end()) continue;
+        const std::string moved = tree->second + folder.substr(end);
+        return platform::knownOrThrow(platform::isFolder(moved), moved).isPresent();
     }
     return false;
 }
 
 bool PlannedFolders::directoryNeedsCreation(const std::string& path) const {
-    return !contains(path) && !IXELUtils::FileUtils::PathExists(path);
+    return !contains(path) && platform::knownOrThrow(IXELUtils::FileUtils::PathExists(path), path).isAbsent();
 }
 
 void PlannedFolders::add(const std::string& path) {

@@ -66,7 +66,7 @@ CommandResult CommandGenerator::addPlatSpecificShortcutCommands(const ShortcutIt
 
     std::optional<FileSystemPath> icon;
     if (!shortcut.iconPath.empty()) icon.emplace(shortcut.iconPath);
-    if (icon && !FileSystemUtils::Exists(*icon)) {
+    if (icon && platform::knownOrThrow(FileSystemUtils::Exists(*icon), icon->AsNative()).isAbsent()) {
         kLog.warn("CreateAlias:Icon file does not exist at %s for icon %s with target %s", icon->AsNative(),
                   alias.AsNative(), target.AsNative());
         icon.reset();

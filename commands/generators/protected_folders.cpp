@@ -4,6 +4,7 @@
 
 #include "commands/determined_properties.h"
 #include "commands/generators/path_text.h"
+#include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/volumes.h"
 #include "util/text/string_utils.h"
@@ -17,10 +18,10 @@ std::string keyOf(const std::string& fullPath) {
 
 // Resolves the links above an item, and the item itself only if it is a real folder.
 std::optional<std::string> realPlaceOf(const std::string& path, bool isFolder) {
-    if (isFolder) return platform::realPath(path);
+    if (isFolder) return platform::realPath(path).presentOnly();
 
-    const std::optional<std::string> folder = platform::realPath(platform::parentOf(path));
-    if (!folder) return std::nullopt;
+    const auto folder = platform::realPath(platform::parentOf(path));
+    if (!folder.isPresent()) return std::nullopt;
     return platform::joinPath(*folder, platform::nameOf(path));
 }
 
@@ -32,7 +33,8 @@ ProtectedFolders::ProtectedFolders() {
     for (const auto& [key, path] : *folders.getPropertyMap()) {
         if (path == NBProperty::kErrorValue) continue;
         addWithParents(path);
-        addWithParents(platform::realPath(path).value_or(path));
+        // A folder that cannot be resolved is protected by its name alone.
+        addWithParents(platform::realPath(path).presentOnly().value_or(path));
     }
 }
 
@@ -47,11 +49,11 @@ bool ProtectedFolders::isListed(const std::string& path) const {
     return folders_.contains(keyOf(path));
 }
 
-bool ProtectedFolders::IsPathOSDir(const std::string& path, const platform::FileStatus& status) const {
+bool ProtectedFolders::IsPathOSDir(const std::string& path, platform::ItemType type) const {
     if (isListed(FileSystemPath::PathFromNative(path).AsNative())) return true;
 
-    const bool isFolder = S_ISDIR(status.st_mode);
-    if (!isFolder && !S_ISLNK(status.st_mode)) return false;
+    const bool isFolder = type == platform::ItemType::Folder;
+    if (!isFolder && type != platform::ItemType::Link) return false;
 
     // What cannot be examined is protected.
     const std::optional<std::string> place = realPlaceOf(path, isFolder);

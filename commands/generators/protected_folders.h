@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "platform/file_tree.h"
+#include "platform/folder_listing.h"
 
 namespace NB {
 
@@ -13,8 +13,8 @@ class ProtectedFolders {
 public:
     ProtectedFolders();
 
-    // `status` is that of the item itself, which may be a link standing in for such a folder.
-    bool IsPathOSDir(const std::string& path, const platform::FileStatus& status) const;
+    // `type` is that of the item itself, which may be a link standing in for such a folder.
+    bool IsPathOSDir(const std::string& path, platform::ItemType type) const;
 
 private:
     void addWithParents(const std::string& path);

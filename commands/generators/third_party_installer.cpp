@@ -34,8 +34,12 @@ bool copyInto(const std::string& folder, const std::string& program) {
     const std::string name = platform::nameOf(program);
     if (name == "." || name == ".." || name == "/") return false;
 
-    const std::optional<std::string> source = platform::realPath(program);
-    return source && platform::replaceWithCopy(*source, platform::joinPath(folder, name));
+    const auto source = platform::realPath(program);
+    if (!source.isPresent()) {
+        errno = source.whyNotPresent();
+        return false;
+    }
+    return platform::replaceWithCopy(*source, platform::joinPath(folder, name));
 }
 
 std::string commandLineOf(const RunProgramItem& installer) {

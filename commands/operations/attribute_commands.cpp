@@ -56,6 +56,7 @@ CommandResult ChmodCommand::execute() {
 
     log().debug("Setting permissions to %04o", mode_);
     if (!platform::setMode(*item, mode_)) {
+        keepFailure(path_.AsNative(), errno);
         log().debug(
             "Unable to set permissions of \"%s\" to %04o. Try setting correct permissions to the specified "
             "file/folder or parent folder, so that admin has rights to modify it.",
@@ -98,6 +99,7 @@ ChownerCommand::ChownerCommand(FileSystemPath path, const std::string& user, con
 CommandResult ChownerCommand::execute() {
     const auto item = platform::openToChange(path_.AsNative());
     if (!item) {
+        keepFailure(path_.AsNative(), errno);
         log().warn(kUnableToGetOwner, path_.AsNative());
         return CommandResult::GetOwnerFailed;
     }
@@ -105,7 +107,9 @@ CommandResult ChownerCommand::execute() {
     const unsigned owner = owner_.value_or(item->status.st_uid);
     const unsigned group = group_.value_or(item->status.st_gid);
     log().debug("Setting owner to %d and group to %d", owner, group);
-    if (platform::setOwner(*item, owner, group) && owner_ && group_) return CommandResult::Success;
+    const bool isSet = platform::setOwner(*item, owner, group);
+    if (isSet && owner_ && group_) return CommandResult::Success;
+    if (!isSet) keepFailure(path_.AsNative(), errno);
 
     log().warn(
         "Unable to set owner and group of \"%s\" to %d and %d. Try setting correct permissions to the "
@@ -125,6 +129,7 @@ CommandResult TouchCommand::execute() {
         return CommandResult::TouchFailed;
     }
     if (!item) {
+        keepFailure(path, errno);
         log().warn("Unable to locate file to touch '%s' ", path);
         return CommandResult::TouchFailed;
     }
@@ -133,6 +138,7 @@ CommandResult TouchCommand::execute() {
         return CommandResult::TouchFailed;
     }
     if (!platform::setTimesToNow(*item)) {
+        keepFailure(path, errno);
         log().warn("Failed to touch the file \"%s\"", path);
         return CommandResult::TouchFailed;
     }
@@ -153,6 +159,7 @@ SetDisplayAttributesCommand::SetDisplayAttributesCommand(FileSystemPath path, Fi
 CommandResult SetDisplayAttributesCommand::execute() {
     unsigned long oldAttributes = 0;
     if (!FileSystemUtilsMac::GetDisplayAttributes(path_, oldAttributes)) {
+        keepFailure(path_.AsNative(), errno);
         log().debug("Unable to read display attributes of \"%s\"", path_.AsNative());
         return CommandResult::DisplayAttributesFailed;
     }
@@ -162,6 +169,7 @@ CommandResult SetDisplayAttributesCommand::execute() {
     const bool set = icon_ ? MacUtils::SetIconForPath(path_.AsNative(), icon_->AsNative())
                            : FileSystemUtilsMac::SetDisplayAttributes(path_, value_, mask_);
     if (!set) {
+        keepFailure(path_.AsNative(), errno);
         log().debug("Unable to set display attributes of \"%s\" to %04o with mask %04o", path_.AsNative(),
                     value_, mask_);
         return CommandResult::DisplayAttributesFailed;

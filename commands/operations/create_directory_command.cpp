@@ -19,7 +19,7 @@ CommandResult CreateDirectoryCommand::execute() {
         log().debug("Created");
         return CommandResult::Success;
     }
-    if (platform::isFolder(path_.AsNative())) {
+    if (platform::isFolder(path_.AsNative()).isPresent()) {
         log().debug("Skip: Directory already exists : \"%s\"", path_.AsNative());
         return CommandResult::Success;
     }
@@ -29,7 +29,7 @@ CommandResult CreateDirectoryCommand::execute() {
 
 void CreateDirectoryCommand::explainFailure() const {
     const std::string& path = path_.AsNative();
-    if (FileSystemUtils::Exists(path_)) {
+    if (FileSystemUtils::Exists(path_).isPresent()) {
         log().debug(
             "Unable to create directory \"%s\" with mode %o as the path already exists and is not a "
             "directory. Please rename/delete \"%s\" and retry",
@@ -42,7 +42,7 @@ void CreateDirectoryCommand::explainFailure() const {
         "file/folder or parent folder, so that admin has rights to modify it.",
         path, mode_);
     const FileSystemPath parent = path_.Parent();
-    if (FileSystemUtils::Exists(parent) && !platform::isFolder(parent.AsNative())) {
+    if (FileSystemUtils::Exists(parent).isPresent() && platform::isFolder(parent.AsNative()).isAbsent()) {
         log().debug(
             "The path \"%s\" already exists and is not a directory, cannot create path \"%s\", Please "
             "rename/delete \"%s\" and retry",

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/file_tree.h"
+#include "platform/folder_listing.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/text/string_utils.h"
@@ -27,13 +29,21 @@ bool meansOccupied(int error) {
 DeleteFileCommand::DeleteFileCommand(FileSystemPath path)
     : BasicCommand("DeleteFileCommand", NBCommandType::DeleteFile), path_(std::move(path)) {}
 
+// Deleting before looking saves a system call on nearly every file of a product.
 CommandResult DeleteFileCommand::execute() {
-    // Deleting before looking saves a system call on nearly every file of a product.
-    if (FileSystemUtils::DeleteFile(path_)) {
+    return finish(FileSystemUtils::DeleteFile(path_) ? 0 : errno);
+}
+
+CommandResult DeleteFileCommand::executeIn(int folder) {
+    const std::string name = platform::nameOf(platform::withoutTrailingSlashes(path_.AsNative()));
+    return finish(platform::removeItemAt(folder, name) ? 0 : errno);
+}
+
+CommandResult DeleteFileCommand::finish(int error) {
+    if (error == 0) {
         log().debug("Deleted file at \"%s\".", path_.AsNative());
         return CommandResult::Success;
     }
-    const int error = errno;
     if (meansAbsent(error)) {
         log().debug("File '%s' to be deleted is not present", path_.AsNative());
         return CommandResult::Success;

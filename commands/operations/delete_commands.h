@@ -17,7 +17,13 @@ public:
 
     CommandResult execute() override;
 
+    // The same through `folder`, the open folder that holds the path's last name.
+    CommandResult executeIn(int folder);
+
 private:
+    // `error` is the errno of the failed removal, or 0.
+    CommandResult finish(int error);
+
     FileSystemPath path_;
 };
 

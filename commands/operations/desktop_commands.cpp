@@ -72,6 +72,7 @@ RegisterApplicationCommand::RegisterApplicationCommand(FileSystemPath path)
 CommandResult RegisterApplicationCommand::execute() {
     if (FileSystemUtilsMac::RegisterApplication(path_)) return CommandResult::Success;
 
+    keepFailure(path_.AsNative(), errno);
     log().warn("Attempt to register application \"%s\" failed", path_.AsNative());
     return CommandResult::RegisterApplicationFailed;
 }

@@ -103,7 +103,8 @@ CommandResult MoveFileCommand::execute() {
 // Packages also spell the carriage return of a folder's icon file this way.
 bool MoveFileCommand::locateSource() {
     constexpr std::string_view kCarriageReturn = "\\x0D";
-    if (FileSystemUtils::Exists(source_)) return true;
+    // Where the source cannot be examined, the move meets the fault itself and reports it.
+    if (!FileSystemUtils::Exists(source_).isAbsent()) return true;
 
     std::string text = source_.AsNative();
     const size_t escape = text.find(kCarriageReturn);
@@ -117,7 +118,8 @@ MoveDirectoryCommand::MoveDirectoryCommand(FileSystemPath source, FileSystemPath
                   flags) {}
 
 CommandResult MoveDirectoryCommand::execute() {
-    if (FileSystemUtils::Exists(target_)) {
+    // A target that cannot be examined is left to the move, which never replaces one and reports the fault.
+    if (FileSystemUtils::Exists(target_).isPresent()) {
         log().warn("Target directory already exists: '%s'", target_.AsNative());
         return CommandResult::TargetUnusable;
     }
@@ -143,8 +145,10 @@ LocalizeFileNameCommand::LocalizeFileNameCommand(FileSystemPath source, FileSyst
 
 CommandResult LocalizeFileNameCommand::execute() {
     bool isDirectory = false;
-    if (!IXELUtils::FileUtils::PathExists(source_.AsNative(), isDirectory)) {
+    const platform::Presence source = IXELUtils::FileUtils::PathExists(source_.AsNative(), isDirectory);
+    if (!source.isPresent()) {
         log().warn("Source path '%s' doesn't exists", source_.AsNative());
+        errno = source.whyNotPresent();
         return CommandResult::SourceMissing;
     }
     if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) &&

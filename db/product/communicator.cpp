@@ -40,7 +40,10 @@ std::optional<std::string> databaseFolder() {
 std::optional<std::string> prepareDatabasePath(DBOpenMode mode) {
     const std::optional<std::string> folder = databaseFolder();
     if (!folder) return std::nullopt;
-    if (mode != kDBOpenReadOnly && !FileUtils::PathExists(*folder)) FileUtils::CreateDirectoryAtPath(*folder);
+    // A folder that cannot be examined is made again, and the database's open then reports the fault.
+    if (mode != kDBOpenReadOnly && !FileUtils::PathExists(*folder).isPresent()) {
+        FileUtils::CreateDirectoryAtPath(*folder);
+    }
     return *folder + "/nbtav.db";
 }
 

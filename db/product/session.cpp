@@ -84,8 +84,9 @@ TAVDBWrapperStatus NBTAVDBSession::getProductInstallDir(const ProductId& product
     if (isFailure(status)) return status;
     if (folder.empty()) {
         status = getProductMetaInfo(product, kInstallDirKey, installDir);
-        return status == kTAVDBSuccess && !IXELUtils::FileUtils::PathExists(installDir) ? kTAVDBNotFound
-                                                                                        : status;
+        if (status != kTAVDBSuccess) return status;
+        // A folder that cannot be examined stays the recorded one, whose next use meets the fault.
+        return IXELUtils::FileUtils::PathExists(installDir).isAbsent() ? kTAVDBNotFound : status;
     }
     if (platform::isInTrash(folder)) return kTAVDBNotFound;
 

@@ -50,7 +50,8 @@ bool TAVSqliteWrapper::initWithDBPath(const char* path, TAVDBOpenMode mode) {
     path_ = path;
 
     std::unique_lock lock(creationMutex());
-    createdFile_ = mode != TAVDBOpenMode::ReadOnly && !FileUtils::PathExists(path_);
+    // Only a file known to be new counts as made by this open.
+    createdFile_ = mode != TAVDBOpenMode::ReadOnly && FileUtils::PathExists(path_).isAbsent();
     if (!connect(mode)) return false;
 
     // An existing file may be busy for seconds, which must not hold up other sessions.

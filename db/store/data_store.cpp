@@ -17,12 +17,15 @@ MirtiStatus MirtiDataStore::dbOpen(const std::string& folder, const std::string&
                                    Owner owner) {
     const auto path = mirtiPathAppend(folder, file);
     if (!path) return kMirtiInvalidArgument;
-    if (!mirtiPathExists(*path)) {
+    const platform::Presence item = mirtiPathExists(*path);
+    if (!item.isKnown()) return kMirtiIOError;
+    if (item.isAbsent()) {
         // As SQLite answers a read-only open of a missing file, but without the folders.
         if (!(openFlags & SQLITE_OPEN_CREATE)) return kMirtiNoAccess;
         if (const MirtiStatus status = mirtiCreatePath(folder); status != kMirtiSuccess) return status;
-    } else if (!mirtiFileExists(*path)) {
-        return kMirtiFailure;
+    } else if (const MirtiStatus status = mirtiStatusOf(mirtiFileExists(*path), kMirtiFailure);
+               status != kMirtiSuccess) {
+        return status;
     }
     durableCommits_ = false;
     const auto linkFree = mirtiLinkFreePath(folder, file);

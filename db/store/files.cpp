@@ -48,7 +48,7 @@ MirtiStatus mirtiCreateDirectory(const std::string& path) {
     case ENAMETOOLONG:
         return kMirtiInvalidArgument;
     default:
-        return platform::isFolder(path) ? kMirtiSuccess : kMirtiIOError;
+        return mirtiStatusOf(platform::isFolder(path), kMirtiIOError);
     }
 }
 
@@ -108,18 +108,26 @@ std::optional<std::string> mirtiPathAppend(std::string_view folder, std::string_
     return platform::joinPath(folder, name);
 }
 
-bool mirtiPathExists(const std::string& path) {
-    return platform::linkStatus(path).has_value();
+platform::Presence mirtiPathExists(const std::string& path) {
+    return platform::presenceOf(platform::linkStatus(path));
 }
 
-bool mirtiFileExists(const std::string& path) {
+platform::Presence mirtiFileExists(const std::string& path) {
     const auto status = platform::linkStatus(path);
-    return status && S_ISREG(status->st_mode);
+    if (!status.isPresent()) return platform::Presence::unknownAs(status);
+    return platform::presentOrAbsent(S_ISREG(status->st_mode));
+}
+
+MirtiStatus mirtiStatusOf(const platform::Presence& answer, MirtiStatus absent) {
+    if (!answer.isKnown()) return kMirtiIOError;
+    return answer.isPresent() ? kMirtiSuccess : absent;
 }
 
 std::vector<std::string> mirtiFolderGetFiles(const std::string& folder) {
     std::vector<std::string> files;
-    for (const auto& entry : platform::listFolder(folder).value_or(std::vector<platform::FolderEntry>())) {
+    // The files that can be found; a folder that cannot be listed adds none.
+    for (const auto& entry :
+         platform::listFolder(folder).presentOnly().value_or(std::vector<platform::FolderEntry>())) {
         const std::string path = platform::joinPath(folder, entry.name);
         const auto found = entry.isFolder ? mirtiFolderGetFiles(path) : std::vector{path};
         files.insert(files.end(), found.begin(), found.end());
@@ -137,7 +145,9 @@ std::optional<std::string> mirtiLinkFreePath(const std::string& folder, const st
 }
 
 MirtiStatus mirtiCreatePath(const std::string& path) {
-    if (mirtiPathExists(path)) return platform::isFolder(path) ? kMirtiSuccess : kMirtiIOError;
+    const platform::Presence item = mirtiPathExists(path);
+    if (!item.isKnown()) return kMirtiIOError;
+    if (item.isPresent()) return mirtiStatusOf(platform::isFolder(path), kMirtiIOError);
 
     const std::string parent = platform::parentOf(path);
     const MirtiStatus status = parent == path ? kMirtiIOError : mirtiCreatePath(parent);
@@ -155,8 +165,9 @@ bool isSoleRegularFile(const struct stat& status) {
 }
 
 void mirtiSetAsideForeignFile(const std::string& folder, const std::string& file) {
+    // What cannot be examined is left where it is; opening it then fails on its own.
     const auto status = platform::linkStatus(platform::joinPath(folder, file));
-    if (!status || !S_ISREG(status->st_mode) || isTrustedOwner(status->st_uid)) return;
+    if (!status.isPresent() || !S_ISREG(status->st_mode) || isTrustedOwner(status->st_uid)) return;
 
     const platform::UniqueFd reached = platform::reachFolder(folder);
     const std::string aside = file + ".of-user-" + std::to_string(status->st_uid);

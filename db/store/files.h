@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nbtav/store_db.h"
+#include "platform/answer.h"
 #include "platform/places.h"
 
 // The folders and files of the database family.
@@ -20,9 +21,12 @@ std::string mirtiDbPath();
 // Joins with one "/". Nothing if the two are longer than 1024 bytes together.
 std::optional<std::string> mirtiPathAppend(std::string_view folder, std::string_view name);
 
-// Neither follows a link. A file is a regular one.
-bool mirtiPathExists(const std::string& path);
-bool mirtiFileExists(const std::string& path);
+// Neither follows a link. A file is a regular one: any other item answers absent.
+platform::Presence mirtiPathExists(const std::string& path);
+platform::Presence mirtiFileExists(const std::string& path);
+
+// `absent` where the answer is an absence, kMirtiIOError where it could not be told, else kMirtiSuccess.
+MirtiStatus mirtiStatusOf(const platform::Presence& answer, MirtiStatus absent);
 
 // Everything below the folder that is no folder, depth first.
 std::vector<std::string> mirtiFolderGetFiles(const std::string& folder);

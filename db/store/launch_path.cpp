@@ -109,7 +109,8 @@ std::string executableOf(const std::string& bundle) {
         pdbiReplaceAllNoCase(name, ".app", "");
     }
     const std::string executable = bundle + "/Contents/MacOS/" + name;
-    return mirtiFileExists(executable) ? executable : bundle;
+    // A bundle whose executable cannot be examined is launched as the bundle, which then reports it.
+    return mirtiFileExists(executable).isPresent() ? executable : bundle;
 }
 
 std::string launchPathOf(const char* payloadID) {

@@ -48,9 +48,10 @@ MirtiStatus mirtBackup() {
 
 MirtiStatus mirtVerifyIntegrity() {
     return guarded([] {
-        const bool lost =
-            !mirtiFileExists(kMirtDatabase.path()) && mirtiFileExists(kMirtDatabase.backupPath());
-        return lost ? kMirtiMissing : kMirtiSuccess;
+        const platform::Presence database = mirtiFileExists(kMirtDatabase.path());
+        const platform::Presence backup = mirtiFileExists(kMirtDatabase.backupPath());
+        if (!database.isKnown() || !backup.isKnown()) return kMirtiIOError;
+        return database.isAbsent() && backup.isPresent() ? kMirtiMissing : kMirtiSuccess;
     });
 }
 

@@ -29,7 +29,10 @@ MirtiStatus mdbOpenSessionWithPath(MirtiSessionHandle** session, const char* fol
     if (session) *session = nullptr;
     if (!session || !folder) return kMirtiInvalidArgument;
     return guarded([&]() -> MirtiStatus {
-        if (!platform::isFolder(folder)) return kMirtiFailure;
+        if (const MirtiStatus found = mirtiStatusOf(platform::isFolder(folder), kMirtiFailure);
+            found != kMirtiSuccess) {
+            return found;
+        }
 
         auto opened = std::make_unique<MirtiSessionHandle>();
         MirtiStatus status =
@@ -204,8 +207,11 @@ MirtiStatus mdbGetEulaData(MirtiSessionHandle* session, const char* productID, c
 
 MirtiStatus GetSetupManifest(MirtiSessionHandle* session, const char* mediaRoot, char** manifest) {
     if (!session || !mediaRoot || !manifest) return kMirtiInvalidArgument;
-    return guarded([&] {
-        if (!platform::isFolder(mediaRoot)) return kMirtiNotFound;
+    return guarded([&]() -> MirtiStatus {
+        if (const MirtiStatus found = mirtiStatusOf(platform::isFolder(mediaRoot), kMirtiNotFound);
+            found != kMirtiSuccess) {
+            return found;
+        }
         // The medium's owner may have made any of its folders a link.
         const auto file = platform::openItself(platform::joinPath(mediaRoot, "payloads/setup.xml"));
         const auto content =

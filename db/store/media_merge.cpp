@@ -117,7 +117,11 @@ MirtiStatus mergeMedium(const char* given, MirtiProgressCallback progress) {
     // The folder may be a link of the medium's owner, which is followed only where it leads to her own
     // things.
     const auto file = mirtiLinkFreePath(given, kMediaDatabase.fileName);
-    if (!file || !mirtiFileExists(*file)) return kMirtiNotFound;
+    if (!file) return kMirtiNotFound;
+    if (const MirtiStatus found = mirtiStatusOf(mirtiFileExists(*file), kMirtiNotFound);
+        found != kMirtiSuccess) {
+        return found;
+    }
     const std::string folder = platform::parentOf(*file);
     MirtiStatus status = mirtiCreatePath(kMediaDatabase.folder());
     if (status != kMirtiSuccess) return status;

@@ -9,7 +9,10 @@ MirtiStatus openSession(MirtiSessionHandle** session, const Database& database, 
     if (!session) return kMirtiInvalidArgument;
     *session = nullptr;
     return guarded([&]() -> MirtiStatus {
-        if (ifMissing == IfMissing::Fail && !mirtiFileExists(database.path())) return kMirtiNotFound;
+        if (ifMissing == IfMissing::Fail) {
+            const MirtiStatus found = mirtiStatusOf(mirtiFileExists(database.path()), kMirtiNotFound);
+            if (found != kMirtiSuccess) return found;
+        }
 
         if (database.access == Access::Everyone)
             mirtiSetAsideForeignFile(database.folder(), database.fileName);
@@ -56,15 +59,17 @@ MirtiStatus getLastModTime(const Database& database, int* time) noexcept {
     if (!time) return kMirtiInvalidArgument;
     return guarded([&] {
         const auto status = platform::linkStatus(database.path());
-        if (!status || !S_ISREG(status->st_mode)) return kMirtiNotFound;
+        if (!status.isKnown()) return kMirtiIOError;
+        if (status.isAbsent() || !S_ISREG(status->st_mode)) return kMirtiNotFound;
         *time = static_cast<int>(status->st_mtime);
         return kMirtiSuccess;
     });
 }
 
 MirtiStatus backUp(const Database& database) noexcept {
-    return guarded([&] {
-        if (!mirtiFileExists(database.path())) return kMirtiNotFound;
+    return guarded([&]() -> MirtiStatus {
+        const MirtiStatus found = mirtiStatusOf(mirtiFileExists(database.path()), kMirtiNotFound);
+        if (found != kMirtiSuccess) return found;
         const std::string backup = database.backupPath();
         const bool copied = mirtiCreatePath(platform::parentOf(backup)) == kMirtiSuccess &&
                             mirtiCopyDatabaseFile(database.path(), backup);

@@ -42,6 +42,10 @@ struct DLEPrefStruct {
     uint32_t maxRetryAfterSeconds = kDefaultMaxRetryAfterSeconds;  // a longer Retry-After is fatal
     bool replaceHeaders = false;  // `extraHeaders` replace the download's instead of being merged into them
 
+    // The most bytes that a download of no known size may bring; 0 for no limit. A longer one fails with
+    // TooLarge as soon as it is seen to be longer, and leaves nothing behind.
+    uint64_t largestSize = 0;
+
     // The whole download takes the place of a file of its name, which is left as it is until then. Else such
     // a file fails the download with TargetExists.
     bool replaceExistingFile = false;
@@ -76,6 +80,7 @@ enum class DLEErrorCode : int {
     ServerUnreachable = -50,
     FileChanged = -55,
     WrongSize = -56,  // the server's size is not the one that was expected
+    TooLarge = -57,   // longer than the download's largest size
     SegmentValidation = -60,
     FileSystem = -70,
     InvalidPath = -80,
@@ -109,4 +114,15 @@ struct DLETimings {
     Duration silenceLimit{101'000};  // a connection that brings nothing for this long is dead
     Duration backoffSecond{1000};    // what one second of a server's back-off lasts
     Duration statusInterval{1000};   // between status reports, and between looks for dead connections
+
+    // A request slower than this over the whole window has failed, as one that times out.
+    long lowestSpeed = 1024;  // bytes per second
+    std::chrono::seconds lowestSpeedWindow{60};
+
+    // Dead connections, one after another with no data between them, fail the download after this long
+    // even before they are many.
+    Duration deadConnectionsLimit{300'000};
+
+    // Failures of one kind that keep coming back are given up after this long, as after their count.
+    Duration retryTimeLimit{300'000};
 };

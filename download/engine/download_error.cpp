@@ -71,6 +71,9 @@ constexpr std::array kRules = {
          Resumable::Yes,
          ACTION_RETRY,
          {11, ACTION_FATAL, "ERROR_SEGMENT_VALIDATION_FAILURE"}},
+    Rule{ERROR_INVALID_ADDRESS, Code::InvalidInput, Resumable::No, ACTION_FATAL},
+    Rule{ERROR_TOO_LARGE, Code::TooLarge, Resumable::No, ACTION_FATAL},
+    Rule{ERROR_WRONG_RANGE, Code::FilePartNotSupported, Resumable::No, ACTION_FATAL},
 };
 constexpr Rule kAnyOtherType{ERROR_INTERNAL, Code::Http, Resumable::No, ACTION_FATAL};
 
@@ -102,31 +105,46 @@ DLEErrorStruct DownloadErrorState::handleError(const DownloadErrorInfo& info) {
                          .resumable = rule.resumable == Resumable::Yes,
                          .action = rule.action};
 
-    int& count = info.errorType == ERROR_SEGMENT_VALIDATION_FAILURE ? segmentCounts_[info.segmentNumber]
-                                                                    : typeCounts_[info.errorType];
-    if (++count == rule.limit.count) {
-        kLog.info("Retry count overshoot for %s - %d", rule.limit.name, count);
+    Repetitions& repeated = info.errorType == ERROR_SEGMENT_VALIDATION_FAILURE
+                                ? segmentCounts_[info.segmentNumber]
+                                : typeCounts_[info.errorType];
+    const auto now = std::chrono::steady_clock::now();
+    if (repeated.count++ == 0) repeated.first = now;
+    const bool tooLong = rule.limit.count != 0 && now - repeated.first >= timeLimit_;
+    if (repeated.count == rule.limit.count || tooLong) {
+        kLog.info("Retry count overshoot for %s - %d", rule.limit.name, repeated.count);
         error.action = rule.limit.action;
-        count = 0;
+        repeated.count = 0;
     } else if (rule.action == ACTION_WAIT_AND_RETRY) {
-        error.retryWaitSeconds = std::max(backoffSeconds(count), info.retryAfterSeconds);
-        kLog.info("Retrying in http_backoff_error. Retry Count- %d, Retry Val- %d", count,
+        error.retryWaitSeconds = std::max(backoffSeconds(repeated.count), info.retryAfterSeconds);
+        kLog.info("Retrying in http_backoff_error. Retry Count- %d, Retry Val- %d", repeated.count,
                   error.retryWaitSeconds);
     }
     return error;
 }
 
+void DownloadErrorState::restartClocks() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [type, repeated] : typeCounts_) {
+        repeated.first = now;
+    }
+    for (auto& [segment, repeated] : segmentCounts_) {
+        repeated.first = now;
+    }
+}
+
 void DownloadErrorState::resetIntermittentErrorCounters() {
     for (const DownloadErrorType type : kIntermittentTypes) {
         if (const auto counter = typeCounts_.extract(type)) {
-            kLog.info("resetting intermitent error %d from to %d to 0", type, counter.mapped());
+            kLog.info("resetting intermitent error %d from to %d to 0", type, counter.mapped().count);
         }
     }
 }
 
 bool DownloadErrorState::isFatalErrorType(DownloadErrorType type) {
     return type == ERROR_INTERNAL || type == ERROR_HTTP_FATAL || type == ERROR_HTTP_NOT_FOUND ||
-           type == ERROR_HTTP_AUTHENTICATION;
+           type == ERROR_HTTP_AUTHENTICATION || type == ERROR_INVALID_ADDRESS || type == ERROR_TOO_LARGE ||
+           type == ERROR_WRONG_RANGE;
 }
 
 DLEErrorStruct DownloadErrorState::fileSystemError(int code, const std::string& path) {

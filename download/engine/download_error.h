@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +30,9 @@ enum class DownloadErrorType : int {
     ERROR_HTTP_UNKNOWN = 17,
     ERROR_SEGMENT_VALIDATION_FAILURE = 18,
     ERROR_NOT_INITIALIZED = 19,
+    ERROR_INVALID_ADDRESS = 20,  // one that the engine does not fetch, also as the target of a redirect
+    ERROR_TOO_LARGE = 21,        // a body longer than the download's largest size
+    ERROR_WRONG_RANGE = 22,      // a part of the file other than the one asked for
 };
 
 // The extended codes of ERROR_FILE_SYSTEM, besides errno values.
@@ -53,6 +57,10 @@ struct DownloadErrorInfo {
 // counts repetitions against their limits. Its owner serialises the calls.
 class DownloadErrorState {
 public:
+    // Repetitions end at their count, or once they have gone on for `timeLimit` since the first of them.
+    explicit DownloadErrorState(DLETimings::Duration timeLimit = DLETimings{}.retryTimeLimit)
+        : timeLimit_(timeLimit) {}
+
     DLEErrorStruct handleError(const DownloadErrorInfo& info);
 
     // Forgets the repetitions of every type, but not those of single segments.
@@ -61,14 +69,23 @@ public:
     // Forgets the repetitions of the types that pass by themselves.
     void resetIntermittentErrorCounters();
 
+    // After data: the repetitions that follow are timed from here.
+    void restartClocks();
+
     // Whether a job that meets this type is given up at once.
     static bool isFatalErrorType(DownloadErrorType type);
 
     static DLEErrorStruct fileSystemError(int code, const std::string& path);
 
 private:
-    std::map<DownloadErrorType, int> typeCounts_;
-    std::map<uint32_t, int> segmentCounts_;
+    struct Repetitions {
+        int count = 0;
+        std::chrono::steady_clock::time_point first;
+    };
+
+    DLETimings::Duration timeLimit_;
+    std::map<DownloadErrorType, Repetitions> typeCounts_;
+    std::map<uint32_t, Repetitions> segmentCounts_;
 };
 
 }  // namespace dav

@@ -1,12 +1,21 @@
 #include "download/engine/download_global_data.h"
 
 #include "download/engine/engine_log.h"
+#include "platform/addresses.h"
 
 namespace dav {
 
 bool DownloadGlobalData::init(const DLEInputStruct& input) {
     session.preferences = {};
     remoteFile.reset();
+    if (const std::optional<std::string> problem = platform::unfetchableAddress(input.serverURL)) {
+        kLog.error("%s", *problem);
+        errors.setRecord({.errorCode = DLEErrorCode::InvalidInput,
+                          .message = *problem,
+                          .resumable = false,
+                          .action = ErrorAction::ACTION_FATAL});
+        return false;
+    }
     initialized_ = session.preferences.fill(input);
     if (!initialized_) {
         errors.setRecord({DLEErrorCode::InvalidInput, 0,
@@ -34,7 +43,7 @@ bool DownloadGlobalData::fetchRemoteFileSize(const std::stop_token& cancel) {
     const uint64_t expected = session.preferences.expectedFileSize;
     if (expected != 0 && *size != 0 && *size != expected) {
         kLog.error("The server gives the size of '%s' as %llu bytes instead of %llu",
-                   session.preferences.serverURL, *size, expected);
+                   platform::printableAddress(session.preferences.serverURL), *size, expected);
         errors.setRecord({.errorCode = DLEErrorCode::WrongSize,
                           .message = "The server gives another size than the expected one",
                           .resumable = false,
@@ -138,6 +147,7 @@ void DownloadGlobalData::reset() {
 
 void DownloadGlobalData::addDownloadedBytes(uint32_t thread, uint32_t count) {
     activity[thread].bytesHandedToWriter += count;
+    errors.restartRetryClocks();
     // A single stream loses its data with each failure, so data is no sign that retrying gets anywhere.
     if (!plan.singleStream) errors.resetIntermittentErrorCounters();
 }

@@ -46,7 +46,9 @@ public:
         std::string eTag;
     };
 
-    explicit DownloadGlobalData(const DLETimings& timings) { session.timings = timings; }
+    explicit DownloadGlobalData(const DLETimings& timings) : errors(timings.retryTimeLimit) {
+        session.timings = timings;
+    }
 
     // These run while no job does. A failure is in the error record.
     bool init(const DLEInputStruct& input);

@@ -1,7 +1,9 @@
 #include "download/engine/download_job.h"
 
 #include "download/engine/engine_log.h"
+#include "download/engine/file_access.h"
 #include "download/engine/http_errors.h"
+#include "platform/addresses.h"
 #include "platform/handles.h"
 
 namespace dav {
@@ -104,6 +106,9 @@ bool DownloadJob::singleStreamDownload(const JobContext& context) {
         error_ = context.http.getErrorInfo();
         return false;
     }
+    const std::optional<uint64_t> length =
+        parseUnsignedDecimal(context.http.getResponseHeaderValue("content-length").value_or(""));
+    if (length && isBeyondLargestSize(*length)) return failAsTooLarge();
 
     for (bool ended = false; !ended;) {
         if (!takeBuffer(context) || !receiveStreamSegment(context, ended)) return false;
@@ -126,6 +131,7 @@ bool DownloadJob::receiveStreamSegment(const JobContext& context, bool& streamEn
     ReadResult result = ReadResult::Data;
     while (result == ReadResult::Data && filled_ < segment_.size) {
         result = read(context);
+        if (isBeyondLargestSize(segment_.offset + filled_)) return failAsTooLarge();
     }
     if (result == ReadResult::Failed) {
         error_ = context.http.getErrorInfo();
@@ -141,6 +147,21 @@ bool DownloadJob::receiveStreamSegment(const JobContext& context, bool& streamEn
         error_ = connectionDropped();
     }
     return !error_;
+}
+
+bool DownloadJob::isBeyondLargestSize(uint64_t size) const {
+    const uint64_t largest = shared_.session.preferences.requested.largestSize;
+    return largest != 0 && size > largest;
+}
+
+bool DownloadJob::failAsTooLarge() {
+    const EnginePreferences& preferences = shared_.session.preferences;
+    const std::string text = "The reply for '" + platform::printableAddress(preferences.serverURL) +
+                             "' is longer than " + std::to_string(preferences.requested.largestSize) +
+                             " bytes";
+    kLog.error("%s", text);
+    error_ = {DownloadErrorType::ERROR_TOO_LARGE, 0, text};
+    return false;
 }
 
 bool DownloadJob::takeBuffer(const JobContext& context) {

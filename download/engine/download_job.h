@@ -27,6 +27,8 @@ private:
     bool receiveRange(const JobContext& context);
     bool singleStreamDownload(const JobContext& context);
     bool receiveStreamSegment(const JobContext& context, bool& streamEnded);
+    bool isBeyondLargestSize(uint64_t size) const;
+    bool failAsTooLarge();
     bool takeBuffer(const JobContext& context);
     bool validateSegment();
 

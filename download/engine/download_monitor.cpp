@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "download/engine/engine_log.h"
+#include "platform/addresses.h"
 
 namespace dav {
 namespace {
@@ -78,7 +79,8 @@ void FileDownloadManager::Monitor::complete() {
         shared_.intercepts.notifyIntercepts(INTERCEPT_COMPLETE, preferences.finalPath());
         manager_.state_ = DLEDownloadState::Complete;
         kLog.info("File download complete: %s size: %llu Bytes, Time Taken:%lf milliseconds ",
-                  preferences.serverURL, shared_.bytesWritten.load(), elapsed.count());
+                  platform::printableAddress(preferences.serverURL), shared_.bytesWritten.load(),
+                  elapsed.count());
     }
     manager_.reportProgress();
 }
@@ -157,7 +159,10 @@ void FileDownloadManager::Monitor::checkDeadConnections() {
 
         const Clock::duration idle = Clock::now() - activity.lastSignOfLife.load();
         if (idle < shared_.session.timings.silenceLimit) {
-            if (activity.hasData) deadConnections_ = 0;
+            if (activity.hasData) {
+                deadConnections_ = 0;
+                firstDeadConnection_.reset();
+            }
             continue;
         }
         kLog.info(
@@ -165,13 +170,20 @@ void FileDownloadManager::Monitor::checkDeadConnections() {
             "%ld seconds. time reported is %ld",
             thread, idle / 1s, activity.hasData ? time(nullptr) - idle / 1s : 0);
         pool_.killJobOfThread(thread);
-        if (++deadConnections_ <= kMaxDeadConnections) continue;
+        if (!firstDeadConnection_) firstDeadConnection_ = Clock::now();
+        const Clock::duration dying = Clock::now() - *firstDeadConnection_;
+        if (++deadConnections_ <= kMaxDeadConnections &&
+            dying < shared_.session.timings.deadConnectionsLimit) {
+            continue;
+        }
 
-        kLog.info("dead connections count reached maximum limit of %d", kMaxDeadConnections);
+        kLog.info("dead connections count reached maximum limit of %d, or they went on for %ld seconds",
+                  kMaxDeadConnections, static_cast<long>(dying / 1s));
         shared_.pushError({DownloadErrorType::ERROR_DEAD_CONNECTIONS, kServiceUnavailable,
                            "Dead connections maximum limit reached. Either the server is not responding or "
                            "the network bandwidth is too low. Try after some time."});
         deadConnections_ = 0;
+        firstDeadConnection_.reset();
     }
 }
 

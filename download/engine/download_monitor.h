@@ -47,6 +47,7 @@ private:
     Clock::time_point nextStatus_ = startTime_;
     std::optional<Backoff> backoff_;
     int deadConnections_ = 0;
+    std::optional<Clock::time_point> firstDeadConnection_;  // of those since data last came
     ThreadCountController controller_;
     uint32_t samplesSinceDecision_ = 0;
 };

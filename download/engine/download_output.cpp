@@ -5,6 +5,7 @@
 #include <array>
 
 #include "download/engine/engine_log.h"
+#include "platform/addresses.h"
 #include "platform/file_tree.h"
 
 namespace dav {
@@ -31,7 +32,7 @@ std::array<NumericHeader, 4> numericHeaders(const DownloadPlan& plan) {
 }
 
 ResumeHeaders buildResumeHeaders(const DownloadPlan& plan, const std::string& eTag) {
-    ResumeHeaders headers = {{kETagKey, eTag}, {kServerPathKey, plan.serverURL}};
+    ResumeHeaders headers = {{kETagKey, eTag}, {kServerPathKey, platform::printableAddress(plan.serverURL)}};
     for (const NumericHeader& header : numericHeaders(plan)) {
         headers[header.key] = std::to_string(header.value);
     }
@@ -39,7 +40,7 @@ ResumeHeaders buildResumeHeaders(const DownloadPlan& plan, const std::string& eT
 }
 
 bool validateResumeHeaders(ResumeHeaders stored, const DownloadPlan& plan, const std::string& eTag) {
-    if (stored[kETagKey] != eTag || stored[kServerPathKey] != plan.serverURL) {
+    if (stored[kETagKey] != eTag || stored[kServerPathKey] != platform::printableAddress(plan.serverURL)) {
         kLog.trace(
             "Either ETAG value or server URL is changed from the last download. Hence download will resume "
             "from start again");
@@ -55,7 +56,7 @@ bool validateResumeHeaders(ResumeHeaders stored, const DownloadPlan& plan, const
 
 bool isFileOfLength(const std::string& path, uint64_t length) {
     const auto status = platform::linkStatus(path);
-    return status && S_ISREG(status->st_mode) && static_cast<uint64_t>(status->st_size) == length;
+    return status.isPresent() && S_ISREG(status->st_mode) && static_cast<uint64_t>(status->st_size) == length;
 }
 
 }  // namespace
@@ -83,7 +84,10 @@ bool DownloadOutput::openForResume(const DownloadPlan& plan, const std::string& 
         kLog.warn("%s", reason);
         return false;
     };
-    if (!fileExists(resumeFilePath()) || !isFileOfLength(temporaryPath(), plan.bytesToDownload)) return false;
+    // A download that cannot be resumed for any reason begins afresh, and meets a failing disk there.
+    if (!fileExists(resumeFilePath()).isPresent() || !isFileOfLength(temporaryPath(), plan.bytesToDownload)) {
+        return false;
+    }
     if (!resumeFile_.initialize(resumeFilePath())) return refuse("failed to init kemd file in write mode.");
     if (!resumeFile_.isValidKEMDFile()) {
         return refuse("kemd file is not valid. And download should begin from beginning.");
@@ -101,7 +105,12 @@ std::optional<DLEErrorStruct> DownloadOutput::createAfresh(uint64_t length) {
     // First, so that no later run finds the old counters beside new content.
     if (!deleteKEMDFile(code)) return DownloadErrorState::fileSystemError(code, resumeFilePath());
 
-    if (!directory_.empty() && !directoryExists(directory_)) {
+    const platform::Presence folder =
+        directory_.empty() ? platform::Presence::present({}) : directoryExists(directory_);
+    if (!folder.isKnown()) {
+        return DownloadErrorState::fileSystemError(pathErrorCode(folder.fault()), directory_);
+    }
+    if (folder.isAbsent()) {
         directoryCreated_ = createDirectory(directory_, code);
         if (!directoryCreated_) {
             kLog.error("failed to create a dir - %s on local disk.", directory_);
@@ -161,7 +170,11 @@ std::optional<DLEErrorStruct> DownloadOutput::renameOutputFile() {
         if (replaceFile(finalPath_, temporaryPath(), code)) return std::nullopt;
         return DownloadErrorState::fileSystemError(code, temporaryPath());
     }
-    if (fileExists(finalPath_)) {
+    const platform::Presence existing = fileExists(finalPath_);
+    if (!existing.isKnown()) {
+        return DownloadErrorState::fileSystemError(pathErrorCode(existing.fault()), finalPath_);
+    }
+    if (existing.isPresent()) {
         return DLEErrorStruct{
             DLEErrorCode::TargetExists, 0,
             "Failed to rename the file as there is already another file with that name present"};

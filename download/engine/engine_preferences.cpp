@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "download/engine/engine_log.h"
+#include "platform/addresses.h"
 #include "util/text/string_utils.h"
 
 namespace dav {
@@ -67,7 +68,7 @@ bool EnginePreferences::fill(const DLEInputStruct& input) {
     if (fileName.empty()) {
         kLog.trace(
             "target file name is not specified and no file name is detected in the url passed to DAV - %s",
-            input.serverURL);
+            platform::printableAddress(input.serverURL));
         return false;
     }
     targetDirectory = input.targetDirectory.empty() ? "" : input.targetDirectory + "/";

@@ -31,6 +31,11 @@ void ErrorQueue::reset() {
     state_.resetErrorCounters();
 }
 
+void ErrorQueue::restartRetryClocks() {
+    const std::lock_guard lock(mutex_);
+    state_.restartClocks();
+}
+
 void ErrorQueue::resetIntermittentErrorCounters() {
     const std::lock_guard lock(mutex_);
     state_.resetIntermittentErrorCounters();

@@ -18,6 +18,9 @@ public:
         DLEErrorStruct error;
     };
 
+    explicit ErrorQueue(DLETimings::Duration retryTimeLimit = DLETimings{}.retryTimeLimit)
+        : state_(retryTimeLimit) {}
+
     void pushError(const DownloadErrorInfo& info);
     void eraseErrors(DownloadErrorType type);
 
@@ -28,6 +31,7 @@ public:
     // Forgets the waiting failures and the repetitions of every type.
     void reset();
     void resetIntermittentErrorCounters();
+    void restartRetryClocks();
 
     DLEErrorStruct record() const;
     void setRecord(DLEErrorStruct error);

@@ -41,7 +41,8 @@ std::optional<int> machineFaultCode(int error) {
     return file_error::kOther;
 }
 
-// For a failure to make, move or remove a name.
+}  // namespace
+
 int pathErrorCode(int error) {
     if (const std::optional<int> code = machineFaultCode(error)) return *code;
     if (error == EPERM) return file_error::kNoPermission;
@@ -49,11 +50,15 @@ int pathErrorCode(int error) {
     return error;
 }
 
+namespace {
+
 // For a failure to get at a file's content, with its reason in errno.
 int getFileErrorCode(const std::string& path, uint64_t neededBytes = 0) {
     if (const std::optional<int> code = machineFaultCode(errno)) return *code;
     const std::string folder = platform::parentOf(path);
-    if (platform::isFolder(folder) && !hasEnoughDiskSpace(folder, neededBytes)) return file_error::kDiskFull;
+    if (platform::isFolder(folder).isPresent() && !hasEnoughDiskSpace(folder, neededBytes)) {
+        return file_error::kDiskFull;
+    }
     kLog.trace("some exception has come");
     return file_error::kOther;
 }
@@ -159,9 +164,15 @@ bool setFileLength(const std::string& path, uint64_t length, int& code) {
 
 bool deleteFile(const std::string& path, int& code) {
     kLog.trace("deleteFile : going to delete filePath - %s", path);
-    if (!platform::linkStatus(path)) {
+    const auto status = platform::linkStatus(path);
+    if (status.isAbsent()) {
         kLog.trace("File does not exist!");
         return true;
+    }
+    if (!status.isKnown()) {
+        kLog.error("%s: %s", path, platform::errorText(status.fault()));
+        code = pathErrorCode(status.fault());
+        return false;
     }
     if (unlink(path.c_str()) == 0) return true;
     const int error = errno;
@@ -189,16 +200,16 @@ bool replaceFile(const std::string& newPath, const std::string& oldPath, int& co
     return false;
 }
 
-bool fileExists(const std::string& path) {
-    if (platform::linkStatus(path)) return true;
-    kLog.trace("File does not exist at %s", path);
-    return false;
+platform::Presence fileExists(const std::string& path) {
+    const auto status = platform::linkStatus(path);
+    if (status.isAbsent()) kLog.trace("File does not exist at %s", path);
+    return platform::presenceOf(status);
 }
 
-bool directoryExists(const std::string& path) {
-    if (platform::fileStatus(path)) return true;
-    kLog.trace("Unable to detect directory existence for %s", path);
-    return false;
+platform::Presence directoryExists(const std::string& path) {
+    const auto status = platform::fileStatus(path);
+    if (!status.isPresent()) kLog.trace("Unable to detect directory existence for %s", path);
+    return platform::presenceOf(status);
 }
 
 bool createDirectory(const std::string& path, int& code) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "download/engine/download_error.h"
+#include "platform/answer.h"
 #include "platform/handles.h"
 
 // The engine's way to the disk. `code` receives the extended code of a failure: one of `file_error`, or an
@@ -55,8 +56,12 @@ bool renameFile(const std::string& newPath, const std::string& oldPath, int& cod
 // In one step, once the file's content has reached the disk, so that `newPath` holds either file.
 bool replaceFile(const std::string& newPath, const std::string& oldPath, int& code);
 
-bool fileExists(const std::string& path);
-bool directoryExists(const std::string& path);
+// The code for a failure to make, move, remove or examine a name.
+int pathErrorCode(int error);
+
+// Of the item itself, and of what it leads to.
+platform::Presence fileExists(const std::string& path);
+platform::Presence directoryExists(const std::string& path);
 
 // With its missing parents.
 bool createDirectory(const std::string& path, int& code);

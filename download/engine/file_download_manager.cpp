@@ -6,6 +6,7 @@
 #include "download/engine/download_job.h"
 #include "download/engine/download_monitor.h"
 #include "download/engine/engine_log.h"
+#include "platform/addresses.h"
 
 namespace dav {
 namespace {
@@ -37,7 +38,7 @@ dle_status FileDownloadManager::init(const DLEInputStruct& input) {
     }
     if (!shared_.init(input)) return dle_status::InitializationFailed;
     initialized_ = true;
-    kLog.info("The file to be downloaded is %s", input.serverURL);
+    kLog.info("The file to be downloaded is %s", platform::printableAddress(input.serverURL));
     kLog.info("Going to download the file at %s/%s", input.targetDirectory, input.targetFileName);
     return dle_status::Success;
 }

@@ -7,6 +7,7 @@
 #include "download/engine/engine_log.h"
 #include "download/engine/file_access.h"
 #include "download/engine/http_errors.h"
+#include "platform/addresses.h"
 #include "util/text/string_utils.h"
 
 namespace dav {
@@ -24,6 +25,7 @@ constexpr int kNotModified = 304;
 constexpr int kMaxAttempts = 5;
 constexpr auto kMaxAttemptTime = 121s;
 constexpr auto kLongestWait = 1000ms;
+constexpr int kBadReply = -1;  // the code of the replies that the transport cannot parse
 
 void setHeader(std::vector<HTTPHeader>& headers, const std::string& name, const std::string& value) {
     std::erase_if(headers,
@@ -48,6 +50,18 @@ std::optional<ContentRange> contentRangeOf(const platform::HttpResponse& respons
     return range;
 }
 
+// How long a server asks to be left alone, in seconds or until a date; nothing when it does not ask.
+std::optional<uint32_t> retryAfterOf(const platform::HttpResponse& response) {
+    const std::optional<std::string> value = response.header("retry-after");
+    if (!value) return std::nullopt;
+    if (const std::optional<uint64_t> seconds = parseUnsignedDecimal(*value)) {
+        return static_cast<uint32_t>(std::min<uint64_t>(*seconds, UINT32_MAX));
+    }
+    const std::optional<time_t> date = platform::parseHttpDate(*value);
+    if (!date) return std::nullopt;
+    return static_cast<uint32_t>(std::clamp<time_t>(*date - time(nullptr), 0, UINT32_MAX));
+}
+
 CookieStorage::Address cookieAddress(const UrlParts& url) {
     return {url.https, StringUtils::ToLower(url.host), "/" + url.path.substr(0, url.path.find('?'))};
 }
@@ -65,10 +79,16 @@ bool HttpDownloader::createAndSendRequest() {
 }
 
 std::optional<uint64_t> HttpDownloader::getRemoteFileSize() {
-    if (!repeatWhileIntermittent(Purpose::FileSize, [&] { return createAndSendRequest(); })) {
-        return std::nullopt;
-    }
+    const auto ask = [&] { return createAndSendRequest() && hasReadableLength(); };
+    if (!repeatWhileIntermittent(Purpose::FileSize, ask)) return std::nullopt;
     return parseUnsignedDecimal(response_.header("content-length").value_or("")).value_or(0);
+}
+
+// A length that is there but no number would pass for an unknown size, and skip the check of the size.
+bool HttpDownloader::hasReadableLength() {
+    const std::optional<std::string> length = response_.header("content-length");
+    if (!length || parseUnsignedDecimal(*length)) return true;
+    return fail(badReply("gives the Content-Length '" + *length + "', which is no size"));
 }
 
 bool HttpDownloader::isByteRangeSupported(uint64_t fileSize) {
@@ -103,7 +123,15 @@ bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileS
     const std::string wholeLength = std::to_string(fileSize);
     const bool isWholeFile = response_.status == kOk && from == 0 && to + 1 == fileSize &&
                              response_.header("content-length").value_or(wholeLength) == wholeLength;
-    return isWholeFile || bodyStartsAt(from, fileSize) || failWithStatus();
+    if (isWholeFile || bodyStartsAt(from, fileSize)) return true;
+    if (response_.status != kPartialContent) return failWithStatus();
+
+    const std::string text = "The server at '" + platform::printableAddress(response_.url) +
+                             "' answers the range " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                             std::to_string(fileSize) + " with the part '" +
+                             response_.header("content-range").value_or("") + "'";
+    kLog.error("%s", text);
+    return fail({DownloadErrorType::ERROR_WRONG_RANGE, response_.status, text});
 }
 
 HttpDownloader::ReadResult HttpDownloader::readData(std::span<char> buffer, size_t& count) {
@@ -129,8 +157,9 @@ bool HttpDownloader::request(Method method, const std::string& range, Silence si
     for (const auto& [name, value] : preferences.requested.extraHeaders) {
         setHeader(headers, name, value);
     }
+    const platform::LowestSpeed lowestSpeed{session_.timings.lowestSpeed, session_.timings.lowestSpeedWindow};
     connection_.send({method, url, std::move(headers), session_.proxies, preferences.requested.proxyUserName,
-                      preferences.requested.proxyPassword});
+                      preferences.requested.proxyPassword, lowestSpeed});
     silence_ = silence;
     response_ = {};
     error_.reset();
@@ -157,7 +186,7 @@ bool HttpDownloader::requestRange(uint64_t from, uint64_t to, Silence silence) {
 
 bool HttpDownloader::repeatWhileIntermittent(Purpose purpose, const std::function<bool()>& attempt) {
     const Clock::time_point start = Clock::now();
-    DownloadErrorState policy;
+    DownloadErrorState policy(session_.timings.retryTimeLimit);
     int failures = 0;
     for (; failures < kMaxAttempts && Clock::now() - start < kMaxAttemptTime; ++failures) {
         if (attempt()) return true;
@@ -176,7 +205,7 @@ bool HttpDownloader::repeatWhileIntermittent(Purpose purpose, const std::functio
                 "Error code is %d and error type is %d",
                 error.extendedErrorCode, error.errorCode);
         }
-        sleepUntil(Clock::now() + session_.timings.retryDelay, cancel_);
+        sleepUntil(Clock::now() + retryDelay(), cancel_);
     }
 
     const auto seconds = static_cast<int>((Clock::now() - start) / 1s);
@@ -188,6 +217,17 @@ bool HttpDownloader::repeatWhileIntermittent(Purpose purpose, const std::functio
                   failures, seconds);
     }
     return false;
+}
+
+// A server's Retry-After counts, as far as the longest wait of the preferences.
+DLETimings::Duration HttpDownloader::retryDelay() const {
+    const EnginePreferences& preferences = session_.preferences;
+    // The size is asked for before the download settles its preferences.
+    const uint32_t longest = preferences.requested.maxRetryAfterSeconds != 0
+                                 ? preferences.requested.maxRetryAfterSeconds
+                                 : preferences.maxRetryAfterSeconds;
+    const uint32_t asked = std::min(retryAfterOf(response_).value_or(0), longest);
+    return std::max(session_.timings.retryDelay, asked * session_.timings.backoffSecond);
 }
 
 // One wait on a connection that has been silent `since`. False when it was cancelled or silent for too long.
@@ -229,6 +269,12 @@ bool HttpDownloader::bodyIsTheFile(uint64_t fileSize) const {
 bool HttpDownloader::failWithStatus() {
     kLog.error("Http error has occured - %d", response_.status);
     return fail({DownloadErrorType::ERROR_HTTP_FATAL, response_.status});
+}
+
+DownloadErrorInfo HttpDownloader::badReply(const std::string& fault) const {
+    const std::string text = "The server at '" + platform::printableAddress(response_.url) + "' " + fault;
+    kLog.error("%s", text);
+    return {DownloadErrorType::ERROR_HTTP_PARSE_FAILURE, kBadReply, text};
 }
 
 bool HttpDownloader::fail(DownloadErrorInfo error) {

@@ -37,7 +37,8 @@ public:
     // One HEAD.
     bool createAndSendRequest();
 
-    // A HEAD, repeated after intermittent errors. A missing Content-Length counts as 0.
+    // A HEAD, repeated after intermittent errors and after the wait that the server asks for. A missing
+    // Content-Length counts as 0; one that is no number fails as a bad reply.
     std::optional<uint64_t> getRemoteFileSize();
 
     // After a HEAD: whether the server really answers a request for the last two bytes with those.
@@ -71,6 +72,9 @@ private:
     bool receive(std::span<char> buffer, size_t& count, Clock::time_point since);
     bool bodyStartsAt(uint64_t from, uint64_t fileSize) const;
     bool bodyIsTheFile(uint64_t fileSize) const;
+    bool hasReadableLength();
+    DLETimings::Duration retryDelay() const;
+    DownloadErrorInfo badReply(const std::string& fault) const;
     bool failWithStatus();
     bool fail(DownloadErrorInfo error);
 

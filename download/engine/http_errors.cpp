@@ -120,6 +120,9 @@ DownloadErrorInfo handleStreamError(const platform::HttpFailure& failure) {
     case Kind::RedirectLoop:
         return protocolError(ERROR_HTTP_REDIRECTION_LOOP, kRedirectionLoop,
                              "A loop was detected during redirection.");
+    case Kind::RefusedRedirect:
+        kLog.error("%s", failure.text);
+        return {ERROR_INVALID_ADDRESS, 0, failure.text};
     case Kind::BadReply:
         return protocolError(ERROR_HTTP_PARSE_FAILURE, kParseFailure,
                              "Could not parse the request/response.");

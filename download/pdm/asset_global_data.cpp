@@ -63,7 +63,7 @@ bool AssetGlobalData::setMetaDataForTheWorkflow() {
     case PDMWorkflowType::SingleFile:
         return prepareForSingleFile();
     case PDMWorkflowType::PackageFromManifestData:
-        if (!FileUtils::PathExists(assetInfo.operationLocation)) {
+        if (!FileUtils::PathExists(assetInfo.operationLocation).isPresent()) {
             kManagerLog.trace("operation location does not exist.");
             return false;
         }
@@ -94,7 +94,8 @@ bool AssetGlobalData::makeTemporaryFolder() {
 }
 
 bool AssetGlobalData::prepareForSingleFile() {
-    if (!FileUtils::PathExists(assetInfo.operationLocation)) {
+    // A folder that cannot be examined is made anew, and the attempt reports the fault.
+    if (!FileUtils::PathExists(assetInfo.operationLocation).isPresent()) {
         kManagerLog.trace("operation location does not exist so making one.");
         if (!FileUtils::CreateDirectoryAtPath(assetInfo.operationLocation)) {
             kManagerLog.error("Filed to create directory at path: %s", assetInfo.operationLocation);

@@ -78,8 +78,10 @@ ActionResult DMGAsset::extract(const ActionBase& /*action*/) {
 
 bool UtilCopySourceFolderToDestinationFolder(const std::string& source, const std::string& destination,
                                              bool keepExisting) {
-    if (!platform::isFolder(source)) return false;
-    if (platform::isFolder(destination)) {
+    if (!platform::isFolder(source).isPresent()) return false;
+    const platform::Presence existing = platform::isFolder(destination);
+    if (!existing.isKnown()) return false;
+    if (existing.isPresent()) {
         if (keepExisting) return false;
         FileUtils::DeleteDirectoryAtPath(destination, /*recursive=*/false);
     }

@@ -4,6 +4,7 @@
 
 #include "download/pdm/pdm_log.h"
 #include "download/pdm/validator.h"
+#include "platform/addresses.h"
 
 namespace kelvo::PackageDownloadManager {
 namespace {
@@ -136,7 +137,7 @@ bool FileDownloader::blockingDownload(const std::string& serverURL, const std::s
     case State::Complete:
         return true;
     case State::FatalError:
-        kLog.error("Fatal Error in downloading the file from %s.", serverURL);
+        kLog.error("Fatal Error in downloading the file from %s.", platform::printableAddress(serverURL));
         return false;
     default:
         cancel();

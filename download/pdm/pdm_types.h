@@ -53,6 +53,7 @@ enum class PDMErrorTypes : int {
     Connection = -45,
     ServerUnreachable = -50,
     SegmentValidation = -60,
+    TooLarge = -57,  // a file of no published size that is longer than the download allows
 
     FileSystem = -190,  // Also: the target file exists already.
     UnknownActionFailed = -201,

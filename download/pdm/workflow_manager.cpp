@@ -7,6 +7,7 @@
 
 #include "download/pdm/asset_factory.h"
 #include "download/pdm/pdm_log.h"
+#include "platform/addresses.h"
 #include "platform/io.h"
 #include "platform/machine_faults.h"
 #include "util/files/file_utils.h"
@@ -21,6 +22,10 @@ using enum PDMWorkflowState;
 
 constexpr const char* kManifestFileName = "manifest.xml";
 constexpr const char* kValidationFileName = "validation.xml";
+
+// Manifests and validation data have no published size. The data of a package of a hundred thousand
+// segments takes about 6.5 MiB.
+constexpr uint64_t kLargestDocument = 8 << 20;
 
 struct ErrorMapping {
     DLEErrorCode code;
@@ -37,6 +42,7 @@ constexpr std::array kEngineErrors = {
     ErrorMapping{DLEErrorCode::Connection, PDMErrorTypes::Connection},
     ErrorMapping{DLEErrorCode::ServerUnreachable, PDMErrorTypes::ServerUnreachable},
     ErrorMapping{DLEErrorCode::SegmentValidation, PDMErrorTypes::SegmentValidation},
+    ErrorMapping{DLEErrorCode::TooLarge, PDMErrorTypes::TooLarge},
     ErrorMapping{DLEErrorCode::FileSystem, PDMErrorTypes::FileSystem},
     ErrorMapping{DLEErrorCode::InvalidPath, PDMErrorTypes::FileSystem},
     ErrorMapping{DLEErrorCode::TargetExists, PDMErrorTypes::FileSystem},
@@ -225,6 +231,7 @@ void PDMWorkflowManager::initializeDownloadForDocument(const std::string& addres
 
     DLEPrefStruct preferences = data_.downloadPreference;
     preferences.singleStream = true;
+    preferences.largestSize = kLargestDocument;
     downloader_.setDownloadPreferences(preferences);
     downloader_.setValidator(nullptr);
 }
@@ -280,7 +287,7 @@ StepResult PDMWorkflowManager::handleDownloadError() {
     // Of the files of a download, the host learns which one the server lacks.
     if (error.reason.empty() && cause.errorCode == DLEErrorCode::NotFound) {
         error.reason = "The server answered " + std::to_string(cause.extendedErrorCode) + " for '" +
-                       downloader_.serverURL() + "'";
+                       platform::printableAddress(downloader_.serverURL()) + "'";
     }
     IXELUtils::ErrorUtils::AddComponentError("G", static_cast<int>(cause.errorCode), error.message);
     IXELUtils::ErrorUtils::AddComponentError("PS", cause.extendedErrorCode, error.message);
@@ -361,7 +368,8 @@ bool PDMWorkflowManager::locateAsset() {
     const std::string name = requested.empty() ? getFileNameFromURL(data_.assetURL) : requested;
     // These would let a manifest have the caller's folder taken for a damaged asset, and deleted.
     if (name.empty() || name == "." || name == "..") {
-        kManagerLog.error("The asset address %s does not name a file", data_.assetURL);
+        kManagerLog.error("The asset address %s does not name a file",
+                          platform::printableAddress(data_.assetURL));
         return false;
     }
     data_.assetFileName = name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "platform/machine_faults.h"
 
@@ -30,6 +31,8 @@ constexpr std::array kDownloadStatuses = {
     DownloadMapping{PDMErrorTypes::Connection, NBTAV_ERROR_CONNECTION},
     DownloadMapping{PDMErrorTypes::ServerUnreachable, NBTAV_ERROR_SERVER_UNREACHABLE, Retry::AsReported},
     DownloadMapping{PDMErrorTypes::SegmentValidation, NBTAV_ERROR_DOWNLOAD_CORRUPT},
+    // What the package downloads without a published size is its validation data.
+    DownloadMapping{PDMErrorTypes::TooLarge, NBTAV_ERROR_VALIDATION_DATA},
     DownloadMapping{PDMErrorTypes::FileSystem, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
     DownloadMapping{PDMErrorTypes::InvalidSignature, NBTAV_ERROR_DOWNLOAD_SIGNATURE},
     DownloadMapping{PDMErrorTypes::ActionFailed, NBTAV_ERROR_DOWNLOAD_ACTION},
@@ -81,10 +84,26 @@ bool isCommandWarning(nbtavStatus status) {
     return std::ranges::count(kWarnings, status) > 0 || std::ranges::count(kUnassignedWarnings, status) > 0;
 }
 
+std::optional<nbtavStatus> failingMachineStatus(int error) {
+    // A folder closed to this user is a matter of rights, which is what the warnings are about.
+    const bool isRefusal =
+        platform::machineFaultOf(error) == platform::MachineFault::Closed && error != EROFS;
+    return isRefusal ? std::nullopt : machineFaultStatus(error);
+}
+
+nbtavStatus commandFailureStatus(CommandResult result, int error) {
+    const nbtavStatus status = getCmdEngineErrorCode(result);
+    return isCommandWarning(status) ? failingMachineStatus(error).value_or(status) : status;
+}
+
 std::optional<nbtavStatus> machineFaultStatus(int error) {
     const auto fault = platform::machineFaultOf(error);
     if (!fault) return std::nullopt;
     return std::ranges::find(kMachineFaultStatuses, *fault, &MachineFaultMapping::fault)->status;
+}
+
+nbtavStatus unansweredStatus(int error) {
+    return machineFaultStatus(error).value_or(NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM);
 }
 
 }  // namespace NB

@@ -9,9 +9,12 @@
 #include <array>
 #include <filesystem>
 #include <string_view>
+#include <tuple>
 
+#include "platform/addresses.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/http.h"
 #include "platform/work_folder.h"
 #include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
@@ -24,9 +27,10 @@ namespace {
 namespace FileUtils = IXELUtils::FileUtils;
 
 bool isSecret(const std::string& name) {
-    constexpr std::array kSecrets = {"ProxyUserName", "ProxyPassword", "x-api-key"};
-    return std::ranges::any_of(
-        kSecrets, [&](const char* secret) { return StringUtils::EqualsIgnoringCase(name, secret); });
+    constexpr std::array kSecrets = {"ProxyUserName", "ProxyPassword"};
+    return platform::isCredentialHeader(name) || std::ranges::any_of(kSecrets, [&](const char* secret) {
+               return StringUtils::EqualsIgnoringCase(name, secret);
+           });
 }
 
 // Work folders lie among those of other programs, and of engines under other roots, which may be running. The
@@ -36,8 +40,9 @@ std::string workFolderPrefix() {
 }
 
 void deleteWorkFoldersIn(const platform::UniqueFd& folder) {
+    // A sweep takes what it can list and remove; whatever stays is taken at the next one.
     std::vector<platform::FolderEntry> entries;
-    if (folder) platform::readFolder(folder.get(), entries);
+    if (folder) std::ignore = platform::readFolder(folder.get(), entries);
 
     const std::string prefix = workFolderPrefix();
     for (const auto& [name, isFolder] : entries) {
@@ -45,7 +50,7 @@ void deleteWorkFoldersIn(const platform::UniqueFd& folder) {
         platform::FileStatus status{};
         if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             status.st_uid == geteuid()) {
-            platform::removeTreeAt(folder.get(), name);
+            std::ignore = platform::removeTreeAt(folder.get(), name);
         }
     }
 }
@@ -76,9 +81,8 @@ std::string JoinPath(std::string folder, const std::string& name) {
     return folder;
 }
 
-bool NBTAVUtilFolderExistsAtPath(const std::string& path) {
-    bool isFolder = false;
-    return FileUtils::PathExists(path, isFolder) && isFolder;
+platform::Presence NBTAVUtilFolderExistsAtPath(const std::string& path) {
+    return platform::isFolder(path);
 }
 
 std::string ExtractBaseFolderFor(const std::string& installDirectory) {
@@ -108,8 +112,33 @@ void DeleteExtractFoldersFor(const std::string& installDirectory) {
     deleteWorkFoldersIn(platform::openWorkFolder(ExtractBaseFolderFor(installDirectory), false).fd);
 }
 
+void DeleteStaleTemporaryFilesIn(const std::string& path, std::chrono::system_clock::time_point before) {
+    const platform::UniqueFd folder = platform::openRealFolder(AT_FDCWD, path);
+    std::vector<platform::FolderEntry> entries;
+    if (!folder || !platform::readFolder(folder.get(), entries)) return;
+
+    const auto changed = [](const platform::FileStatus& status) {
+        const auto since =
+            std::chrono::seconds(status.st_ctim.tv_sec) + std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+    };
+    for (const platform::FolderEntry& entry : entries) {
+        if (!platform::isUnusedNameForm(entry.name)) continue;
+        platform::FileStatus status{};
+        if (fstatat(folder.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            status.st_uid != geteuid() || changed(status) >= before) {
+            continue;
+        }
+        // What cannot be removed now is tried again at the next run.
+        (void)platform::removeTreeAt(folder.get(), entry.name);
+    }
+}
+
 void DeleteFolderIfPresent(const std::string& path) {
-    if (NBTAVUtilFolderExistsAtPath(path)) FileUtils::DeleteDirectoryAtPath(path, true, nullptr, true);
+    if (NBTAVUtilFolderExistsAtPath(path).isPresent()) {
+        FileUtils::DeleteDirectoryAtPath(path, true, nullptr, true);
+    }
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {
@@ -119,7 +148,7 @@ bool IsSameFile(const std::string& first, const std::string& second) {
 
 bool NBTAVforceRenamePathToPath(const std::string& from, const std::string& to) {
     if (FileUtils::RenamePathToPath(from, to)) return true;
-    if (!FileUtils::PathExists(from) || IsSameFile(from, to)) return false;
+    if (!FileUtils::PathExists(from).isPresent() || IsSameFile(from, to)) return false;
 
     FileUtils::DeleteFileAtPath(to);
     return FileUtils::RenamePathToPath(from, to);
@@ -149,6 +178,7 @@ void StripDriverXMLWithSensitiveData(std::string& driverXml) {
         }
     }
     request.getXMLString(driverXml);
+    driverXml = platform::printableAddress(driverXml);
 }
 
 }  // namespace NB

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "nbtav/command_engine.h"
+#include "platform/answer.h"
 
 namespace NB {
 
@@ -20,7 +22,8 @@ bool IsSafeRelativePath(const std::string& path);
 // Empty when `folder` is.
 std::string JoinPath(std::string folder, const std::string& name);
 
-bool NBTAVUtilFolderExistsAtPath(const std::string& path);
+// An item of another kind answers absent.
+platform::Presence NBTAVUtilFolderExistsAtPath(const std::string& path);
 
 // False when either is missing.
 bool IsSameFile(const std::string& first, const std::string& second);
@@ -41,6 +44,11 @@ void DeleteWorkFoldersIn(const std::string& base);
 // The same where packages for `installDirectory` are extracted, unless another user could change that folder:
 // then it is not one of ours, and nothing in it is touched.
 void DeleteExtractFoldersFor(const std::string& installDirectory);
+
+// Deletes what files written whole left in `folder` when their writer died between making one and renaming it
+// into place: items there with the form of such a staging name, of this process's user, last changed before
+// `before`. Only for the holder of the engine lock, before the tasks of a workflow have begun.
+void DeleteStaleTemporaryFilesIn(const std::string& folder, std::chrono::system_clock::time_point before);
 
 // Deletes a folder with its contents, if there is one.
 void DeleteFolderIfPresent(const std::string& path);

@@ -6,8 +6,10 @@
 #include "commands/literal_brackets.h"
 #include "db/product/columns.h"
 #include "db/product/location.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/database/target_folder_list.h"
+#include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/text/string_utils.h"
@@ -48,6 +50,16 @@ void requireAnswer(TAVDBWrapperStatus result, const char* subject, const Product
 
 [[noreturn]] void throwLocked() {
     throw databaseFailure(Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
+}
+
+// Less room than a journal of the smallest change needs.
+constexpr unsigned long long kFullVolumeRoom = 64 << 10;
+
+bool isDatabaseVolumeFull() {
+    const std::optional<std::string> file = TAVWrapper::productDatabasePath();
+    unsigned long long available = 0;
+    return file && FileSystemVolume(FileSystemPath(*file)).FreeSpaceInBytes(available) &&
+           available < kFullVolumeRoom;
 }
 
 std::string textOf(const char* text) {
@@ -107,7 +119,7 @@ NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
     // Without a file nothing is installed. Making one to say so would race the first install: its writer
     // could find the file half made, or gone.
     const std::optional<std::string> file = TAVWrapper::productDatabasePath();
-    if (mode == kDBOpenReadOnly && file && !FileUtils::PathExists(*file)) return;
+    if (mode == kDBOpenReadOnly && file && !isThere(FileUtils::PathExists(*file), kLog, *file)) return;
 
     char* session = nullptr;
     TAVDBWrapperStatus result = tavDbCreateSession(&session, mode);
@@ -170,7 +182,15 @@ void NBTAVDBHelper::commitRemovalBegun(const ProductKey& product, const std::str
         call(tavDbAddProductMetaInfoC, product, kRemovalKey, installDir.c_str(), false);
     if (result == kTAVDBSuccess) result = tavDbEndTransaction(session_.get(), kTransaction);
     if (result == kTAVDBBusy) throwLocked();
-    if (result != kTAVDBSuccess) kLog.warn("Error (%d) in noting that a removal has begun", result);
+    if (result == kTAVDBSuccess) return;
+    if (isDatabaseVolumeFull()) {
+        kLog.warn(
+            "Error (%d) in noting that a removal has begun: the disk is full, and the removal is what "
+            "makes room",
+            result);
+        return;
+    }
+    require(result, Log_Level::Fatal, "Error (%d) in noting that a removal has begun", result);
 }
 
 std::vector<PackageKey> NBTAVDBHelper::getProductPackageList(const ProductKey& product) {
@@ -231,7 +251,7 @@ NBInstallStatus NBTAVDBHelper::getPackageInstallStatus(const PackageKey& package
 
 bool NBTAVDBHelper::isIntactOnDisk(const PackageKey& package) {
     const std::string uninstallFile = getPackageMetaInfo(package, kPackageMetaUninstallTAVX);
-    if (!FileUtils::PathExists(uninstallFile)) {
+    if (!isThere(FileUtils::PathExists(uninstallFile), kLog, uninstallFile)) {
         kLog.warn("uninstall xml '%s' does not exist, treating package '%s' as uninstalled", uninstallFile,
                   package.name);
         return false;
@@ -246,7 +266,8 @@ bool NBTAVDBHelper::isIntactOnDisk(const PackageKey& package) {
     tokens.setProperty("InstallDir", expandPath(getProductInstallDir(package.product), tokens));
 
     for (const std::string& target : targets) {
-        if (const std::string path = expandPath(target, tokens); !FileUtils::PathExists(path)) {
+        if (const std::string path = expandPath(target, tokens);
+            !isThere(FileUtils::PathExists(path), kLog, path)) {
             kLog.warn("target folder '%s' does not exist, treating package '%s' as uninstalled", path,
                       package.name);
             return false;

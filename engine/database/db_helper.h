@@ -47,7 +47,8 @@ public:
 
     // Removing packages can take the install directory along, and a product without one is not installed.
     // From this note until the product is deleted, a workflow can still take up the work. A note that cannot
-    // be written throws only when the database is locked: on a full disk, the removal is what makes room.
+    // be written throws, so that no file goes while the version would still answer "installed"; only on a
+    // full disk does the removal go on, as it is what makes room.
     void commitRemovalBegun(const ProductKey& product, const std::string& installDir);
     bool hasRemovalBegun(const ProductKey& product);
 

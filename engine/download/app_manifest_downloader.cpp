@@ -9,6 +9,7 @@
 #include "engine/download/download_preferences.h"
 #include "engine/progress/progress_manager.h"
 #include "nbtav/os_utils.h"
+#include "platform/addresses.h"
 #include "platform/settings.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
@@ -22,6 +23,8 @@ constexpr HostLog kLog("AppManifestDownloader");
 
 constexpr const char* kDescriptionName = "Application.json";
 constexpr std::chrono::milliseconds kPollInterval(100);
+// A description has no published size; one of a thousand packages takes well under 2 MiB.
+constexpr uint64_t kLargestDescription = 4 << 20;
 
 std::string platformQuery(const NBProperty& properties) {
     namespace OSUtils = IXELUtils::OSUtils;
@@ -46,9 +49,12 @@ void waitForDownloadComplete(const AssetDownloadHandle& handle, ProgressManager&
         if (status != NBTAV_OK || state == PDMWorkflowStatus::Failed) {
             // "Unreachable" would tell the host that it can retry.
             const bool isGeneral = status == NBTAV_OK || status == NBTAV_ERROR_SERVER_UNREACHABLE;
-            const nbtavStatus thrown = isGeneral ? nbtavStatus{NBTAV_ERROR_DOWNLOAD} : status;
+            const nbtavStatus thrown = now.error.errorType == PDMErrorTypes::TooLarge
+                                           ? nbtavStatus{NBTAV_ERROR_INVALID_DESCRIPTION}
+                                       : isGeneral ? nbtavStatus{NBTAV_ERROR_DOWNLOAD}
+                                                   : status;
             throw failure(kLog, thrown, "Fatal Error '%d' occurred while download of '%s' to '%s': %s",
-                          thrown, address, folder,
+                          thrown, platform::printableAddress(address), folder,
                           now.error.reason.empty() ? now.error.message : now.error.reason);
         }
         progress.sendProgress({.action = NBActionType::Download,
@@ -91,17 +97,18 @@ void AppManifestDownloader::downloadFileSync(const std::string& address, const s
     input.validateSignature = false;
     input.downloadPreference = downloadPreferencesFrom(properties);
     input.downloadPreference.singleStream = true;
+    input.downloadPreference.largestSize = kLargestDescription;
     // A folder that is complete stays so when the server fails.
     input.downloadPreference.replaceExistingFile = true;
 
     AssetDownloadHandle handle;
     if (handle.initialize(input) != PDMResult::Success) {
         throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error in initializing PDM for download of file %s",
-                      address);
+                      platform::printableAddress(address));
     }
     if (handle.startWorkflow() != PDMResult::Success) {
         throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error in startWorkflow in PDM for download of file %s",
-                      address);
+                      platform::printableAddress(address));
     }
     waitForDownloadComplete(handle, progress_, address, folder);
 }

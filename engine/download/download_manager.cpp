@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "download/pdm/asset_download_handle.h"
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/download/download_preferences.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
+#include "platform/addresses.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/xml/xml_parser.h"
@@ -44,7 +46,10 @@ uint64_t shareOf(uint64_t total, int percent) {
 }
 
 bool checkAlreadyDownloaded(const NBTAVPackage& package) {
-    if (package.downloadedArchive.empty() || !FileUtils::PathExists(package.downloadedArchive)) return false;
+    if (package.downloadedArchive.empty() ||
+        !isThere(FileUtils::PathExists(package.downloadedArchive), kLog, package.downloadedArchive)) {
+        return false;
+    }
 
     kLog.debug("Package='%s' version='%s' already downloaded at path='%s'", package.name(), package.version(),
                package.downloadedArchive);
@@ -80,6 +85,7 @@ public:
 
 private:
     void populateDownloadData();
+    std::string archiveAddress() const;
     void createDownloadFolder();
     bool createManifestXMLFromManifestInfo(std::string& xml) const;
     void startDownload(const DLETimings& timings);
@@ -129,7 +135,7 @@ void PackageDownload::populateDownloadData() {
     }
     if (!namesAFile(lastComponent(validationAddress_))) {
         throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "The ValidationURL '%s' of package %s names no file",
-                      validationAddress_, package_.getPackageString());
+                      platform::printableAddress(validationAddress_), package_.getPackageString());
     }
     if (!namesAFile(archiveName_)) {
         throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "The Path '%s' of package %s names no file", assetPath_,
@@ -140,6 +146,18 @@ void PackageDownload::populateDownloadData() {
                       "The Path '%s' of package %s leads out of the folder that it is downloaded to",
                       assetPath_, package_.getPackageString());
     }
+    for (const std::string& address : {archiveAddress(), validationAddress_}) {
+        if (const std::optional<std::string> problem = platform::unfetchableAddress(address)) {
+            throw failure(kLog, NBTAV_ERROR_DOWNLOAD_INVALID_INPUT, "%s, which package %s names", *problem,
+                          package_.getPackageString());
+        }
+    }
+}
+
+// As the package download manager puts it together.
+std::string PackageDownload::archiveAddress() const {
+    return contentBase_.ends_with('/') || assetPath_.starts_with('/') ? contentBase_ + assetPath_
+                                                                      : contentBase_ + "/" + assetPath_;
 }
 
 void PackageDownload::createDownloadFolder() {
@@ -251,14 +269,12 @@ void PackageDownload::handleError(nbtavStatus status, const PDMSnapshot& now) {
     if (state != PDMWorkflowStatus::Failed && now.error.retryable) return waitForHost(status);
 
     if (status == NBTAV_OK) status = NBTAV_ERROR_DOWNLOAD;
-    const std::string archive = contentBase_.ends_with('/') || assetPath_.starts_with('/')
-                                    ? contentBase_ + assetPath_
-                                    : contentBase_ + "/" + assetPath_;
     throw failure(
         kLog, status,
         "Fatal Error '%d' occurred while download of package %s from '%s' with validation data '%s' "
         "to '%s': %s",
-        status, package_.getPackageString(), archive, validationAddress_, downloadFolder_,
+        status, package_.getPackageString(), platform::printableAddress(archiveAddress()),
+        platform::printableAddress(validationAddress_), downloadFolder_,
         now.error.reason.empty() ? now.error.message : now.error.reason);
 }
 
@@ -282,7 +298,7 @@ void PackageDownload::closeDownload() {
 
 void PackageDownload::performDownloadCompleteAction() {
     const std::string archive = JoinPath(downloadFolder_, archiveName_);
-    if (!archive.ends_with(".zip") || !FileUtils::PathExists(archive)) {
+    if (!archive.ends_with(".zip") || !isThere(FileUtils::PathExists(archive), kLog, archive)) {
         throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT,
                       "There is no zips downloaded at '%s'. Its not genuine", archive);
     }

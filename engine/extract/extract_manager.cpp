@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,8 @@ public:
     ~Extraction() {
         if (!folder_) return;
         kLog.debug("Cleaning up extract folder at path '%s'", path_);
-        platform::removePrivateFolder(folder_);
+        // A work folder that stays is swept with the abandoned ones at the next run.
+        std::ignore = platform::removePrivateFolder(folder_);
     }
 
     void startExtraction();
@@ -139,7 +141,7 @@ void Extraction::performExtractCompleteAction() {
     package_.packageXmlInFolder = findPackageXml();
     package_.packageXml = JoinPath(path_, package_.packageXmlInFolder);
 
-    if (NBTAVUtilFolderExistsAtPath(package_.downloadFolder)) {
+    if (NBTAVUtilFolderExistsAtPath(package_.downloadFolder).isPresent()) {
         kLog.debug("Deleting download folder '%s'", package_.downloadFolder);
         DeleteFolderIfPresent(std::exchange(package_.downloadFolder, {}));
     }
@@ -150,7 +152,11 @@ void Extraction::performExtractCompleteAction() {
 // Appends the paths of the command lists directly in `folder`, which lies at `path` below the extract folder.
 void addPackageXmlsIn(int folder, const std::string& path, std::vector<std::string>& found) {
     std::vector<platform::FolderEntry> entries;
-    if (folder >= 0) platform::readFolder(folder, entries);
+    if (folder >= 0 && !platform::readFolder(folder, entries)) {
+        const int error = errno;
+        throw failure(kLog, unansweredStatus(error), "Error (%d) in listing the extracted folder '%s': %s",
+                      error, path, platform::errorText(error));
+    }
     for (const platform::FolderEntry& entry : entries) {
         if (!entry.isFolder && entry.name.size() > kPackageXmlExtension.size() &&
             entry.name.ends_with(kPackageXmlExtension)) {

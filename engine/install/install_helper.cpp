@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
@@ -78,8 +79,10 @@ void InstallHelper::populateInstallData() {
 
     AssetCommandMetaData assets{.extractedFiles = &package_.extractedFiles};
     std::string failedAsset;
-    const nbtavStatus status = getCmdEngineErrorCode(nbCmdEngineGetCommandsFromFileContent(
-        packageXml, package_.packageXml, bag, commands_, &assets, &failedAsset));
+    const nbtavStatus status = getCmdEngineErrorCode(answeringFaults(kLog, [&] {
+        return nbCmdEngineGetCommandsFromFileContent(packageXml, package_.packageXml, bag, commands_, &assets,
+                                                     &failedAsset);
+    }));
     if (status != NBTAV_OK) {
         if (getIsFatalForStatusCode(status)) {
             if (failedAsset.empty()) {
@@ -140,7 +143,8 @@ void InstallHelper::executeInstallCommands() {
     kLog.debug("Executing install commands");
 
     for (const auto& command : commands_) {
-        const nbtavStatus status = getCmdEngineErrorCode(command->execute());
+        const CommandResult result = command->execute();
+        const nbtavStatus status = commandFailureStatus(result, command->getErrorDetail()->systemError);
         if (status == NBTAV_OK) {
             keepElementsOf(*command);
         } else if (!getIsFatalForStatusCode(status)) {

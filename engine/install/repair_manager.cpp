@@ -12,10 +12,6 @@ constexpr HostLog kLog("RepairManager");
 
 }  // namespace
 
-void RepairManager::deleteRepairDataFromDisk(const NBTAVPackage& package) {
-    if (!package.repairTAVX.path.empty()) IXELUtils::FileUtils::DeleteFileAtPath(package.repairTAVX.path);
-}
-
 void RepairManager::execute(RunningTask& task) {
     const NBTAVPackage& package = task.package();
     try {

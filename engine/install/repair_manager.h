@@ -6,9 +6,6 @@ namespace NB {
 
 // Runs a package's stored repair file, and leaves it in place.
 class RepairManager final : public TaskManager {
-public:
-    static void deleteRepairDataFromDisk(const NBTAVPackage& package);
-
 private:
     void execute(RunningTask& task) override;
 };

@@ -123,10 +123,14 @@ bool buildText(const FileList& files, const std::vector<std::string>& elements,
 
 }  // namespace
 
-std::string storedCommandFilePath(const NBTAVPackage& package, StoredFileKind kind) {
+std::string storedCommandFolder(StoredFileKind kind) {
     std::string folder;
     FileUtils::GetDirectoryPath(FileUtils::PathType::Kelvo, folder);
-    folder = JoinPath(JoinPath(folder, "Installers"), wordingOf(kind).folder);
+    return JoinPath(JoinPath(folder, "Installers"), wordingOf(kind).folder);
+}
+
+std::string storedCommandFilePath(const NBTAVPackage& package, StoredFileKind kind) {
+    const std::string folder = storedCommandFolder(kind);
     FileUtils::CreateDirectoryAtPath(folder);
     return JoinPath(folder, package.getAPPGUID() + "_" + package.name() + "_" + package.version() + ".tavx");
 }

@@ -11,6 +11,9 @@ namespace NB {
 
 enum class StoredFileKind { Uninstall, Repair };
 
+// The folder that holds the files of this kind of every package.
+std::string storedCommandFolder(StoredFileKind kind);
+
 // Where the package's file of this kind belongs. The folder is made if it is missing.
 std::string storedCommandFilePath(const NBTAVPackage& package, StoredFileKind kind);
 

@@ -1,11 +1,18 @@
 #include "engine/install/stored_command_runner.h"
 
+#include <cerrno>
+#include <vector>
+
+#include "commands/operations/folder_removals.h"
+
+#include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/install/command_task.h"
 #include "engine/install/successor_files.h"
 #include "engine/tasks/running_task.h"
+#include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_utils.h"
 
@@ -16,6 +23,19 @@ namespace FileUtils = IXELUtils::FileUtils;
 
 // Commands have no size of their own, so the package's is spread over them in units of this many bytes.
 constexpr uint64_t kProgressUnit = 2 << 20;
+
+// Reports the package's size spread over its commands.
+struct Progress {
+    RunningTask& task;
+    const uint64_t commandsPerUnit;
+    uint64_t executed = 0;
+
+    void advance(size_t commands) {
+        for (; commands > 0; --commands) {
+            if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task.reportProgress(kProgressUnit);
+        }
+    }
+};
 
 bool isRemoval(const NBCommand& command) {
     switch (command.getCommandType()) {
@@ -35,6 +55,14 @@ nbtavStatus removalFailureStatus(CommandResult result, const NBErrorDetail& deta
 
 }  // namespace
 
+// Every command's failure is a warning here but an uninstall's removal, and one that the machine is at fault
+// for.
+nbtavStatus StoredCommandRunner::failureStatus(const NBCommand& command, CommandResult result,
+                                               const NBErrorDetail& detail) const {
+    if (kind_ == StoredFileKind::Uninstall && isRemoval(command)) return removalFailureStatus(result, detail);
+    return failingMachineStatus(detail.systemError).value_or(NBTAV_OK);
+}
+
 StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log)
     : task_(task),
       log_(log),
@@ -47,8 +75,8 @@ StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind,
 void StoredCommandRunner::loadCommands() {
     if (!isFileIntact()) return;
 
-    const nbtavStatus status =
-        getCmdEngineErrorCode(nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr));
+    const nbtavStatus status = getCmdEngineErrorCode(
+        answeringFaults(log_, [&] { return nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr); }));
     if (status != NBTAV_OK) {
         log_.warn("Warning (Code = %d) generating command from %s tavx '%s'", status, words_.file,
                   file_.path);
@@ -60,33 +88,56 @@ void StoredCommandRunner::executeCommands() {
     task_.stopIfCancelled();
 
     const uint64_t units = task_.package().extractSize() / kProgressUnit;
-    const uint64_t commandsPerUnit = units == 0 ? 0 : commands_.size() / units;
+    Progress progress{.task = task_, .commandsPerUnit = units == 0 ? 0 : commands_.size() / units};
 
     log_.debug("Executing %s commands", words_.commands);
-    uint64_t executed = 0;
-    nbtavStatus removalFailure = NBTAV_OK;
-    NBErrorDetail failedRemoval;
-    for (const auto& command : commands_) {
-        const CommandResult result = command->execute();
-        if (const nbtavStatus status = getCmdEngineErrorCode(result); status != NBTAV_OK) {
-            log_.warn("Warning (Code = %d) executing command %s", status, command->getCommandName());
-            if (kind_ == StoredFileKind::Uninstall && isRemoval(*command) && removalFailure == NBTAV_OK) {
-                failedRemoval = *command->getErrorDetail();
-                removalFailure = removalFailureStatus(result, failedRemoval);
-            }
+    nbtavStatus failure = NBTAV_OK;  // the first that fails the package
+    NBErrorDetail failed;
+    const auto settle = [&](const NBCommand& command, CommandResult result) {
+        const nbtavStatus status = getCmdEngineErrorCode(result);
+        if (status == NBTAV_OK) return;
+        log_.warn("Warning (Code = %d) executing command %s", status, command.getCommandName());
+        if (failure == NBTAV_OK) {
+            failed = *command.getErrorDetail();
+            failure = failureStatus(command, result, failed);
         }
-        if (commandsPerUnit != 0 && ++executed % commandsPerUnit == 0) task_.reportProgress(kProgressUnit);
+    };
+
+    // Removals in a row run together; every other command stays between those before and after it.
+    std::vector<NBCommand*> removals;
+    const auto runPendingRemovals = [&] {
+        size_t told = 0;
+        const std::vector<CommandResult> results = runRemovals(removals, [&](size_t finished) {
+            progress.advance(finished - told);
+            told = finished;
+        });
+        for (size_t index = 0; index < removals.size(); ++index) {
+            settle(*removals[index], results[index]);
+        }
+        removals.clear();
+    };
+    for (const auto& command : commands_) {
+        if (isFolderRemoval(*command)) {
+            removals.push_back(command.get());
+            continue;
+        }
+        runPendingRemovals();
+        settle(*command, command->execute());
+        progress.advance(1);
     }
+    runPendingRemovals();
+
     FileSystemUtils::CleanKelvoTempFolders(FileSystemPath(bag_.getExpandedProperty("INSTALLDIR")));
-    if (removalFailure == NBTAV_OK) return;
-    throw failure(log_, removalFailure, "Unable to remove all files of package '%s' (Code = %d): '%s': %s",
-                  task_.package().name(), removalFailure, failedRemoval.filePath, failedRemoval.errorText);
+    if (failure == NBTAV_OK) return;
+    const char* work = kind_ == StoredFileKind::Uninstall ? "remove" : "repair";
+    throw NB::failure(log_, failure, "Unable to %s all files of package '%s' (Code = %d): '%s': %s", work,
+                      task_.package().name(), failure, failed.filePath, failed.errorText);
 }
 
 bool StoredCommandRunner::isFileIntact() const {
     constexpr nbtavStatus kCode = NBTAV_WARNING_STORED_FILE;
 
-    if (!FileUtils::PathExists(file_.path)) {
+    if (!isThere(FileUtils::PathExists(file_.path), log_, file_.path)) {
         log_.warn("%s data '%s' could not be found, Warning (Code = %d)", words_.subject, file_.path, kCode);
         return false;
     }
@@ -99,6 +150,12 @@ bool StoredCommandRunner::isFileIntact() const {
     }
     std::string text;
     if (!FileUtils::LoadContentOfFileAtPath(file_.path, text)) {
+        // Without its commands the package's files would stay for good, and its record go.
+        const int error = errno;
+        if (const auto status = failingMachineStatus(error)) {
+            throw NB::failure(log_, *status, "Unable to load %s data '%s': %s", words_.data, file_.path,
+                              platform::errorText(error));
+        }
         log_.warn("Unable to load %s data '%s', Warning (Code = %d)", words_.data, file_.path, kCode);
         return false;
     }

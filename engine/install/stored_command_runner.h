@@ -2,6 +2,7 @@
 
 #include "commands/entry_points.h"
 #include "engine/install/stored_command_files.h"
+#include "nbtav/status.h"
 #include "util/log/host_log.h"
 
 namespace NB {
@@ -9,10 +10,12 @@ namespace NB {
 class RunningTask;
 
 // Runs a package's stored uninstall or repair file as well as it can: a file that is missing or has been
-// altered, and a command that fails, are only logged. A cancel throws EException unless the commands have
-// begun. An uninstall that leaves a file or folder in place for any reason but its absence still runs every
-// command, and then throws CException with the status of the first such failure: the machine's fault where
-// the system names one.
+// altered, and a command that fails, are only logged. A file that the disk fails to give, or one of whose
+// paths the disk cannot tell, throws CException with the machine's fault before any command runs. A cancel
+// throws EException unless the commands have begun. An uninstall that leaves a file or folder in place for any
+// reason but its absence, and a command that fails because the disk fails, fills up or has turned read-only,
+// still run every command, and then throw CException with the status of the first such failure: the machine's
+// fault where the system names one.
 class StoredCommandRunner {
 public:
     StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log);
@@ -29,6 +32,10 @@ private:
     };
 
     bool isFileIntact() const;
+
+    // NBTAV_OK for a failure that is only a warning.
+    nbtavStatus failureStatus(const NBCommand& command, CommandResult result,
+                              const NBErrorDetail& detail) const;
 
     RunningTask& task_;
     const HostLog log_;

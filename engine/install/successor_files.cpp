@@ -1,6 +1,9 @@
 #include "engine/install/successor_files.h"
 
+#include <tuple>
+
 #include "commands/operations/delete_commands.h"
+#include "engine/core/disk_answers.h"
 #include "engine/install/command_task.h"
 #include "engine/install/stored_command_files.h"
 #include "engine/model/product.h"
@@ -9,7 +12,11 @@
 namespace NB {
 namespace {
 
-using IXELUtils::FileUtils::PathExists;
+constexpr HostLog kLog("UninstallHelper");
+
+bool PathExists(const std::string& path) {
+    return isThere(IXELUtils::FileUtils::PathExists(path), kLog, path);
+}
 
 // An unchanged package's file keeps the old version's name until the package has been recorded anew.
 std::string uninstallFileOf(const NBTAVPackage& package) {
@@ -26,9 +33,12 @@ const std::set<std::string>& filesInPlace(NBTAVProduct& product) {
         const std::string stored = uninstallFileOf(*package);
         if (!PathExists(stored)) continue;
 
+        // A list that cannot be read spares nothing: its files are taken as the old version's.
         CommandList commands;
-        nbCmdEngineGetCommands(stored, getPropertyForCmdEngine(*package, CommandSource::StoredFile), commands,
-                               nullptr);
+        std::ignore = answeringFaults(kLog, [&] {
+            return nbCmdEngineGetCommands(
+                stored, getPropertyForCmdEngine(*package, CommandSource::StoredFile), commands, nullptr);
+        });
         for (const auto& command : commands) {
             if (const auto* deletion = dynamic_cast<const DeleteFileCommand*>(command.get())) {
                 known.paths.insert(deletion->path().AsNative());

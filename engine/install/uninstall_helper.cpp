@@ -2,12 +2,14 @@
 
 #include "engine/coexistence/pdb_helper.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/database/db_helper.h"
 #include "engine/install/command_task.h"
-#include "engine/install/repair_manager.h"
 #include "engine/install/stored_command_runner.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
+#include "platform/durability.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 
 namespace NB {
@@ -67,10 +69,26 @@ bool UnInstallHelper::releaseSharedPayload() const {
     return false;
 }
 
+// The stored lists go, and are gone from the disk, before the record that names them: a failure leaves the
+// record to lead a rerun to them.
 void UnInstallHelper::deleteUnInstallDataFromDisk() const {
-    const std::string& path = package_.uninstallTAVX.path;
-    if (!path.empty()) IXELUtils::FileUtils::DeleteFileAtPath(path);
-    RepairManager::deleteRepairDataFromDisk(package_);
+    std::vector<std::string> removed;
+    for (const std::string& path : {package_.uninstallTAVX.path, package_.repairTAVX.path}) {
+        if (path.empty()) continue;
+        if (!IXELUtils::FileUtils::DeleteFileAtPath(path)) {
+            const int error = errno;
+            throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                          "Failed to delete the stored commands '%s' of package %s: %s", path,
+                          package_.getPackageString(), platform::errorText(error));
+        }
+        removed.push_back(path);
+    }
+    if (!removed.empty() && !platform::flushVolumesOf(removed)) {
+        const int error = errno;
+        throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                      "Failed to flush the removal of the stored commands of package %s to disk: %s",
+                      package_.getPackageString(), platform::errorText(error));
+    }
 }
 
 void UnInstallHelper::updateDBForUnInstall() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <utility>
 
 #include "engine/core/utilities.h"
@@ -104,7 +105,8 @@ void NBTAVPackage::removeTAVXFileFromList() {
 void NBTAVPackage::removeWorkFolders() {
     DeleteFolderIfPresent(std::exchange(downloadFolder, {}));
     extractFolder.clear();
-    platform::removePrivateFolder(extractedFolder);
+    // A work folder that stays is swept with the abandoned ones at the next run.
+    std::ignore = platform::removePrivateFolder(extractedFolder);
 }
 
 }  // namespace NB

@@ -96,7 +96,8 @@ enum {
     NBTAV_ERROR_BASE_VERSION_NOT_INSTALLED = 135,
 
     /* A package's commands. When one fails, the record's message is "{PATH,ERROR,DETAIL}", with "NA" for what
-     * is unknown. A warning appears only in the log. The gaps up to 187 are kept for further commands. */
+     * is unknown. A warning appears only in the log, unless the disk is at fault: then the package fails with
+     * 116, 120 or 121. The gaps up to 187 are kept for further commands. */
 
     NBTAV_ERROR_COMMAND = 136,                    /* no status below fits */
     NBTAV_ERROR_INVALID_ITEM = 137,               /* an element of the package XML is incomplete */

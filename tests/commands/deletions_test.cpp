@@ -57,7 +57,7 @@ TEST_F(Deletions, TheSystemsOwnFoldersAndLinksAreProtected) {
     const ProtectedFolders folders;
     for (const char* path :
          {"/", "/..", "/bin", "/etc", "/lib", "/usr/share", "//var/lib", "/usr/local/bin"}) {
-        EXPECT_TRUE(folders.IsPathOSDir(path, platform::linkStatus(path).value())) << path;
+        EXPECT_TRUE(folders.IsPathOSDir(path, *platform::itemTypeAt(path))) << path;
     }
 }
 

@@ -349,6 +349,26 @@ TEST_F(FaultsTest, AFileThatCannotBeReadIsNotCalledMalformed) {
     }
 }
 
+TEST_F(FaultsTest, AStoredListThatCannotBeReadKeepsTheUninstallFromEndingWithoutIt) {
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    writeFile(at("request.xml"), byVersion(product_).xml());
+    writeFile(at("output"), "");
+    endSession();
+    ChildProcess host([&] {
+        setenv("LD_PRELOAD", NBTAV_FAILING_READ, 1);
+        setenv("NBTAV_TEST_FAILING_READ", "/SMPL_1_0_Core_1.0.tavx", 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        if (!freopen(at("output").c_str(), "a", stderr)) return EXIT_FAILURE;
+        return execl(NBTAV_EXAMPLE_HOST, "nbtav-host", "uninstall", at("request.xml").c_str(), nullptr);
+    });
+    EXPECT_EQ(host.wait(), EXIT_FAILURE);
+    EXPECT_THAT(readFile(at("output")), HasSubstr("(status 116)"));
+    EXPECT_TRUE(exists(folderOf(product_) + "/tool"));
+
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), testing::UnorderedElementsAre("output", "request.xml"));
+}
+
 TEST_F(FaultsTest, NoPackageIsRecordedBeforeItsFilesAreOnTheDisk) {
     const Request request = onMedia(product_);
     ASSERT_EQ(install(request), NBTAV_OK);
@@ -414,6 +434,29 @@ TEST_F(FaultsTest, AnUninstallThatCannotRemoveEverythingFailsAndFinishesOnceItCa
             sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info"), "");
         EXPECT_THAT(leftovers(), IsEmpty());
     }
+}
+
+// Once such a volume has shut down, even a look at a name fails: that is no sign of the name's absence.
+TEST_F(FaultsTest, AnUninstallOnAVolumeThatHasShutDownFailsAndFinishesOnceItIsBack) {
+    LoopVolume volume(newFolder(), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs);
+    if (!volume) GTEST_SKIP() << "cannot mount an xfs loop device";
+    const std::string installDir = volume.path() + "/" + product_.name;
+    product_.packages[0].files["folder/inner"] = "inner";
+    ASSERT_EQ(install(onMedia(product_).with("installDir", installDir)), NBTAV_OK);
+    const std::string records = "SELECT COUNT(*) FROM package_installation_info";
+    const std::string recorded = sql(records);
+
+    volume.shutDown();
+    EXPECT_EQ(uninstall(byBaseVersion(product_)), NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM);
+    EXPECT_EQ(sql(records), recorded);
+    volume.restart();
+    EXPECT_TRUE(exists(installDir + "/tool") && exists(installDir + "/folder/inner"));
+
+    EXPECT_EQ(uninstall(byBaseVersion(product_)), NBTAV_OK);
+    EXPECT_FALSE(exists(installDir));
+    EXPECT_EQ(sql("SELECT * FROM product_installation_meta_info; SELECT * FROM package_installation_info"),
+              "");
+    EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 // Slow: it sits out the library's whole patience.

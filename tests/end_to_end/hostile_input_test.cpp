@@ -1,5 +1,3 @@
-#include <fstream>
-
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/processes.h"
 
@@ -9,15 +7,6 @@ namespace {
 using testing::IsEmpty;
 
 using HostileInputTest = EndToEndTest;
-
-// The most memory that this process has held so far.
-size_t peakMemory() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) << 10;
-    }
-    return 0;
-}
 
 TEST_F(HostileInputTest, OddNamesInstallAndUninstallCleanly) {
     const SampleProduct bystander{.packages = {{"Core", {{"tool", "tool"}}}}};

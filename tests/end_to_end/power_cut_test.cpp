@@ -47,6 +47,7 @@ TEST_F(PowerCutTest, WhatIsReportedCompleteIsOnTheDisk) {
     disk = afterPowerCut();
     EXPECT_EQ(disk.products, "");
     EXPECT_TRUE(disk.files.empty());
+    EXPECT_FALSE(disk.hasUninstaller);
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "engine/core/name_codes.h"
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine_test.h"
 #include "tests/support/files.h"
+#include "tests/support/other_user.h"
+#include "tests/support/processes.h"
 
 namespace test {
 namespace {
@@ -26,6 +33,29 @@ TEST(Statuses, CommandResultsKeepTheirNumbers) {
         if (isCommandWarning(getCmdEngineErrorCode(CommandResult{result}))) warnings.push_back(result);
     }
     EXPECT_THAT(warnings, testing::ElementsAre(18, 19, 20, 23, 26, 31, 35, 36, 37, 40, 41));
+}
+
+TEST(Statuses, AWarningIsAFailureWhenTheDiskIsAtFault) {
+    constexpr auto kPermissions = CommandResult::SetPermissionsFailed;
+    constexpr auto kCopy = CommandResult::CopyFailed;
+    const struct {
+        CommandResult result;
+        int error;
+        nbtavStatus status;
+    } cases[] = {
+        {kPermissions, EIO, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+        {kPermissions, ENOSPC, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+        {kPermissions, EDQUOT, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
+        {kPermissions, EROFS, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
+        {kPermissions, EACCES, NBTAV_WARNING_SET_PERMISSIONS},
+        {kPermissions, EPERM, NBTAV_WARNING_SET_PERMISSIONS},
+        {kPermissions, 0, NBTAV_WARNING_SET_PERMISSIONS},
+        {kCopy, EIO, getCmdEngineErrorCode(kCopy)},
+        {CommandResult::Success, EIO, NBTAV_OK},
+    };
+    for (const auto& [result, error, status] : cases) {
+        EXPECT_EQ(commandFailureStatus(result, error), status) << static_cast<int>(result) << " " << error;
+    }
 }
 
 TEST(Statuses, OnlyProxyAndNetworkErrorsStayRetryable) {
@@ -83,6 +113,39 @@ TEST_F(Utilities, AForcedRenameDeletesOnlyWhatIsInTheWay) {
     writeFile(at("folder/file"), "new");
     EXPECT_TRUE(NBTAVforceRenamePathToPath(at("folder"), at("target")));
     EXPECT_EQ(readFile(at("target/file")), "new");
+}
+
+// A killed writer leaves its staging file in the library's own folder; what only looks like one, or is
+// another user's, or was made since the run began, may belong to someone who is still at work.
+TEST_F(Utilities, OnlyStaleStagingFilesOfTheLibrarysOwnAreSwept) {
+    const auto changed = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0);
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.st_ctim.tv_sec) +
+                std::chrono::nanoseconds(status.st_ctim.tv_nsec)));
+    };
+    writeFile(at("folder/.tempAb3dE9"), "stale");
+    writeFile(at("folder/.tempFold3r/inner"), "stale");
+    writeFile(at("folder/.temp12345"), "too short");
+    writeFile(at("folder/.tempAb_dE9"), "not such a name");
+    writeFile(at("folder/kept.tavx"), "kept");
+    writeFile(at("folder/.tempHers01"), "hers");
+    const OtherUser her = otherUser();
+    ASSERT_EQ(lchown(at("folder/.tempHers01").c_str(), her.uid, her.gid), 0);
+    // A change that the file system's clock sees as later than the others.
+    ASSERT_TRUE(eventually([&] {
+        writeFile(at("folder/.tempFresh1"), "fresh");
+        return changed(at("folder/.tempFresh1")) > changed(at("folder/.tempHers01"));
+    }));
+
+    DeleteStaleTemporaryFilesIn(at("folder"), changed(at("folder/.tempFresh1")));
+    EXPECT_EQ(treeOf(at("folder")), (Tree{{".temp12345", "too short"},
+                                          {".tempAb_dE9", "not such a name"},
+                                          {".tempFresh1", "fresh"},
+                                          {".tempHers01", "hers"},
+                                          {"kept.tavx", "kept"}}));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ private:
     static constexpr timespec kOld = {.tv_sec = 1000, .tv_nsec = 0};
 
     std::array<FileStatus, 2> statusOfVictims() const {
-        return {linkStatus(at("victim")).value(), linkStatus(at("victim folder")).value()};
+        return {*linkStatus(at("victim")), *linkStatus(at("victim folder"))};
     }
 
     std::array<FileStatus, 2> victims_{};

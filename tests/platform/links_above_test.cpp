@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "platform/attribute_file.h"
 #include "platform/file_copy.h"
@@ -86,7 +87,7 @@ TEST_F(LinksAbove, NoChangeByPathPassesAnotherUsersLink) {
         {"applyAttributeFile",
          [](const std::string& in) {
              const std::string bytes = std::string("\0\5\x16\7", 4) + std::string(22, '\0');
-             applyAttributeFile(bytes, in + "/file");
+             std::ignore = applyAttributeFile(bytes, in + "/file");
              return false;
          }},
     };

@@ -102,23 +102,41 @@ bool copyPastTheCaches(const std::string& device, const std::string& image) {
     }
 }
 
+// What makes and mounts each type. No timer commits ext4's journal: only a flush puts a change on the device.
+struct TypeTools {
+    const char* name;
+    const char* makeCommand;
+    const char* mountOptions;
+};
+
+TypeTools toolsOf(LoopVolume::Type type) {
+    switch (type) {
+    case LoopVolume::Type::Ext4:
+        return {"ext4", "mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 ", "commit=3600"};
+    case LoopVolume::Type::Xfs:
+        return {"xfs", "mkfs.xfs -q -f ", ""};
+    }
+    return {};
+}
+
 }  // namespace
 
-LoopVolume::LoopVolume(std::string folder, size_t bytes) : folder_(std::move(folder)) {
+LoopVolume::LoopVolume(std::string folder, size_t bytes, Type type)
+    : folder_(std::move(folder)), type_(type) {
     std::filesystem::create_directories(folder_);
     image_ = imageIn(folder_);
     const Fd image(open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (geteuid() != 0 || image.get() < 0 || ftruncate(image.get(), static_cast<off_t>(bytes)) != 0) return;
     try {
-        shell("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + shellWord(image_) + " 2>&1");
+        shell(std::string(toolsOf(type_).makeCommand) + shellWord(image_) + " 2>&1");
     } catch (const std::exception&) {
         return;
     }
     mounted_ = attachAndMount();
 }
 
-LoopVolume::LoopVolume(std::string folder, std::string image)
-    : folder_(std::move(folder)), image_(std::move(image)) {
+LoopVolume::LoopVolume(std::string folder, std::string image, Type type)
+    : folder_(std::move(folder)), image_(std::move(image)), type_(type) {
     mounted_ = attachAndMount();
 }
 
@@ -133,8 +151,9 @@ bool LoopVolume::mountImage() {
     // Kept open until the volume holds the device.
     Fd opened;
     std::tie(device_, opened) = attach(image_);
-    // No timer commits the journal: only a flush puts a change on the device.
-    return !device_.empty() && mount(device_.c_str(), folder_.c_str(), "ext4", 0, "commit=3600") == 0;
+    const TypeTools tools = toolsOf(type_);
+    return !device_.empty() &&
+           mount(device_.c_str(), folder_.c_str(), tools.name, 0, tools.mountOptions) == 0;
 }
 
 LoopVolume::~LoopVolume() {
@@ -146,15 +165,19 @@ std::unique_ptr<LoopVolume> LoopVolume::afterPowerCut(std::string folder) const 
     std::filesystem::create_directories(folder);
     std::string image = imageIn(folder);
     if (!mounted_ || !copyPastTheCaches(device_, image)) return nullptr;
-    return std::unique_ptr<LoopVolume>(new LoopVolume(std::move(folder), std::move(image)));
+    return std::unique_ptr<LoopVolume>(new LoopVolume(std::move(folder), std::move(image), type_));
 }
 
 void LoopVolume::makeReadOnly(bool readOnly) {
     const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-    if (mount(nullptr, folder_.c_str(), nullptr, flags, "commit=3600") != 0) fail(folder_);
+    if (mount(nullptr, folder_.c_str(), nullptr, flags, toolsOf(type_).mountOptions) != 0) fail(folder_);
 }
 
 void LoopVolume::shutDown() {
+    if (type_ == Type::Xfs) {
+        shell("xfs_io -x -c shutdown " + shellWord(folder_) + " 2>&1");
+        return;
+    }
     const Fd folder(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     __u32 flags = kFlushFirst;
     if (folder.get() < 0 || ioctl(folder.get(), kShutDown, &flags) != 0) fail(folder_);

@@ -5,13 +5,19 @@
 
 namespace test {
 
-// An ext4 volume on a loop device of its own, mounted on `folder` (made if missing) where only this process
-// and its children see it. Its journal is committed only when someone asks for the disk, so what was written
+// A volume on a loop device of its own, mounted on `folder` (made if missing) where only this process and its
+// children see it. On ext4 its journal is committed only when someone asks for the disk, so what was written
 // without a flush stays off the device. Create it before starting threads, and skip the test if it is false:
-// it needs root, loop devices and mkfs.ext4.
+// it needs root, loop devices and the file system's mkfs.
 class LoopVolume {
 public:
-    LoopVolume(std::string folder, size_t bytes);
+    enum class Type {
+        Ext4,
+        Xfs,  // at least kSmallestXfs bytes; once shut down, even a look at a name fails
+    };
+    static constexpr size_t kSmallestXfs = 300 << 20;
+
+    LoopVolume(std::string folder, size_t bytes, Type type = Type::Ext4);
     LoopVolume(const LoopVolume&) = delete;
     LoopVolume& operator=(const LoopVolume&) = delete;
     ~LoopVolume();
@@ -32,13 +38,14 @@ public:
     void restart();
 
 private:
-    LoopVolume(std::string folder, std::string image);
+    LoopVolume(std::string folder, std::string image, Type type);
     bool attachAndMount();
     bool mountImage();
 
     std::string folder_;
     std::string image_;
     std::string device_;
+    Type type_;
     bool mounted_ = false;
 };
 

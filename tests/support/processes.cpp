@@ -8,12 +8,33 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <tuple>
 
 namespace test {
+namespace {
+
+// The number after `key` in a file of "key value" lines, such as /proc/self/status.
+uint64_t procValue(const char* file, std::string_view key) {
+    std::ifstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(key)) return std::stoull(line.substr(key.size()));
+    }
+    return 0;
+}
+
+}  // namespace
+
+size_t peakMemory() {
+    return procValue("/proc/self/status", "VmHWM:") << 10;
+}
+
+uint64_t bytesWrittenSoFar() {
+    return procValue("/proc/self/io", "wchar:");
+}
 
 std::string shellWord(std::string_view text) {
     std::string word = "'";

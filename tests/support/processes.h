@@ -41,6 +41,11 @@ private:
     int status_ = -1;
 };
 
+// The most memory that this process has held so far, and the bytes that it has handed to write calls of any
+// kind, by every thread.
+size_t peakMemory();
+uint64_t bytesWrittenSoFar();
+
 // Runs each body in a forked child of its own, all of them released at the same moment, and answers their
 // exit statuses in order.
 std::vector<int> runTogether(const std::vector<std::function<int()>>& bodies);

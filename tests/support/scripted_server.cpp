@@ -85,7 +85,7 @@ std::string headOf(const HttpReply& reply) {
     }
     switch (reply.framing) {
     case HttpReply::Framing::ContentLength:
-        return head + "Content-Length: " + to_string(reply.body.size()) + "\r\n\r\n";
+        return head + "Content-Length: " + to_string(reply.body.size() * reply.repeats) + "\r\n\r\n";
     case HttpReply::Framing::Chunked:
         return head + "Transfer-Encoding: chunked\r\n\r\n";
     default:
@@ -98,6 +98,20 @@ bool sendBody(int client, std::string_view bytes, HttpReply::Framing framing) {
     std::ostringstream chunk;
     chunk << std::hex << bytes.size() << "\r\n" << bytes << "\r\n";
     return sendAll(client, chunk.view());
+}
+
+bool hasHungUp(int client, std::chrono::milliseconds wait) {
+    pollfd hangUp{.fd = client, .events = POLLRDHUP, .revents = 0};
+    return poll(&hangUp, 1, static_cast<int>(wait.count())) != 0;
+}
+
+bool drip(int client, std::string_view bytes, HttpReply::Framing framing) {
+    for (; !bytes.empty(); bytes.remove_prefix(1)) {
+        if (!sendBody(client, bytes.substr(0, 1), framing) || hasHungUp(client, HttpReply::kDripInterval)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -172,15 +186,23 @@ bool ScriptedServer::send(int client, const HttpRequest& request, const HttpRepl
         sendAll(client, *reply.raw);
         return false;
     }
-    if (!reply.faultAfter && !survives(client, reply.fault)) return false;
+    const bool drips = reply.fault == HttpReply::Fault::Drip;
+    if (!reply.faultAfter && !drips && !survives(client, reply.fault)) return false;
     if (!sendAll(client, headOf(reply))) return false;
 
     if (request.method != "HEAD") {
         const std::string_view body = reply.body;
-        const size_t before = std::min(reply.faultAfter.value_or(body.size()), body.size());
+        const size_t before = std::min(reply.faultAfter.value_or(drips ? 0 : body.size()), body.size());
         if (!sendBody(client, body.substr(0, before), reply.framing)) return false;
-        if (reply.faultAfter && !survives(client, reply.fault)) return false;
-        if (!sendBody(client, body.substr(before), reply.framing)) return false;
+        if (drips) {
+            if (!drip(client, body.substr(before), reply.framing)) return false;
+        } else {
+            if (reply.faultAfter && !survives(client, reply.fault)) return false;
+            if (!sendBody(client, body.substr(before), reply.framing)) return false;
+        }
+        for (size_t copy = 1; copy < reply.repeats; ++copy) {
+            if (!sendBody(client, body, reply.framing)) return false;
+        }
         if (reply.framing == HttpReply::Framing::Chunked) return sendAll(client, "0\r\n\r\n");
     }
     return reply.framing != HttpReply::Framing::UntilClose;

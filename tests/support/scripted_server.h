@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,11 +38,17 @@ struct HttpReply {
         Close,  // ends the connection in good order
         Reset,
         Stall,  // goes silent until `ScriptedServer::release`, then sends the rest
+        Drip,   // sends the rest a byte at a time, `kDripInterval` apart, while the client listens
     };
+    static constexpr std::chrono::milliseconds kDripInterval{20};
+
+    // The body is sent this many times over, which costs the server no memory.
+    static constexpr size_t kEndless = SIZE_MAX;
 
     int status = 200;
     std::multimap<std::string, std::string> headers = {};
     std::string body = {};
+    size_t repeats = 1;  // with kEndless, until the client goes, and with a framing other than ContentLength
     Framing framing = Framing::ContentLength;
 
     // Strikes after that many bytes of the body, or else before the status line.

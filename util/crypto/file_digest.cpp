@@ -42,7 +42,7 @@ CryptUtils::ChunkPlan CryptUtils::getChunkDetailsforFileSize(uint64_t fileSize) 
 
 CryptStatus CryptUtils::getFileSize(const std::string& path, uint64_t& fileSize) {
     const auto status = platform::fileStatus(path);
-    if (!status) return CryptStatus::UnreadableFile;
+    if (!status.isPresent()) return CryptStatus::UnreadableFile;
     fileSize = status->st_size;
     return CryptStatus::Success;
 }

@@ -31,7 +31,7 @@ bool reportNoFolder(const std::string& path, ixel::AbstractLogger* logger) {
 }
 
 bool requireFolder(const std::string& path, ixel::AbstractLogger* logger) {
-    return platform::isFolder(path) || reportNoFolder(path, logger);
+    return platform::isFolder(path).isPresent() || reportNoFolder(path, logger);
 }
 
 // The folder itself: a link to one is no folder here, and what is checked is what changes.
@@ -109,7 +109,9 @@ bool UnHideDirectoryAtPath(const std::string& folder, ixel::AbstractLogger* logg
 
 bool OpenDirectoryAtPath(const std::string& folder, ixel::AbstractLogger* logger) {
     if (!requireFolder(folder, logger)) return false;
-    platform::openWithDefaultHandler(platform::realPath(folder).value_or(""));
+    const auto real = platform::realPath(folder);
+    if (!real.isPresent()) return reportNoFolder(folder, logger);
+    platform::openWithDefaultHandler(*real);
     return true;
 }
 

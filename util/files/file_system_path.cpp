@@ -30,11 +30,12 @@ std::optional<Anchor> anchorOf(const std::string& text) {
     const FileSystemPath full = FileSystemPath::PathFromUTF8(text);
     const std::string path(platform::withoutTrailingSlashes(full.AsNative()));
     for (std::string existing = path;; existing = platform::parentOf(existing)) {
-        if (const auto status = platform::fileStatus(existing)) {
+        const auto status = platform::fileStatus(existing);
+        if (status.isPresent()) {
             const size_t rest = path.find_first_not_of('/', existing.size());
             return Anchor{existing, *status, rest == path.npos ? "" : path.substr(rest)};
         }
-        if (errno != ENOENT || existing == "/") return std::nullopt;
+        if (status.whyNotPresent() != ENOENT || existing == "/") return std::nullopt;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <tuple>
 
 #include "platform/file_attributes.h"
 #include "platform/file_copy.h"
@@ -49,14 +50,15 @@ std::string endedAtEscape(const std::string& text) {
 
 bool copyAsNewFile(const std::string& source, const std::string& destination) {
     if (!platform::copyFile(source, destination)) return false;
-    platform::changeDisplayFlags(destination, 0, platform::kFlagInitialised);
+    // The flag only has file browsers place the icon anew; the copy is whole without it.
+    std::ignore = platform::changeDisplayFlags(destination, 0, platform::kFlagInitialised);
     return true;
 }
 
 }  // namespace
 
-bool Exists(const FileSystemPath& path) {
-    return platform::linkStatus(path.AsNative()).has_value();
+platform::Presence Exists(const FileSystemPath& path) {
+    return platform::presenceOf(platform::linkStatus(path.AsNative()));
 }
 
 bool IsDirectory(const FileSystemPath& path, bool& isDirectory) {
@@ -79,7 +81,10 @@ bool IsVolumeRoot(const FileSystemPath& path, bool& isRoot) {
 }
 
 bool CanCreateDirAtPath(const FileSystemPath& path) {
-    if (Exists(path)) return platform::isFolder(path.AsNative());
+    // What cannot be examined is no place to make a folder in.
+    const platform::Presence item = Exists(path);
+    if (!item.isKnown()) return false;
+    if (item.isPresent()) return platform::isFolder(path.AsNative()).isPresent();
     const FileSystemPath parent = path.Parent();
     return parent.AsNative() == path.AsNative() || CanCreateDirAtPath(parent);
 }
@@ -150,7 +155,9 @@ TraversalAnswer traverse(const FileSystemPath& folder, const TraversalCallback& 
         return Continue;
     }
     std::vector<platform::FolderEntry> entries;
-    platform::readFolder(listing.get(), entries);
+    if (!platform::readFolder(listing.get(), entries)) {
+        kLog.warn("Listed '%s' only in part: %s", folder.AsNative(), platform::errorText(errno));
+    }
     listing.close();
 
     for (const platform::FolderEntry& entry : entries) {
@@ -178,7 +185,7 @@ bool CreateDirectoryPath(const FileSystemPath& path) {
 
 bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination) {
     const std::string unescaped = endedAtEscape(source.AsNative());
-    if (unescaped == source.AsNative() || Exists(source)) {
+    if (unescaped == source.AsNative() || !Exists(source).isAbsent()) {
         return copyAsNewFile(source.AsNative(), destination.AsNative());
     }
 
@@ -206,7 +213,7 @@ bool DeleteDirectory(const FileSystemPath& path) {
 bool DeleteDirectoryRecursive(const FileSystemPath& folder) {
     const auto status =
         platform::linkStatus(std::string(platform::withoutTrailingSlashes(folder.AsNative())));
-    if (!status) return errno == ENOENT;
+    if (!status.isPresent()) return status.isAbsent();
     const auto keep = [](const std::string& mountPoint) {
         kLog.warn("Kept '%s': another volume is mounted there", mountPoint);
     };
@@ -221,11 +228,16 @@ bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
     const platform::UniqueFd listing =
         parent ? platform::openRealFolder(parent->fd.get(), parent->name) : platform::UniqueFd();
     std::vector<platform::FolderEntry> entries;
-    if (listing) platform::readFolder(listing.get(), entries);
+    if (!listing || !platform::readFolder(listing.get(), entries)) {
+        // A folder that cannot be listed is not known to be empty.
+        wasEmpty = false;
+        return false;
+    }
     if (entries.size() <= kMostClutter) {
         for (const platform::FolderEntry& entry : entries) {
+            // Clutter that stays keeps the folder, whose removal then fails.
             if (isClutter(entry)) {
-                unlinkat(listing.get(), entry.name.c_str(), entry.isFolder ? AT_REMOVEDIR : 0);
+                std::ignore = unlinkat(listing.get(), entry.name.c_str(), entry.isFolder ? AT_REMOVEDIR : 0);
             }
         }
     }
@@ -234,10 +246,8 @@ bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
 }
 
 bool SetOwnerToLoggedUser(const FileSystemPath& path) {
-    if (const auto user = platform::consoleUser()) {
-        platform::changeOwner(path.AsNative(), user->uid, user->gid);
-    }
-    return true;
+    const auto user = platform::consoleUser();
+    return !user || platform::changeOwner(path.AsNative(), user->uid, user->gid);
 }
 
 void SetFileSystemController(FileSystemController* controller) {
@@ -256,12 +266,14 @@ void LogMessage(LogLevel level, const char* format, ...) {
     const LogFn function = sLogMessageFn;
     if (!function) return;
 
+    const int error = errno;
     std::array<char, 4096> text;
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(text.data(), text.size(), format, arguments);
     va_end(arguments);
     function(level, text.data());
+    errno = error;
 }
 
 }  // namespace FileSystemUtils

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/answer.h"
 #include "util/files/file_system_path.h"
 
 // Operations on a `FileSystemPath`. They answer true on success and write their outputs only then. Unless it
@@ -12,7 +13,8 @@ namespace FileSystemUtils {
 
 // Queries
 
-bool Exists(const FileSystemPath& path);
+// Of the item itself: a link is there even where it leads nowhere.
+platform::Presence Exists(const FileSystemPath& path);
 bool IsDirectory(const FileSystemPath& path, bool& isDirectory);
 
 // Fails for anything but a regular file.
@@ -93,8 +95,8 @@ bool DeleteDirectoryRecursive(const FileSystemPath& folder);
 // Removes a folder that holds nothing but the files that file browsers leave. `wasEmpty` is always written.
 bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty);
 
-// Gives the item to the console user, if there is one. Always true.
-bool SetOwnerToLoggedUser(const FileSystemPath& path);
+// Gives the item to the console user, if there is one; true without one.
+[[nodiscard]] bool SetOwnerToLoggedUser(const FileSystemPath& path);
 
 // Temporary files
 
@@ -162,7 +164,8 @@ FileSystemController* GetFileSystemController();
 enum class LogLevel : int { Error = 2, Warning = 3 };
 using LogFn = void (*)(LogLevel level, const char* text);
 
-// Messages of these operations go to this function only, and are dropped while it is null.
+// Messages of these operations go to this function only, and are dropped while it is null. A message leaves
+// errno as it was.
 void SetLogFn(LogFn function);
 [[gnu::format(printf, 2, 3)]] void LogMessage(LogLevel level, const char* format, ...);
 

@@ -18,9 +18,10 @@ using FileSystemUtils::LogLevel;
 using FileSystemUtils::LogMessage;
 using platform::FileStatus;
 
-std::optional<FileStatus> statusUnlessLink(const FileSystemPath& path) {
-    const auto status = platform::linkStatus(path.AsNative());
-    return status && !S_ISLNK(status->st_mode) ? status : std::nullopt;
+// A link answers absent.
+platform::Answer<FileStatus> statusUnlessLink(const FileSystemPath& path) {
+    auto status = platform::linkStatus(path.AsNative());
+    return status.isPresent() && S_ISLNK(status->st_mode) ? platform::Answer<FileStatus>::absent() : status;
 }
 
 platform::Permissions permissionsFor(bool applyPermissions) {
@@ -28,7 +29,7 @@ platform::Permissions permissionsFor(bool applyPermissions) {
 }
 
 bool isPresentForAlias(const FileSystemPath& path) {
-    if (platform::fileStatus(path.AsNative())) return true;
+    if (platform::fileStatus(path.AsNative()).isPresent()) return true;
     LogMessage(LogLevel::Error, "Failed FSPathMakeRef: %s. Error: %d", path.AsNative().c_str(), errno);
     return false;
 }
@@ -57,7 +58,7 @@ bool IsSymlink(const FileSystemPath& path, bool& isLink) {
 
 bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes) {
     const auto status = platform::linkStatus(path.AsNative());
-    return status && S_ISREG(status->st_mode) && storeIn(bytes, status, &FileStatus::st_size);
+    return status.isPresent() && S_ISREG(status->st_mode) && storeIn(bytes, status, &FileStatus::st_size);
 }
 
 bool GetMode(const FileSystemPath& path, unsigned short& mode) {
@@ -90,11 +91,14 @@ bool SetFileOwnerWithParent(const FileSystemPath& path, bool recursive) {
 bool HandOverBeforeMove(const FileSystemPath& source, const FileSystemPath& destination, bool recursive) {
     FileSystemPath holder = destination.Parent();
     auto status = statusUnlessLink(holder);
-    while (!status && errno == ENOENT && holder.Parent().AsNative() != holder.AsNative()) {
+    while (status.isAbsent() && holder.Parent().AsNative() != holder.AsNative()) {
         holder = holder.Parent();
         status = statusUnlessLink(holder);
     }
-    if (!status) return false;
+    if (!status.isPresent()) {
+        errno = status.whyNotPresent();
+        return false;
+    }
 
     // In a folder that others may write, such as the shared one, what goes in is the console user's.
     const platform::Place place = platform::placeOf(*status);
@@ -153,7 +157,8 @@ bool RetargetMacAlias(const FileSystemPath& alias, const FileSystemPath& target)
 
 bool GetMacAliasTarget(const FileSystemPath& alias, FileSystemPath& target) {
     bool isAlias = false;
-    return IsMacAlias(alias, isAlias) && isAlias && storeIn(target, platform::realPath(alias.AsNative()));
+    return IsMacAlias(alias, isAlias) && isAlias &&
+           storeIn(target, platform::realPath(alias.AsNative()), &FileSystemPath::PathFromNative);
 }
 
 bool GetMacAliasDataForPath(const FileSystemPath& path, std::vector<unsigned char>& record) {

@@ -54,9 +54,10 @@ void collectPaths(const std::string& top, std::string_view suffix, bool recursiv
 // As far as a file may take its place: a folder with entries is never given up for one.
 bool isReplaceable(const std::string& path) {
     const auto status = platform::linkStatus(path);
-    if (!status || !S_ISDIR(status->st_mode)) return true;
+    if (!status.isKnown()) return false;
+    if (status.isAbsent() || !S_ISDIR(status->st_mode)) return true;
     const auto entries = platform::listFolder(path);
-    return entries && entries->empty();
+    return entries.isPresent() && entries->empty();
 }
 
 std::optional<std::string> decodeText(std::string_view bytes) {
@@ -80,23 +81,24 @@ std::optional<std::string> decodeText(std::string_view bytes) {
 
 bool getAbsoluteFilePath(const std::string& path, std::string& absolute) {
     const auto resolved = platform::realPath(path);
-    absolute = resolved.value_or(path);
-    return resolved.has_value();
+    absolute = resolved.isPresent() ? *resolved : path;
+    return resolved.isPresent();
 }
 
-bool PathExists(const std::string& path) {
-    return platform::fileStatus(path).has_value();
+platform::Presence PathExists(const std::string& path) {
+    return platform::presenceOf(platform::fileStatus(path));
 }
 
-bool PathExists(const std::string& path, bool& isDirectory) {
+platform::Presence PathExists(const std::string& path, bool& isDirectory) {
     const auto status = platform::fileStatus(path);
-    isDirectory = status && S_ISDIR(status->st_mode);
-    return status.has_value();
+    isDirectory = status.isPresent() && S_ISDIR(status->st_mode);
+    return platform::presenceOf(status);
 }
 
 bool isDirectoryEmpty(const std::string& path) {
     const auto entries = platform::listFolder(path);
-    return entries && (entries->empty() || (entries->size() == 1 && entries->front().name == ".DS_Store"));
+    return entries.isPresent() &&
+           (entries->empty() || (entries->size() == 1 && entries->front().name == ".DS_Store"));
 }
 
 bool GetFileSize(const std::string& path, unsigned long long& size) {
@@ -109,7 +111,8 @@ bool GetVolumeNameOfPath(const std::string& path, std::string& name) {
 }
 
 bool isPathANetworkDrive(const std::string& path) {
-    const auto mount = mountHolding(platform::realPath(path).value_or(""));
+    const auto real = platform::realPath(path);
+    const auto mount = real.isPresent() ? mountHolding(*real) : std::nullopt;
     return mount && !mount->local;
 }
 
@@ -179,7 +182,14 @@ bool RenamePathToPath(const std::string& source, const std::string& target, ixel
 bool CopyFileFromSourceToDestination(const std::string& source, const std::string& target, bool overwrite,
                                      ixel::AbstractLogger* logger) {
     bool isFolder = false;
-    const bool replace = overwrite && PathExists(source, isFolder) && !isFolder;
+    const platform::Presence present = PathExists(source, isFolder);
+    if (!present.isKnown()) {
+        kLog.to(logger).error("Unable to examine source file '%s': %s", source,
+                              platform::errorText(present.fault()));
+        errno = present.fault();
+        return false;
+    }
+    const bool replace = overwrite && present.isPresent() && !isFolder;
     if (replace && !isReplaceable(target)) {
         kLog.to(logger).error("Unable to delete destination file '%s'.", target);
         return false;
@@ -200,7 +210,7 @@ bool CopyFileToDirectory(const std::string& source, const std::string& folder, b
 }
 
 bool utilCopySrcFolderToDstFolder(const std::string& source, const std::string& target) {
-    return platform::isFolder(source) && platform::mergeFolder(source, target);
+    return platform::isFolder(source).isPresent() && platform::mergeFolder(source, target);
 }
 
 bool SetMode(const std::string& path, int mode) {

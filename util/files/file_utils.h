@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nbtav/abstract_logger.h"
+#include "platform/answer.h"
 #include "util/text/string_utils.h"
 
 // Operations on paths given as plain UTF-8 strings. They answer true on success and never throw. Those that
@@ -77,9 +78,9 @@ std::string GetRelativePath(const std::string& base, const std::string& path);
 // With every link resolved. On failure `absolute` becomes a copy of `path`.
 bool getAbsoluteFilePath(const std::string& path, std::string& absolute);
 
-// These follow links. `isDirectory` is always written.
-bool PathExists(const std::string& path);
-bool PathExists(const std::string& path, bool& isDirectory);
+// These follow links. `isDirectory` is always written: false unless a folder is there.
+platform::Presence PathExists(const std::string& path);
+platform::Presence PathExists(const std::string& path, bool& isDirectory);
 
 // ".DS_Store" does not count. False for what cannot be listed.
 bool isDirectoryEmpty(const std::string& path);

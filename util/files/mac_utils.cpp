@@ -30,14 +30,15 @@ uint32_t fourCharacterCode(const std::optional<std::string>& text) {
 }
 
 std::optional<platform::Volume> removableVolumeOf(const std::string& path) {
-    const auto volume = platform::volumeOf(platform::realPath(path).value_or(""));
+    const auto real = platform::realPath(path);
+    const auto volume = real.isPresent() ? platform::volumeOf(*real) : std::nullopt;
     const auto mount = volume ? platform::mountOf(*volume) : std::nullopt;
     return mount && mount->removable ? volume : std::nullopt;
 }
 
 bool isHomeOfItsOwner(const std::string& path) {
     const auto status = platform::linkStatus(path);
-    const auto owner = status ? platform::userWithId(status->st_uid) : std::nullopt;
+    const auto owner = status.isPresent() ? platform::userWithId(status->st_uid) : std::nullopt;
     return owner && owner->home == path;
 }
 
@@ -74,7 +75,7 @@ bool WritePropertyListFile(const std::string& path, const platform::PropertyList
 
 bool IsFilePackageAtPath(const std::string& path) {
     const std::string extension = StringUtils::ToLower(platform::extensionOf(platform::nameOf(path)));
-    return platform::isFolder(path) &&
+    return platform::isFolder(path).isPresent() &&
            (std::ranges::count(kPackageExtensions, extension) || platform::bundleInfo(path));
 }
 
@@ -103,7 +104,7 @@ bool IsPathWritable(const std::string& path) {
 
 bool EjectRemovableMedia(const std::string& path) {
     const auto volume = removableVolumeOf(path);
-    if (volume && volume->mountPoint == platform::realPath(path)) platform::unmount(*volume);
+    if (volume && platform::realPath(path).presentOnly() == volume->mountPoint) platform::unmount(*volume);
     return true;
 }
 
@@ -122,12 +123,20 @@ bool CopyDirectory(const std::string& source, const std::string& target, std::st
 
 bool CreateAlias(const std::string& target, const std::string& alias) {
     const auto real = platform::realPath(target);
-    const auto status = real ? platform::fileStatus(*real) : std::nullopt;
-    if (!status) return false;
+    if (!real.isPresent()) {
+        errno = real.whyNotPresent();
+        return false;
+    }
+    const auto status = platform::fileStatus(*real);
+    if (!status.isPresent()) {
+        errno = status.whyNotPresent();
+        return false;
+    }
 
     // An alias in the place of its own target would destroy it.
-    if (const auto old = platform::linkStatus(alias); old && platform::isSameItem(*old, *status)) {
-        errno = EEXIST;
+    const auto old = platform::linkStatus(alias);
+    if (!old.isKnown() || (old.isPresent() && platform::isSameItem(*old, *status))) {
+        errno = old.isKnown() ? EEXIST : old.fault();
         return false;
     }
     return platform::replaceWithLink(alias, *real);
@@ -136,7 +145,8 @@ bool CreateAlias(const std::string& target, const std::string& alias) {
 int CreateAliasWithFinder(const std::string& target, const std::string& folder, const std::string& name) {
     if (folder.empty() || name.find('/') != name.npos) return EINVAL;
     const auto real = platform::realPath(target);
-    return real && platform::createLink(*real, platform::joinPath(folder, name)) ? 0 : errno;
+    if (!real.isPresent()) return real.whyNotPresent();
+    return platform::createLink(*real, platform::joinPath(folder, name)) ? 0 : errno;
 }
 
 bool SetIconForPath(const std::string& path, const std::string& iconFile) {

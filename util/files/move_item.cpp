@@ -1,6 +1,7 @@
 #include "util/files/move_item.h"
 
 #include <cerrno>
+#include <tuple>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
@@ -28,13 +29,19 @@ bool renameItem(const std::string& source, const std::string& destination, unsig
     return platform::renameWithoutReplacing(source, destination);
 }
 
+MoveResult failedWith(int error) {
+    errno = error;
+    return MoveResult::Failed;
+}
+
 // For a destination on the same volume that rename refuses to replace because it has entries.
 bool replaceFolder(const std::string& source, const std::string& destination) {
     platform::Staging staging(destination);
     if (!platform::renameWithoutReplacing(source, staging.path())) return false;
     if (staging.exchange()) return true;
     const KeptErrno kept;
-    platform::renameWithoutReplacing(staging.path(), source);
+    // Where the source cannot come back, the staged name keeps it.
+    std::ignore = platform::renameWithoutReplacing(staging.path(), source);
     staging.keep();
     return false;
 }
@@ -42,11 +49,20 @@ bool replaceFolder(const std::string& source, const std::string& destination) {
 // The copy is made beside the destination, and the old destination is kept until the source is gone.
 bool moveByCopying(const std::string& source, const std::string& destination, unsigned flags) {
     const auto original = platform::linkStatus(source);
-    if (!original) return false;
+    if (!original.isPresent()) {
+        errno = original.whyNotPresent();
+        return false;
+    }
     const bool isFolder = S_ISDIR(original->st_mode);
     if (isFolder && !(flags & kMoveFolder)) return false;
 
-    const auto old = flags & kMoveReplace ? platform::linkStatus(destination) : std::nullopt;
+    const auto answer = flags & kMoveReplace ? platform::linkStatus(destination)
+                                             : platform::Answer<platform::FileStatus>::absent();
+    if (!answer.isKnown()) {
+        errno = answer.fault();
+        return false;
+    }
+    const auto old = answer.presentOnly();
     if (old && platform::isSameItem(*original, *old)) return true;  // one volume, mounted twice
     if (old && S_ISDIR(old->st_mode) != isFolder) return false;     // as rename has it
 
@@ -61,7 +77,8 @@ bool moveByCopying(const std::string& source, const std::string& destination, un
     if (isFolder) return false;
     const KeptErrno kept;
     if (!old) {
-        platform::removeItem(destination);
+        // A copy that stays beside its source loses nothing.
+        std::ignore = platform::removeItem(destination);
     } else if (!staging.exchange()) {
         staging.keep();
     }
@@ -72,9 +89,14 @@ bool moveAfterFailedRename(const std::string& source, const std::string& destina
                            int error) {
     LogMessage(LogLevel::Warning, "Failed to move '%s' to '%s'. errno: %d\n", source.c_str(),
                destination.c_str(), error);
-    const bool nested = platform::liesInside(source, destination) || platform::liesInside(destination, source);
+    for (const platform::Presence inside :
+         {platform::liesInside(source, destination), platform::liesInside(destination, source)}) {
+        if (!inside.isAbsent()) {
+            errno = inside.isKnown() ? error : inside.fault();
+            return false;
+        }
+    }
     errno = error;
-    if (nested) return false;
     if (error == EXDEV) return moveByCopying(source, destination, flags);
 
     const bool mayReplaceFolder = (flags & kMoveReplace) && (flags & kMoveFolder);
@@ -92,18 +114,25 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
 
     const std::string from(platform::withoutTrailingSlashes(source.AsNative()));
     const std::string to(platform::withoutTrailingSlashes(destination.AsNative()));
-    if (!(flags & kMoveReplace) && platform::linkStatus(to)) return MoveResult::DestinationTaken;
-    if (!platform::linkStatus(from) || to.empty()) return MoveResult::Failed;
+    const int renameError = errno;
+    const auto target = platform::linkStatus(to);
+    if (!target.isKnown()) return failedWith(target.fault());
+    if (!(flags & kMoveReplace) && target.isPresent()) return MoveResult::DestinationTaken;
+    const auto item = platform::linkStatus(from);
+    if (!item.isPresent()) return failedWith(item.whyNotPresent());
+    if (to.empty()) return failedWith(renameError);
 
     const std::string parent = platform::parentOf(to);
-    const bool madeParent =
-        !platform::linkStatus(parent) &&
-        platform::createFolders(parent, kDefaultFolderMode, platform::Permissions::OwnerFromParent);
+    const auto holder = platform::linkStatus(parent);
+    if (!holder.isKnown()) return failedWith(holder.fault());
+    const bool madeParent = holder.isAbsent() && platform::createFolders(parent, kDefaultFolderMode,
+                                                                         platform::Permissions::OwnerFromParent);
     if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
     }
     const KeptErrno kept;
-    if (madeParent) platform::removeFolder(parent);
+    // The folder made for the move goes with it where it can; one that stays is empty.
+    if (madeParent) std::ignore = platform::removeFolder(parent);
     return MoveResult::Failed;
 }
 

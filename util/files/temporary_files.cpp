@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
@@ -65,8 +66,9 @@ void removeBackupFolder(const std::string& root) {
     const std::string work = platform::joinPath(root, kWorkFolder);
     const platform::WorkFolder folder = platform::openWorkFolder(work, false);
     if (!folder) return;
-    platform::removeTreeAt(folder.fd.get(), kBackupFolder);
-    platform::removeFolder(work);
+    // What stays is removed by the next clean-up of the volume.
+    std::ignore = platform::removeTreeAt(folder.fd.get(), kBackupFolder);
+    std::ignore = platform::removeFolder(work);
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ bool MoveFileToTemp(const FileSystemPath& path, FileSystemPath& temporary) {
 }
 
 bool MoveDirectoryToTemp(const FileSystemPath& path, FileSystemPath& temporary) {
-    return Exists(path) && moveInto(volumeTemporaryFolder(path), path, temporary, kMoveFolder);
+    return Exists(path).isPresent() && moveInto(volumeTemporaryFolder(path), path, temporary, kMoveFolder);
 }
 
 bool SwapFiles(const FileSystemPath& first, const FileSystemPath& second) {

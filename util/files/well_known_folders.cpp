@@ -54,7 +54,7 @@ std::optional<std::string> hostApplication() {
 std::optional<std::string> ownLogsFolder() {
     constexpr mode_t kPrivate = 0700;
     const auto home = platform::processHomeFolder();
-    if (!home || !platform::isFolder(*home)) return std::nullopt;
+    if (!home || !platform::isFolder(*home).isPresent()) return std::nullopt;
     std::string logs = platform::joinPath(*home, "Library/Logs");
     if (!platform::createFolders(logs, kPrivate, platform::Permissions::Default)) return std::nullopt;
     return logs;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <tuple>
 #include <vector>
 
 #include "platform/io.h"
@@ -31,7 +32,8 @@ bool isRetentionSwitchedOff(const fs::path& logFile) {
     const platform::UniqueFd marker = openLogFile(logFile.parent_path() / "ilm.trace", O_RDONLY);
     // One byte more is read than the word has, and a last one ends the text.
     std::array<char, kKeepLogs.size() + 2> text{};
-    if (marker) platform::readUpTo(marker.get(), std::span(text).first(kKeepLogs.size() + 1));
+    // A marker that cannot be read holds no word.
+    if (marker) std::ignore = platform::readUpTo(marker.get(), std::span(text).first(kKeepLogs.size() + 1));
     return text.data() == kKeepLogs;
 }
 
@@ -111,7 +113,8 @@ bool LogTargetDefault::removeLogFilesExceptLastN(int count) {
 bool LogTargetDefault::renameLogFile() {
     std::string renamed = path_;
     appendTimeStampToFile(renamed);
-    if (fileExistsAtPath(renamed) || !renamePathToPath(path_, renamed)) return false;
+    // A name that cannot be examined is not taken for free.
+    if (!fileExistsAtPath(renamed).isAbsent() || !renamePathToPath(path_, renamed)) return false;
     renamedPath_ = renamed;
     return true;
 }

@@ -18,7 +18,8 @@ Log_Level levelAfterMarkers(Log_Level requested, const std::string& fileName) {
 
     const auto isMarked = [&](std::string name, const std::string& extension) {
         std::string path = logsFolder;
-        return changeFileExtension(name, extension) && appendPath(path, name) && fileExistsAtPath(path);
+        return changeFileExtension(name, extension) && appendPath(path, name) &&
+               fileExistsAtPath(path).isPresent();
     };
     for (const char* name : {fileName.c_str(), kCommonMarkerName}) {
         if (isMarked(name, "trace")) return Log_Level::Trace;
@@ -31,7 +32,8 @@ Log_Level levelAfterMarkers(Log_Level requested, const std::string& fileName) {
 std::optional<std::string> defaultFolder() {
     std::string folder;
     if (!getTempPath(folder) || !appendPath(folder, kDefaultFolder)) return std::nullopt;
-    return folderExitsAtPath(folder) ? folder : createSharedLogFolder(kDefaultFolder);
+    // A folder that cannot be examined is made again, which then fails with the reason.
+    return folderExitsAtPath(folder).isPresent() ? folder : createSharedLogFolder(kDefaultFolder);
 }
 
 bool isGiven(const char* text) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <tuple>
 
 #include "platform/io.h"
 #include "platform/process_table.h"
@@ -115,7 +116,8 @@ bool LogTargetDefault::takeFileLock() {
 }
 
 void LogTargetDefault::WriteStream(const std::string& line) {
-    platform::writeAll(stream_.get(), line + '\n');
+    // The log has nowhere to say that its own line was lost.
+    std::ignore = platform::writeAll(stream_.get(), line + '\n');
 }
 
 std::string LogTargetDefault::getLogLevelString(Log_Level level) {

@@ -106,19 +106,20 @@ bool appendTimeStampToFile(std::string& path) {
     return true;
 }
 
-bool fileExistsAtPath(const std::string& path) {
+platform::Presence fileExistsAtPath(const std::string& path) {
     const auto status = platform::fileStatus(path);
-    return status && !S_ISDIR(status->st_mode);
+    if (!status.isPresent()) return platform::Presence::unknownAs(status);
+    return platform::presentOrAbsent(!S_ISDIR(status->st_mode));
 }
 
-bool folderExitsAtPath(const std::string& path) {
+platform::Presence folderExitsAtPath(const std::string& path) {
     return platform::isFolder(path);
 }
 
 bool getFileSize(const std::string& path, int64_t& size) {
     const auto status = platform::linkStatus(path);
-    if (status) size = status->st_size;
-    return status.has_value();
+    if (status.isPresent()) size = status->st_size;
+    return status.isPresent();
 }
 
 bool createDirectoryPath(const std::string& path) {

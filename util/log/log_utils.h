@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "platform/answer.h"
+
 // The logging facility's own time, path and file functions. Unlike their counterparts in the rest of the
 // library they never log. A failure leaves the outputs untouched.
 namespace ixel {
@@ -41,10 +43,11 @@ bool getFileExtension(const std::string& path, std::string& extension);
 // "ZOV.log" becomes "ZOV 2026-12-19 12-16-26.log". Always true.
 bool appendTimeStampToFile(std::string& path);
 
-bool fileExistsAtPath(const std::string& path);
-bool folderExitsAtPath(const std::string& path);
-bool getFileSize(const std::string& path, int64_t& size);
-bool createDirectoryPath(const std::string& path);
+// Any item but a folder is a file here.
+platform::Presence fileExistsAtPath(const std::string& path);
+platform::Presence folderExitsAtPath(const std::string& path);
+[[nodiscard]] bool getFileSize(const std::string& path, int64_t& size);
+[[nodiscard]] bool createDirectoryPath(const std::string& path);
 
 // These two are safe in a log folder (see log_folders.h). A copy that fails halfway is removed.
 bool renamePathToPath(const std::string& from, const std::string& to);

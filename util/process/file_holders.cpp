@@ -24,10 +24,11 @@ public:
 
     bool inFolder(const std::string& folder) {
         bool held = false;
+        // Only a holder found counts: what cannot be listed or examined holds nothing that could be told.
         for (const auto& entry :
-             platform::listFolder(folder).value_or(std::vector<platform::FolderEntry>{})) {
+             platform::listFolder(folder).presentOnly().value_or(std::vector<platform::FolderEntry>{})) {
             const std::string path = platform::joinPath(folder, entry.name);
-            held |= entry.isFolder ? inFolder(path) : !platform::isFolder(path) && inFile(path);
+            held |= entry.isFolder ? inFolder(path) : platform::isFolder(path).isAbsent() && inFile(path);
             if (held && stopAtFirst_) break;
         }
         return held;
@@ -53,9 +54,10 @@ bool ProcessUtils::GetPathsOfProcessesUsingFileAtPath(const std::string& path,
 
 bool ProcessUtils::GetPathOfProcessesUsingFilesAtPath(const std::string& path, HolderMap& holders,
                                                       bool stopAtFirst) {
-    if (!platform::fileStatus(path)) return false;
+    const auto status = platform::fileStatus(path);
+    if (!status.isPresent()) return false;
     HolderSearch search(holders, stopAtFirst);
-    return platform::isFolder(path) ? search.inFolder(path) : search.inFile(path);
+    return S_ISDIR(status->st_mode) ? search.inFolder(path) : search.inFile(path);
 }
 
 bool ProcessUtils::GetListOfProcessesUsingFilesAtPath(const std::string&, HolderMap&) {

@@ -19,7 +19,7 @@ constexpr LogHook kLog("ProcessUtils");
 
 // A bundle stands for its executable.
 std::string programAt(const std::string& path) {
-    return platform::isFolder(path) ? platform::bundleExecutable(path).value_or(path) : path;
+    return platform::isFolder(path).isPresent() ? platform::bundleExecutable(path).value_or(path) : path;
 }
 
 // One line for a program that root will not start: it names the program and who can change it.
@@ -35,7 +35,7 @@ void logRefusal(const std::string& program, const platform::Place& place, const 
 
 Launch launch(platform::Command command, bool wait, unsigned long& exitStatus, bool asApplication,
               const LogHook& log) {
-    if (!platform::fileStatus(command.program)) return Launch::CannotStart;
+    if (!platform::fileStatus(command.program).isPresent()) return Launch::CannotStart;
 
     log.debug("Launch Process at path %s", command.program);
     for (int index = 0; const std::string& argument : command.arguments) {
@@ -58,7 +58,8 @@ std::optional<std::string> findApplication(const std::string& nameOrPath) {
     for (const auto type : {platform::FolderType::Applications, platform::FolderType::Utilities}) {
         const auto folder = platform::machineFolderPath(type);
         if (!folder) continue;
-        if (std::string bundle = platform::joinPath(*folder, bundleName); platform::isFolder(bundle)) {
+        if (std::string bundle = platform::joinPath(*folder, bundleName);
+            platform::isFolder(bundle).isPresent()) {
             return bundle;
         }
     }

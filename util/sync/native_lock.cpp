@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <array>
+#include <tuple>
 
 #include "platform/folders.h"
 #include "platform/handles.h"
@@ -42,7 +43,8 @@ NativeLock::NativeLock(int projectId, int initialCount, LockType type, const cha
 
 NativeLock::~NativeLock() {
     releaseLock();
-    if (set_) set_->leave();
+    // The kernel counts this user out at the process's end where the set could not.
+    if (set_) std::ignore = set_->leave();
 }
 
 bool NativeLock::createLock() {

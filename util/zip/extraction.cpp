@@ -85,8 +85,13 @@ UnzipHandler::Extraction::Extraction(UnzipHandler& handler, int destination, std
 }
 
 UnzipHandler::Extraction::~Extraction() {
+    // Too late to fail the extraction: a folder left open to its owner is said in the log.
     for (const auto& [path, mode] : closedFolders_) {
-        if (const int folder = folderAt(path, Missing::Fail); folder >= 0) fchmod(folder, mode);
+        const int folder = folderAt(path, Missing::Fail);
+        if (folder < 0 || fchmod(folder, mode) != 0) {
+            log_.warn("Failed to close the folder '%s' to mode %o: %s", pathFor(path), mode,
+                      GetLastErrorString());
+        }
     }
 }
 
@@ -206,10 +211,13 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     const auto described = describedName(entry.name);
     if (!described) {
         const bool extracted = extractOrdinary(entry);
-        if (extracted && !entry.isFolder) {
-            unlinkat(folderHolding(entry.name), lastNameOf(entry.name).c_str(), 0);
+        if (!extracted || entry.isFolder) return extracted;
+        const int folder = folderHolding(entry.name);
+        if (folder >= 0 && (unlinkat(folder, lastNameOf(entry.name).c_str(), 0) == 0 || errno == ENOENT)) {
+            return true;
         }
-        return extracted;
+        handler_.noteSystemError();
+        return false;
     }
 
     const std::string& dataFile = *described;
@@ -272,8 +280,7 @@ bool UnzipHandler::Extraction::extractOrdinary(const Entry& entry) {
         return false;
     }
     if (entry.isFolder) {
-        setFolderMode(entry, folder);
-        return report(ZLibEvent::EntryDone, entry) != Action::Stop;
+        return setFolderMode(entry, folder) && report(ZLibEvent::EntryDone, entry) != Action::Stop;
     }
 
     const Action answer = report(ZLibEvent::FileStarting, entry);
@@ -297,11 +304,12 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
     if (read == DataRead::Unopened) return false;
 
     const bool written = read == DataRead::Complete;
-    if (written && entry.mode != 0) fchmod(file.get(), entry.mode & ALLPERMS);
+    const bool moded = !written || entry.mode == 0 || fchmod(file.get(), entry.mode & ALLPERMS) == 0;
+    if (!moded) handler_.noteSystemError();
     const bool closed = file.close();
     if (!closed) handler_.noteSystemError();
     report(ZLibEvent::EntryDone, entry);
-    return written && closed;
+    return written && moded && closed;
 }
 
 UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::readData(
@@ -407,12 +415,16 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
     return file;
 }
 
-void UnzipHandler::Extraction::setFolderMode(const Entry& entry, int folder) {
-    if (entry.mode == 0) return;
+bool UnzipHandler::Extraction::setFolderMode(const Entry& entry, int folder) {
+    if (entry.mode == 0) return true;
     // A folder that everyone may write keeps the sticky bit that keeps them from each other's names.
     const mode_t mode = entry.mode & (ACCESSPERMS | S_ISVTX);
-    fchmod(folder, mode | S_IRWXU);
+    if (fchmod(folder, mode | S_IRWXU) != 0) {
+        handler_.noteSystemError();
+        return false;
+    }
     if ((mode & S_IRWXU) != S_IRWXU) closedFolders_[normalized(entry.name)] = mode;
+    return true;
 }
 
 std::string UnzipHandler::Extraction::pathFor(std::string_view name) const {

@@ -68,7 +68,7 @@ private:
     platform::UniqueFd enterFolder(int parent, const std::string& name, Missing missing);
     int folderHolding(std::string_view path) { return folderAt(path.substr(0, path.rfind('/') + 1)); }
     platform::UniqueFd openForWriting(const Entry& entry);
-    void setFolderMode(const Entry& entry, int folder);
+    bool setFolderMode(const Entry& entry, int folder);
     std::string pathFor(std::string_view name) const;
     ZLibCallbackAction report(ZLibCBData event) const;
     ZLibCallbackAction report(ZLibEvent event, const Entry& entry) const;

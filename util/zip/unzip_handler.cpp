@@ -83,22 +83,27 @@ void UnzipHandler::setCallback(Callback callback, void* userData) {
 }
 
 bool UnzipHandler::setOutputFolder(const char* path) {
-    if (!path || !platform::isRealFolder(path)) return false;
+    if (!path || !platform::isRealFolder(path).isPresent()) return false;
     outputFolder_ = path;
     return true;
 }
 
 bool UnzipHandler::createFolder(const char* path) {
     if (!path || !*path) return false;
-    if (const auto status = platform::linkStatus(path)) {
+    const auto status = platform::linkStatus(path);
+    if (status.isPresent()) {
         errno = ENOTDIR;
         return S_ISDIR(status->st_mode);
+    }
+    if (!status.isKnown()) {
+        errno = status.fault();
+        return false;
     }
     const std::string parent = platform::parentOf(path);
     if (parent == path || !createFolder(parent.c_str())) return false;
 
     const auto attempt = [&] {
-        return mkdir(path, kFolderMode) == 0 || (errno == EEXIST && platform::isRealFolder(path));
+        return mkdir(path, kFolderMode) == 0 || (errno == EEXIST && platform::isRealFolder(path).isPresent());
     };
     const auto willRetry = [&](const std::string& error) {
         log_.trace("Failed to create directory: %s with code %s", path, error);

@@ -88,9 +88,9 @@ TEST_F(FaultTest, SomeRepliesEndTheDownloadAtOnce) {
         {"whole file", [&](HttpReply& reply) { ignoreRanges(content_, reply); }, -40, 200},
         {"204", answer(204), -40, 204},
         {"304", answer(304), -40, 304},
-        {"another range", contentRange("bytes 1-65536/327803"), -40, 206},
-        {"another file", contentRange("bytes 0-65535/999999"), -40, 206},
-        {"no range", contentRange(""), -40, 206},
+        {"another range", contentRange("bytes 1-65536/327803"), -15, 206},
+        {"another file", contentRange("bytes 0-65535/999999"), -15, 206},
+        {"no range", contentRange(""), -15, 206},
         {"401", answer(401), -7, 401},
         {"empty 404", answer(404), -4, 404},
         {"429", answer(429), -40, 429},
@@ -289,6 +289,122 @@ TEST_F(FaultTest, TooManyDeadConnectionsPauseTheDownload) {
     DLEInputStruct request = input(url_, kSegment, 15);
     request.adaptiveThreadCount = false;
     EXPECT_THAT(Download(request, timings).run(), FailedWith(-45, 503));
+}
+
+// A server decides neither how long a transfer takes nor how long its dead connections go on. The limits
+// are the test's own, so that each row takes a few seconds.
+class SlowServerTest : public FaultTest {
+protected:
+    SlowServerTest() {
+        timings_.lowestSpeed = 1000;
+        timings_.lowestSpeedWindow = 1s;
+        timings_.silenceLimit = 1h;
+    }
+
+    DLETimings timings_ = kQuickRetries;
+};
+
+TEST_F(SlowServerTest, ADripInARangeOrAStreamTimesOut) {
+    for (const bool singleStream : {false, true}) {
+        SCOPED_TRACE(singleStream ? "stream" : "ranges");
+        spoil(kAlways, [](HttpReply& reply) {
+            reply.fault = Fault::Drip;
+            reply.faultAfter = 10;
+        });
+        DLEInputStruct request = input(url_);
+        request.preferences.singleStream = singleStream;
+        EXPECT_THAT(Download(request, timings_).run(), FailedWith(-45, 60));
+    }
+}
+
+TEST_F(SlowServerTest, ASilentSizeRequestTimesOut) {
+    server_.script([](const HttpRequest& request, HttpReply& reply) {
+        if (request.method == "HEAD") reply.fault = Fault::Stall;
+    });
+    EXPECT_THAT(Download(input(url_), timings_).run(), FailedWith(-45, 60));
+}
+
+TEST_F(SlowServerTest, DeadConnectionsEndTheDownloadAfterAWhileHoweverFewTheyAre) {
+    timings_.lowestSpeed = 0;
+    timings_.silenceLimit = 100ms;
+    timings_.statusInterval = 10ms;
+    timings_.deadConnectionsLimit = 500ms;
+    stallAt(0);
+    DLEInputStruct request = input(url_, kSegment, 1);
+    request.adaptiveThreadCount = false;
+    EXPECT_THAT(Download(request, timings_).run(), FailedWith(-45, 503));
+    EXPECT_LT(rangeStarts().size(), 50u);
+}
+
+TEST_F(SlowServerTest, RetriesEndAfterAWhileHoweverFewTheyAre) {
+    timings_.retryDelay = 100ms;
+    timings_.retryTimeLimit = 250ms;
+    spoil(kAlways, [](HttpReply& reply) { reply.fault = Fault::Close; });
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    EXPECT_THAT(Download(request, timings_).run(), FailedWith(-45, -4));
+    EXPECT_LT(server_.requests().size(), 10u);
+}
+
+TEST_F(FaultTest, TheSizeRequestWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
+    DLETimings timings = kQuickRetries;
+    timings.backoffSecond = 50ms;
+    const struct {
+        const char* retryAfter;
+        std::chrono::steady_clock::duration least;
+    } cases[] = {{"2", 100ms}, {"1000", 150ms}, {"soon", 0ms}};
+    for (const auto& [retryAfter, least] : cases) {
+        SCOPED_TRACE(retryAfter);
+        std::vector<std::chrono::steady_clock::time_point> heads;
+        server_.script([&, retryAfter = retryAfter](const HttpRequest& request, HttpReply& reply) {
+            if (request.method != "HEAD") return;
+            heads.push_back(std::chrono::steady_clock::now());
+            if (heads.size() <= 2) reply = {.status = 503, .headers = {{"Retry-After", retryAfter}}};
+        });
+        DLEInputStruct request = input(url_);
+        request.preferences.maxRetryAfterSeconds = 3;
+        uint64_t size = 0;
+        bool ranges = false;
+        ASSERT_EQ(Download(request, timings)->getRemoteFileSize(size, ranges), dle_status::Success);
+        ASSERT_EQ(heads.size(), 3u);
+        EXPECT_GE(heads[1] - heads[0], least);
+        EXPECT_GE(heads[2] - heads[1], least);
+    }
+}
+
+TEST_F(FaultTest, ASizeThatIsNoNumberIsABadReply) {
+    server_.script([](const HttpRequest& request, HttpReply& reply) {
+        if (request.method == "HEAD") {
+            reply.raw = "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n";
+        }
+    });
+    uint64_t size = 0;
+    bool ranges = false;
+    Download download(input(url_));
+    EXPECT_EQ(download->getRemoteFileSize(size, ranges), dle_status::OperationFailed);
+    EXPECT_THAT(download.errorState(), FailedWith(-40, -1));
+    EXPECT_THAT(download.errorState().message, HasSubstr("Content-Length '99999999999999999999999'"));
+}
+
+TEST_F(FaultTest, AStreamOfNoKnownSizeStopsAtItsLargestSize) {
+    constexpr uint64_t kLargest = 1 << 20;
+    server_.script([](const HttpRequest&, HttpReply& reply) {
+        reply = {.body = std::string(64 << 10, 'x'),
+                 .repeats = HttpReply::kEndless,
+                 .framing = Framing::UntilClose};
+    });
+    DLEInputStruct request = input(url_);
+    request.preferences.singleStream = true;
+    request.preferences.largestSize = kLargest;
+    Download download(request);
+    const DLEErrorStruct error = download.run();
+    EXPECT_THAT(error, FailedWith(-57, 0));
+    EXPECT_THAT(error.message, AllOf(HasSubstr(url_), HasSubstr(std::to_string(kLargest))));
+    EXPECT_LE(download.bytesWritten(), kLargest);
+    EXPECT_THAT(outputNames(), IsEmpty());
+
+    server_.script([](const HttpRequest&, HttpReply& reply) { reply.body.resize(kLargest + 1); });
+    EXPECT_THAT(Download(request).run(), FailedWith(-57, 0));
 }
 
 TEST_F(FaultTest, AStreamBacksOffTwice) {

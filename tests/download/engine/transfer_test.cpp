@@ -111,7 +111,10 @@ TEST_F(TransferTest, FollowsRedirectsOnlyToHttpAndOnlySoFar) {
     EXPECT_TRUE(takeOutput());
     EXPECT_THAT(proxy.log(), AllOf(HasSubstr("CONNECT 127.0.0.1"), Not(HasSubstr("/moved"))));
     EXPECT_THAT(Download(input(nginx.url("loop"))).run(), FailedWith(-40, -2));
-    EXPECT_THAT(Download(input(nginx.url("local"))).run(), FailedWith(-40, 302));
+    const DLEErrorStruct local = Download(input(nginx.url("local"))).run();
+    EXPECT_THAT(local, FailedWith(-10, 0));
+    EXPECT_THAT(local.message,
+                AllOf(HasSubstr(nginx.url("local")), HasSubstr("file://" + served_ + "/file")));
 }
 
 TEST_F(TransferTest, AProxyWantsTheRightPassword) {

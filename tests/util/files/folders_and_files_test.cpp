@@ -122,7 +122,7 @@ TEST_F(Files, TheCleanUpTakesBackupsAndSparesExtractions) {
     fs::create_directory(at(".kelvoTemp/extraction"));
 
     CleanKelvoTempFolders(FileSystemPath("relative"));
-    EXPECT_TRUE(Exists(backup));
+    EXPECT_TRUE(Exists(backup).isPresent());
     CleanKelvoTempFolders(path("Applications/Product"));
     EXPECT_EQ(treeOf(at(".kelvoTemp")), (Tree{{"extraction", "<folder>"}}));
 }
@@ -266,6 +266,10 @@ TEST_F(Files, OwnersAreHandedOverBeforeTheMoveButNeverThroughALink) {
     for (const auto& [name, content] : treeOf(at("home"))) {
         EXPECT_EQ(test::ownerOf(at("home/" + name)), nobody.uid) << name;
     }
+
+    EXPECT_TRUE(SetOwnerToLoggedUser(path("home/top")));
+    EXPECT_EQ(test::ownerOf(at("home/top")), platform::userNamed("nobody")->uid);
+    EXPECT_FALSE(SetOwnerToLoggedUser(path("home/missing")));
     EXPECT_EQ(test::ownerOf(at("system")), platform::kRootUser);
     EXPECT_EQ(test::ownerOf(at("system/passwd")), platform::kRootUser);
 }

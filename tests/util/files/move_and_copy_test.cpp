@@ -184,7 +184,8 @@ TEST_F(Transfers, AFileCopyCarriesItsMetadataAndNeverOverwrites) {
     writeFile(at("source"), "data", 02750);
     fs::last_write_time(at("source"), fs::last_write_time(root()) - std::chrono::hours(1));
     const bool hasFork = setxattr(at("source").c_str(), platform::kResourceForkAttribute, "fork", 4, 0) == 0;
-    platform::changeDisplayFlags(at("source"), platform::kFlagInitialised | platform::kFlagInvisible, 0xFFFF);
+    ASSERT_TRUE(platform::changeDisplayFlags(at("source"),
+                                             platform::kFlagInitialised | platform::kFlagInvisible, 0xFFFF));
 
     ASSERT_TRUE(CopyFile(path("source"), path("a:b")));
     EXPECT_EQ(readFile(at("a:b")), "data");

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An address, or a text that holds addresses, as every line and message prints it: the user information
+// before a host, which may hold a password, becomes "***". The rest stays as it is.
+//
+//     printableAddress("https://alice:secret@host/a?b=1")  ==  "https://***@host/a?b=1"
+std::string printableAddress(std::string_view text);
+
+// Why the library does not fetch `address`, in a sentence that names it; nothing when it is an http or https
+// address that a request line can hold. Any other scheme would reach a file or another service, and a
+// control character would break out of its line.
+std::optional<std::string> unfetchableAddress(std::string_view address);
+
+}  // namespace platform
