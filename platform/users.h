@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -31,8 +32,11 @@ struct User {
 // Whose home the per-user folders lie in: the console user, or the effective user when there is none.
 [[nodiscard]] std::optional<User> homeOwner();
 
-// While it lives, the calling thread accesses and creates files as `user`. The host's other threads are not
-// affected.
+// The groups that `user` is a member of, her primary one among them.
+std::vector<gid_t> groupsOf(const User& user);
+
+// While it lives, the calling thread accesses and creates files as `user`: her file-system ids and her
+// groups. The host's other threads are not affected, and the thread's own are restored when it ends.
 class [[nodiscard]] FileAccessAs {
 public:
     explicit FileAccessAs(const User& user);
@@ -44,9 +48,11 @@ public:
     explicit operator bool() const { return switched_; }
 
 private:
+    std::vector<gid_t> previousGroups_;
+    bool groupsChanged_;
     gid_t previousGroup_;
     uid_t previousUser_;
-    bool switched_;
+    bool switched_ = false;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
+#include "platform/places.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
@@ -19,6 +20,7 @@ constexpr char kUnableToCopy[] = "Unable to copy file from \"%s\" to \"%s\" %s";
 
 // After the first way failed with `error`.
 bool mayCopyAsItIs(const FileSystemPath& source, int error) {
+    if (platform::isRefusal(error) && error != ELOOP) return false;
     if (error != ELOOP) return true;
     bool isLink = false;
     return FileSystemUtilsMac::IsSymlink(source, isLink) && isLink;

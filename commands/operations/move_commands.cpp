@@ -41,10 +41,11 @@ bool exchangeIn(int folder, const std::string& first, const std::string& second)
     return renameat2(folder, first.c_str(), folder, second.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-// The move is done whoever owns what it moved; an owner that could not follow the folder is said in the log.
-void giveToFolderOwner(const HostLog& log, const FileSystemPath& item, bool recursive) {
-    if (FileSystemUtilsMac::SetFileOwnerWithParent(item, recursive)) return;
-    log.warn("Failed to give '%s' the owner of its folder: %s", item.AsNative(), platform::errorText(errno));
+// The move is done whoever owns what it moves; an owner that could not be given is said in the log.
+void handOver(const HostLog& log, const FileSystemPath& source, const FileSystemPath& target, bool recursive) {
+    if (FileSystemUtilsMac::HandOverBeforeMove(source, target, recursive)) return;
+    log.warn("Failed to give '%s' the owner of the folder of '%s': %s", source.AsNative(), target.AsNative(),
+             platform::errorText(errno));
 }
 
 }  // namespace
@@ -92,8 +93,8 @@ CommandResult MoveFileCommand::execute() {
         log().warn("Unable to locate file at \"%s\"", source_.AsNative());
         return CommandResult::SourceMissing;
     }
+    handOver(log(), source_, target_, /*recursive=*/false);
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveReplace)) {
-        giveToFolderOwner(log(), target_, /*recursive=*/false);
         return CommandResult::Success;
     }
     // What explains the failure asks the disk and the process table, which leave errno of their own.
@@ -131,8 +132,8 @@ CommandResult MoveDirectoryCommand::execute() {
         log().warn("Target directory already exists: '%s'", target_.AsNative());
         return CommandResult::TargetUnusable;
     }
+    handOver(log(), source_, target_, /*recursive=*/true);
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveFolder)) {
-        giveToFolderOwner(log(), target_, /*recursive=*/true);
         return CommandResult::Success;
     }
     const int error = errno;
@@ -159,8 +160,8 @@ CommandResult LocalizeFileNameCommand::execute() {
         errno = source.whyNotPresent();
         return CommandResult::SourceMissing;
     }
-    if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) && replaceEarlierCopy()) {
-        giveToFolderOwner(log(), target_, /*recursive=*/true);
+    if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) &&
+        FileSystemUtilsMac::HandOverBeforeMove(source_, target_, /*recursive=*/true) && replaceEarlierCopy()) {
         return CommandResult::Success;
     }
     try {

@@ -64,7 +64,8 @@ TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalC
 
 // Creating, copying, moving and deleting
 
-// `FileSystemUtilsMac::CreateDirectoryPath` with mode 0775 and the permissions applied.
+// Creates the folder and its missing parents with mode 0775 less the umask, each with the owner and group of
+// its parent; true if the path leads to a folder afterwards.
 [[nodiscard]] bool CreateDirectoryPath(const FileSystemPath& path);
 
 // Copies the file that `source` leads to, with its attributes, owner, mode and times. Never overwrites, and

@@ -23,6 +23,13 @@ namespace FileSystemUtilsMac {
 // Gives the item, and with `recursive` everything below it, the owner and group of its parent folder.
 [[nodiscard]] bool SetFileOwnerWithParent(const FileSystemPath& path, bool recursive);
 
+// Gives `source`, and with `recursive` everything below it, to whoever the folder that is to hold
+// `destination` (or the nearest one above it that exists) belongs to: its owner, or the console user in a
+// folder that others may write. False in a place of someone else's. Done before a move takes it there,
+// where the source lies, so that nothing is handed over by path in the destination's place, where its user
+// could have swapped a name for a link to someone else's file.
+bool HandOverBeforeMove(const FileSystemPath& source, const FileSystemPath& destination, bool recursive);
+
 // Always true: nothing locks an item here.
 [[nodiscard]] bool UnlockPathObject(const FileSystemPath& path);
 

@@ -130,7 +130,7 @@ bool GetFilePathsWithExtensionAtPath(const std::string& folder, const std::strin
 
 bool CreateDirectoryAtPath(const std::string& path, bool inheritOwner) {
     using enum platform::Permissions;
-    return platform::createFolders(path, kDefaultFolderMode, inheritOwner ? FromParent : Default);
+    return platform::createFolders(path, kDefaultFolderMode, inheritOwner ? OwnerFromParent : Default);
 }
 
 bool DeleteDirectoryAtPath(const std::string& path, bool recursive, ixel::AbstractLogger* logger,

@@ -101,8 +101,9 @@ bool GetFilePathsWithExtensionAtPath(const std::string& folder, const std::strin
 
 // Changes
 
-// Creates the folder and its missing parents with mode 0775; true if the path leads to a folder afterwards.
-// `inheritOwner` overrides the umask and gives each new folder its parent's owner and group.
+// Creates the folder and its missing parents with mode 0775 less the umask, as the folders that an install
+// puts below them get; true if the path leads to a folder afterwards. `inheritOwner` gives each new folder
+// its parent's owner and group.
 [[nodiscard]] bool CreateDirectoryAtPath(const std::string& path, bool inheritOwner = false);
 
 // Without `recursive` only an empty folder is removed. Links are never entered. A missing path is a failure.
