@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_tree.h"
+#include "platform/folders.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -17,6 +19,15 @@ std::atomic<RefusedPlaceReporter> refusedPlaceReporter{nullptr};
 // Others than the owner (and root) can change the names in it.
 bool openToOthers(const struct stat& folder) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The temporary folder is everyone's, but its sticky bit keeps others from renaming or removing what root makes
+// there, and root makes its items there under fresh names: its own temporary items stay root's, and need
+// nobody at the machine.
+bool isTemporaryFolder(const struct stat& folder) {
+    if ((folder.st_mode & S_ISVTX) == 0) return false;
+    struct stat temporary {};
+    return stat(joinPath(topFolder(), "tmp").c_str(), &temporary) == 0 && isSameItem(temporary, folder);
 }
 
 // Who is at the machine is asked for each place, and looking her up reads the user database: the last
@@ -49,7 +60,9 @@ Place placeOf(const struct stat& folder) {
     const uid_t owner = folder.st_uid;
     if (self != kRootUser) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
     if (owner == kRootUser) {
-        if (!openToOthers(folder)) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
+        if (!openToOthers(folder) || isTemporaryFolder(folder)) {
+            return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
+        }
         return consoleUsersPlace(owner);
     }
     auto console = consoleUserNow();
