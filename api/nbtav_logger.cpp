@@ -1,6 +1,7 @@
 #include "nbtav/nbtav_logger.h"
 
 #include <mutex>
+#include <tuple>
 
 #include "platform/folders.h"
 #include "util/files/file_utils.h"
@@ -27,7 +28,8 @@ NBTAVLogger::NBTAVLogger()
       loggerSessionId_(ixel::LoggingCore::generateSessionId()) {
     const std::string folder =
         platform::machineFolderPath(platform::FolderType::Logs).value() + "/Kelvo/Installers";
-    IXELUtils::FileUtils::CreateDirectoryAtPath(folder);
+    // Where the folder cannot be made, the log file in it is refused at registration.
+    std::ignore = IXELUtils::FileUtils::CreateDirectoryAtPath(folder);
     target_->setLogFile("NBTAV.log", folder.c_str());
     ixel::LoggingCore::getInstance()->registerTarget(target_.get());
 }

@@ -1,10 +1,13 @@
 #include "bench/comparisons.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
+#include "tests/support/other_user.h"
 #include "tests/support/validation_data.h"
 #include "util/zip/unzip_handler.h"
 
@@ -118,13 +121,13 @@ public:
 
     Cost install(const ScratchFolder& root) const {
         const Cost cost = runInstall(root.path());
-        require(filesBelow(root.path() + kInstallFolder) == files_(), "the installed files differ");
+        require(filesBelow(root.path() + folder()) == files_(), "the installed files differ");
         return cost;
     }
 
     Cost uninstall(const ScratchFolder& root) const {
         const Cost cost = runUninstall(root.path());
-        require(!exists(root.path() + kInstallFolder), "the product's folder remains");
+        require(!exists(root.path() + folder()), "the product's folder remains");
         return cost;
     }
 
@@ -136,6 +139,8 @@ protected:
     const ScratchFolder media_;
 
 private:
+    // Where the product goes, below a root.
+    virtual std::string folder() const { return kInstallFolder; }
     virtual Cost runInstall(const std::string& root) const = 0;
     virtual Cost runUninstall(const std::string& root) const = 0;
 };
@@ -156,6 +161,37 @@ private:
     Cost runUninstall(const std::string& root) const override {
         return measureWorkflow(root, nbtavUnInstallProduct, byVersion({}));
     }
+};
+
+// The same into a folder of the console user's home, where the library acts with her rights.
+class LibraryInHome : public Installer {
+public:
+    explicit LibraryInHome(std::function<Files()> files) : Installer(std::move(files)), user_(otherUser()) {
+        writeEsdFolder({.packages = {{"Core", files_()}}}, media_.path());
+    }
+
+private:
+    std::string home() const { return "/Users/" + user_.name; }
+    std::string folder() const override { return home() + "/Applications/Sample"; }
+
+    Cost runInstall(const std::string& root) const override {
+        const std::string applications = root + home() + "/Applications";
+        fs::create_directories(applications);
+        for (const std::string& path : {root + home(), applications}) {
+            require(chown(path.c_str(), user_.uid, user_.gid) == 0, "her home is hers");
+        }
+        Request request = byVersion({}).with("installDir", applications);
+        request.product.esdDirectory = media_.path();
+        const ScopedVariable console("NBTAV_CONSOLE_USER", user_.name);
+        return measureWorkflow(root, nbtavInstallProduct, request);
+    }
+
+    Cost runUninstall(const std::string& root) const override {
+        const ScopedVariable console("NBTAV_CONSOLE_USER", user_.name);
+        return measureWorkflow(root, nbtavUnInstallProduct, byVersion({}));
+    }
+
+    OtherUser user_;
 };
 
 class Dpkg : public Installer {
@@ -228,6 +264,14 @@ Outcome installTree() {
 
 Outcome uninstallTree() {
     return compare(costOfUninstall, Library(systemHeaders), Dpkg(systemHeaders));
+}
+
+Outcome installTreeInHome() {
+    return compare(costOfInstall, LibraryInHome(systemHeaders), Dpkg(systemHeaders));
+}
+
+Outcome uninstallTreeInHome() {
+    return compare(costOfUninstall, LibraryInHome(systemHeaders), Dpkg(systemHeaders));
 }
 
 Outcome extractArchive() {

@@ -17,6 +17,10 @@ Outcome throttledDownload();
 Outcome installTree();
 Outcome uninstallTree();
 
+// The same into a folder of the console user's home, a second user of the system.
+Outcome installTreeInHome();
+Outcome uninstallTreeInHome();
+
 // Extracting the same 8,000 headers from one zip archive, against unzip.
 Outcome extractArchive();
 

@@ -28,6 +28,8 @@ constexpr std::array kComparisons = {
     Comparison{"throttled", "aria2c -x6, md5sum", throttledDownload, 1.1},
     Comparison{"install", "dpkg -i", installTree, 1.0},
     Comparison{"uninstall", "dpkg -r", uninstallTree, 0.9},
+    Comparison{"homeinst", "dpkg -i", installTreeInHome, 1.0},
+    Comparison{"homeuninst", "dpkg -r", uninstallTreeInHome, 0.9},
     Comparison{"extract", "unzip", extractArchive, 1.0},
     Comparison{"files", "a quarter as many", manyFiles, 4.5},
     Comparison{"packages", "sleeping out polls", manyPackages, 0.1},

@@ -22,7 +22,7 @@ class FileStart {
 public:
     // Empty when the file cannot be read.
     FileStart(const std::string& path, size_t limit) {
-        IXELUtils::FileUtils::LoadContentOfFileAtPath(path, limit, bytes_);
+        std::ignore = IXELUtils::FileUtils::LoadContentOfFileAtPath(path, limit, bytes_);
     }
 
     uint64_t size() const { return bytes_.size(); }

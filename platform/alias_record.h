@@ -9,10 +9,10 @@
 namespace platform {
 
 // Nothing when the path does not lead to anything. Links are followed.
-std::optional<std::string> makeAliasRecord(const std::string& path);
+[[nodiscard]] std::optional<std::string> makeAliasRecord(const std::string& path);
 
 // The item's present path. Nothing for a damaged record or a deleted item, even if another item has taken its
 // path. Following a move takes root's rights and a file system with file handles; no volume is ever searched.
-std::optional<std::string> resolveAliasRecord(std::string_view record);
+[[nodiscard]] std::optional<std::string> resolveAliasRecord(std::string_view record);
 
 }  // namespace platform

@@ -10,13 +10,13 @@
 namespace platform {
 
 // Nothing unless the path is a bundle whose description is a dictionary.
-std::optional<PropertyList> bundleInfo(const std::string& bundle);
+[[nodiscard]] std::optional<PropertyList> bundleInfo(const std::string& bundle);
 
 // The existing file in Contents/MacOS that "CFBundleExecutable" names, or else that is named like the bundle.
-std::optional<std::string> bundleExecutable(const std::string& bundle);
+[[nodiscard]] std::optional<std::string> bundleExecutable(const std::string& bundle);
 
 // The bundle whose Contents/MacOS holds this executable. Only the text is examined.
-std::optional<std::string> bundleAround(const std::string& executable);
+[[nodiscard]] std::optional<std::string> bundleAround(const std::string& executable);
 
 // These search the machine's Applications folder and its sub-folders, and give paths in sorted order.
 std::vector<std::string> applicationsWithIdentifier(const std::string& identifier);
@@ -24,12 +24,12 @@ std::vector<std::string> applicationsOpening(const std::string& extension);  // 
 
 // Writes or replaces the bundle's desktop entry in ROOT/share/applications. Desktops ignore the entry once
 // the bundle's executable is gone.
-bool registerApplication(const std::string& bundle);
+[[nodiscard]] bool registerApplication(const std::string& bundle);
 
 // The file that holds this library's code, with links resolved.
-std::optional<std::string> libraryFile();
+[[nodiscard]] std::optional<std::string> libraryFile();
 
 // The executable of the host process.
-std::optional<std::string> hostExecutable();
+[[nodiscard]] std::optional<std::string> hostExecutable();
 
 }  // namespace platform

@@ -44,8 +44,8 @@ struct ChildResult {
     std::string output = {};
     Place place = {};  // where the program lies, once it was opened: for Refused, whose it is
 
-    bool started() const { return launch == Launch::Started; }
-    bool succeeded() const { return started() && status == 0; }
+    [[nodiscard]] bool started() const { return launch == Launch::Started; }
+    [[nodiscard]] bool succeeded() const { return started() && status == 0; }
 };
 
 // Runs a program to its end.
@@ -55,6 +55,6 @@ ChildResult run(const Command& command);
 ChildResult spawn(const Command& command);
 
 // The path of an installed tool. Only absolute entries of PATH count.
-std::optional<std::string> findProgram(const std::string& name);
+[[nodiscard]] std::optional<std::string> findProgram(const std::string& name);
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 namespace platform {
 
 // Gives an open file that length and, where the file system can, the room for it.
-bool setLengthAndReserve(int fd, uint64_t length);
+[[nodiscard]] bool setLengthAndReserve(int fd, uint64_t length);
 
 // In bytes. A limit of 0 is no limit.
 struct Quota {
@@ -18,6 +18,6 @@ struct Quota {
 };
 
 // The effective user's quota on the volume that holds an existing path.
-bool readUserQuota(const std::string& path, Quota& quota);
+[[nodiscard]] bool readUserQuota(const std::string& path, Quota& quota);
 
 }  // namespace platform

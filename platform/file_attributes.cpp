@@ -13,6 +13,7 @@
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/item_changes.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -82,6 +83,8 @@ std::optional<std::pair<std::string, UniqueFd>> createFileIn(const OpenItem& fol
         const auto unused = unusedNameIn(path);
         if (!unused) break;
         std::string name = nameOf(*unused);
+        const ActingIn acting(placeOf(folder.status));
+        if (!acting) break;
         UniqueFd file(
             openat(folder.fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE));
         if (file) return std::pair{std::move(name), std::move(file)};
@@ -95,15 +98,22 @@ bool storeFolderIcon(const OpenItem& folder, const std::string& path, std::strin
     auto created = createFileIn(folder, path);
     if (!created) return false;
     const std::string& name = created->first;
-    ScopeGuard discard([&] { unlinkat(folder.fd.get(), name.c_str(), 0); });
+    const Place inside = placeOf(folder.status);
+    ScopeGuard discard([&] {
+        const ActingIn acting(inside);
+        if (acting) unlinkat(folder.fd.get(), name.c_str(), 0);
+    });
 
-    OpenItem file{std::move(created->second), {}};
+    OpenItem file{.fd = std::move(created->second), .status = {}, .place = inside};
     if (fstat(file.fd.get(), &file.status) != 0 || !writeAll(file.fd.get(), image) ||
         !changeDisplayFlags(file, kFlagInvisible, kFlagInvisible) || fsync(file.fd.get()) != 0 ||
         !file.fd.close()) {
         return false;
     }
-    if (renameat(folder.fd.get(), name.c_str(), folder.fd.get(), kFolderIconName) != 0) return false;
+    {
+        const ActingIn acting(inside);
+        if (!acting || renameat(folder.fd.get(), name.c_str(), folder.fd.get(), kFolderIconName) != 0) return false;
+    }
     discard.dismiss();
     return true;
 }

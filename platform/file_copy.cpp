@@ -14,6 +14,7 @@
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/path_walk.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -22,11 +23,13 @@ namespace {
 constexpr mode_t kUnfinishedFile = 0600;
 constexpr mode_t kUnfinishedFolder = 0700;
 
-// A name in an open folder. Walking by descriptor keeps a link that appears meanwhile from diverting the
-// copy.
-struct Place {
+// A name in an open folder, and whose place that folder is. Walking by descriptor keeps a link that appears
+// meanwhile from diverting the copy; acting there with the rights of the place's user keeps a hard link that
+// she put there from leading to what she could not read or change.
+struct NameIn {
     int folder;
     std::string name;
+    const Place& place;
 
     const char* c_str() const { return name.c_str(); }
 };
@@ -37,7 +40,7 @@ bool failWith(int error) {
 }
 
 // What the clean-up meets is not the failure that the caller reports.
-void discard(const Place& place) {
+void discard(const NameIn& place) {
     const int error = errno;
     std::ignore = removeTreeAt(place.folder, place.name);
     errno = error;
@@ -53,14 +56,24 @@ bool wasRefused() {
     return errno == EPERM || errno == ENOTSUP || errno == EINVAL;
 }
 
-UniqueFd createFile(const Place& place, mode_t mode) {
+// A new file is its maker's: made in a user's place, it is hers.
+UniqueFd createFile(const NameIn& place, mode_t mode) {
+    const ActingIn acting(place.place);
+    if (!acting) return {};
     return UniqueFd(openat(place.folder, place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
 }
 
 // Never waits for the writer of a pipe.
-UniqueFd openForCopying(const Place& place, int flags) {
+UniqueFd openForCopying(const NameIn& place, int flags) {
+    const ActingIn acting(place.place);
+    if (!acting) return {};
     return UniqueFd(
         openat(place.folder, place.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
+}
+
+UniqueFd openFolderIn(const NameIn& place) {
+    const ActingIn acting(place.place);
+    return acting ? openRealFolder(place.folder, place.name) : UniqueFd();
 }
 
 bool copyData(int source, int target) {
@@ -100,52 +113,75 @@ bool applyOwnerAndMode(int target, const FileStatus& original) {
     return mode && applyMode(target, *mode);
 }
 
+// The folders that a copy reads from and writes into are each acted in as their place says.
+struct Places {
+    Place from;
+    Place to;
+
+    static Places of(int source, int target) { return {placeOfFolder(source), placeOfFolder(target)}; }
+};
+
 // Copies items without ever replacing one. A failure removes what was begun.
 class Copier {
 public:
     explicit Copier(std::string_view skippedAttribute = {}) : skippedAttribute_(skippedAttribute) {}
 
-    bool copy(const Place& source, const Place& target) const {
+    bool copy(const NameIn& source, const NameIn& target) const {
         FileStatus status;
-        if (fstatat(source.folder, source.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        {
+            const ActingIn acting(source.place);
+            if (!acting || fstatat(source.folder, source.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        }
         if (S_ISDIR(status.st_mode)) return copyFolder(source, target, status);
         if (S_ISREG(status.st_mode)) return copyFile(openForCopying(source, O_NOFOLLOW), target);
         return copyNode(source, target, status);
     }
 
-    bool copyFile(const UniqueFd& source, const Place& target) const {
+    bool copyFile(const UniqueFd& source, const NameIn& target) const {
         FileStatus status;
         if (!source || fstat(source.get(), &status) != 0) return false;
         if (!S_ISREG(status.st_mode)) return failWith(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
 
         UniqueFd file = createFile(target, kUnfinishedFile);
         if (!file) return false;
-        if (copyData(source.get(), file.get()) && finish(source, file, status) && file.close()) return true;
+        if (copyData(source.get(), file.get()) && finish(source, file, status, target.place) && file.close()) {
+            return true;
+        }
         discard(target);
         return false;
     }
 
 private:
-    bool copyFolder(const Place& source, const Place& target, const FileStatus& status) const {
-        const UniqueFd from = openRealFolder(source.folder, source.name);
+    bool copyFolder(const NameIn& source, const NameIn& target, const FileStatus& status) const {
+        const UniqueFd from = openFolderIn(source);
         std::vector<FolderEntry> entries;
         if (!from || !readFolder(from.get(), entries)) return false;
-        if (mkdirat(target.folder, target.c_str(), kUnfinishedFolder) != 0) return false;
-
-        const UniqueFd to = openRealFolder(target.folder, target.name);
+        UniqueFd to;
+        {
+            const ActingIn acting(target.place);
+            if (!acting || mkdirat(target.folder, target.c_str(), kUnfinishedFolder) != 0) return false;
+            to = openRealFolder(target.folder, target.name);
+        }
+        const Places inside = to ? Places::of(from.get(), to.get()) : Places{};
         const auto copyEntry = [&](const FolderEntry& entry) {
-            return copy({from.get(), entry.name}, {to.get(), entry.name});
+            return copy({from.get(), entry.name, inside.from}, {to.get(), entry.name, inside.to});
         };
-        if (to && std::ranges::all_of(entries, copyEntry) && finish(from, to, status)) return true;
+        if (to && std::ranges::all_of(entries, copyEntry) && finish(from, to, status, target.place)) return true;
         discard(target);
         return false;
     }
 
     // A link, a pipe, a socket or a device: none is ever opened.
-    static bool copyNode(const Place& source, const Place& target, const FileStatus& status) {
+    static bool copyNode(const NameIn& source, const NameIn& target, const FileStatus& status) {
+        std::optional<std::string> text;
         if (S_ISLNK(status.st_mode)) {
-            const auto text = linkTextAt(source.folder, source.name);
-            if (!text || symlinkat(text->c_str(), target.folder, target.c_str()) != 0) return false;
+            const ActingIn acting(source.place);
+            if (!acting || !(text = linkTextAt(source.folder, source.name))) return false;
+        }
+        const ActingIn acting(target.place);
+        if (!acting) return false;
+        if (text) {
+            if (symlinkat(text->c_str(), target.folder, target.c_str()) != 0) return false;
         } else if (mknodat(target.folder, target.c_str(), status.st_mode, status.st_rdev) != 0) {
             return false;
         }
@@ -159,20 +195,38 @@ private:
         return false;
     }
 
-    bool finish(const UniqueFd& source, const UniqueFd& target, const FileStatus& status) const {
+    // The target is the item that the copy made, reached through its descriptor: its attributes are
+    // written with root's rights, so that a user's copy keeps those that she could not read herself in the
+    // source, and its owner, mode and times with the rights of its place.
+    bool finish(const UniqueFd& source, const UniqueFd& target, const FileStatus& status,
+                const Place& place) const {
         const std::array times = {status.st_atim, status.st_mtim};
-        const auto mode = applyOwner(target.get(), status);
-        return mode && copyAttributes(source.get(), target.get(), skippedAttribute_) &&
-               applyMode(target.get(), *mode) && (futimens(target.get(), times.data()) == 0 || wasRefused());
+        std::optional<mode_t> mode;
+        {
+            const ActingIn acting(place);
+            mode = acting ? applyOwner(target.get(), status) : std::nullopt;
+        }
+        if (!mode || !copyAttributes(source.get(), target.get(), skippedAttribute_)) return false;
+        const ActingIn acting(place);
+        return acting && applyMode(target.get(), *mode) &&
+               (futimens(target.get(), times.data()) == 0 || wasRefused());
     }
 
     std::string_view skippedAttribute_;
 };
 
+// Whether the copy may go ahead in the folder that is to hold it; a refusal is told once, with the folder.
+bool mayCopyInto(const ParentFolder& folder) {
+    if (!folder.place.refused()) return true;
+    const ActingIn refused(folder.place, folder.folder);
+    return false;
+}
+
 bool copyWith(const Copier& copier, const std::string& source, const std::string& target) {
     const auto from = reachParent(source);
     const auto to = from ? reachParent(target) : std::nullopt;
-    return to && copier.copy({from->fd.get(), from->name}, {to->fd.get(), to->name});
+    return to && mayCopyInto(*to) &&
+           copier.copy({from->fd.get(), from->name, from->place}, {to->fd.get(), to->name, to->place});
 }
 
 bool replaceWith(const Copier& copier, const std::string& source, const std::string& target) {
@@ -220,7 +274,7 @@ bool mergeEntries(const Copier& copier, const std::string& source, const std::st
 bool copyFile(const std::string& source, const std::string& target) {
     const UniqueFd file = reachTarget(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     const auto to = file ? reachParent(target) : std::nullopt;
-    return to && Copier().copyFile(file, {to->fd.get(), to->name});
+    return to && mayCopyInto(*to) && Copier().copyFile(file, {to->fd.get(), to->name, to->place});
 }
 
 bool copyItem(const std::string& source, const std::string& target) {
@@ -255,7 +309,9 @@ bool writeFileAtomically(const std::string& path, std::string_view content) {
     const auto parent = reachParent(path);
     if (!parent || staging.path().empty()) return false;
     const std::string staged = nameOf(staging.path());
-    UniqueFd file = createFile({parent->fd.get(), staged}, replacing ? kUnfinishedFile : DEFFILEMODE);
+    const ActingIn acting(parent->place, parent->folder);
+    if (!acting) return false;
+    UniqueFd file = createFile({parent->fd.get(), staged, parent->place}, replacing ? kUnfinishedFile : DEFFILEMODE);
     if (!file || !writeAll(file.get(), content)) return false;
     // The old content is given up only for one that survives a power cut.
     if (replacing && !(applyOwnerAndMode(file.get(), *old) && fsync(file.get()) == 0)) return false;
@@ -269,7 +325,8 @@ bool replaceWithLink(const std::string& path, const std::string& text) {
     if (!parent || staging.path().empty()) return false;
     const std::string staged = nameOf(staging.path());
     const int folder = parent->fd.get();
-    if (symlinkat(text.c_str(), folder, staged.c_str()) != 0) return false;
+    const ActingIn acting(parent->place, parent->folder);
+    if (!acting || symlinkat(text.c_str(), folder, staged.c_str()) != 0) return false;
     const auto place = [&] { return renameat(folder, staged.c_str(), folder, parent->name.c_str()) == 0; };
     return place() ||
            (errno == EISDIR && unlinkat(folder, parent->name.c_str(), AT_REMOVEDIR) == 0 && place());

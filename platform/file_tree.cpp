@@ -14,6 +14,7 @@
 
 #include "platform/io.h"
 #include "platform/path_walk.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -126,8 +127,10 @@ void changeOwnerOfEntries(int folder, const Mounting& mounting, uid_t owner, gid
     }
 }
 
-bool removeTreeNamed(int parent, const std::string& name, const std::string& path,
+bool removeTreeNamed(int parent, const Place& place, const std::string& name, const std::string& path,
                      const KeptMountPoint& kept) {
+    const ActingIn acting(place, parentOf(path));
+    if (!acting) return false;
     switch (TreeRemoval(path, kept).remove(parent, name)) {
     case TreeRemoval::Outcome::Removed:
         return true;
@@ -145,12 +148,47 @@ std::string itemItself(const std::string& path) {
     return std::string(withoutTrailingSlashes(path));
 }
 
-// Runs a rename of the last name of `source` to that of `target`, each in the folder that holds it.
+// What may leave a user's place for root's: what she could have made herself. A folder's content stays in
+// her place, whatever holds the folder.
+bool isHersAlone(const FileStatus& status, uid_t user) {
+    return S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode) || (status.st_uid == user && status.st_nlink == 1);
+}
+
+// She cannot write in root's folders, so an item leaves her place for one of root's with root's rights. It is
+// then examined where she can no longer change it, and anything but hers alone (such as her hard link to
+// someone else's file) is put back, or else its name is removed.
 template <class Rename>
-bool renameBetween(const std::string& source, const std::string& target, Rename rename) {
+bool renameOutOf(const ParentFolder& from, const ParentFolder& to, Rename rename) {
+    if (!rename(from.fd.get(), from.name.c_str(), to.fd.get(), to.name.c_str())) return false;
+    const auto moved = statusAt(to.fd.get(), to.name, AT_SYMLINK_NOFOLLOW);
+    if (moved.isPresent() && isHersAlone(*moved, from.place.user->uid)) return true;
+    if (renameat2(to.fd.get(), to.name.c_str(), from.fd.get(), from.name.c_str(), RENAME_NOREPLACE) != 0) {
+        unlinkat(to.fd.get(), to.name.c_str(), 0);
+    }
+    errno = kRefusedPlace;
+    return false;
+}
+
+enum class Renaming { Move, Exchange };
+
+// Runs a rename of the last name of `source` to that of `target`, each in the folder that holds it. It acts
+// in the place that the item leaves, so that what someone put under the name goes only where she could move
+// it herself. Out of a place of root's own it acts as root, which is how root's work folder hands an item
+// over: a rename never follows a link or writes through a hard link, and the user's place only gains a name.
+template <class Rename>
+bool renameBetween(const std::string& source, const std::string& target, Renaming renaming, Rename rename) {
     const auto from = reachParent(source);
     const auto to = from ? reachParent(target) : std::nullopt;
-    return to && rename(from->fd.get(), from->name.c_str(), to->fd.get(), to->name.c_str());
+    if (!to) return false;
+    if (to->place.refused()) {
+        const ActingIn refused(to->place, to->folder);
+        return false;
+    }
+    const bool leavesHerPlace = from->place.kind == PlaceKind::ConsoleUser && from->place.user &&
+                                to->place.kind == PlaceKind::Own && renaming == Renaming::Move;
+    if (leavesHerPlace) return renameOutOf(*from, *to, rename);
+    const ActingIn acting(from->place, from->folder);
+    return acting && rename(from->fd.get(), from->name.c_str(), to->fd.get(), to->name.c_str());
 }
 
 }  // namespace
@@ -246,6 +284,32 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
     return path;
 }
 
+std::string withoutDots(std::string_view path) {
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> names;
+    while (!path.empty()) {
+        const size_t end = path.find('/');
+        const std::string_view name = path.substr(0, end);
+        if (name == "..") {
+            if (!names.empty() && names.back() != "..") {
+                names.pop_back();
+            } else if (!absolute) {
+                names.push_back(name);
+            }
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        if (end == std::string_view::npos) break;
+        path.remove_prefix(end + 1);
+    }
+    std::string result = absolute ? "/" : "";
+    for (const std::string_view name : names) {
+        if (!result.empty() && !result.ends_with('/')) result += '/';
+        result += name;
+    }
+    return result.empty() ? "." : result;
+}
+
 std::string_view extensionOf(std::string_view path) {
     const size_t at = path.find_last_of("./");
     return at != path.npos && path[at] == '.' ? path.substr(at) : std::string_view();
@@ -287,12 +351,15 @@ Answer<std::vector<FolderEntry>> listFolder(const std::string& path) {
 
 bool createFolder(const std::string& path, mode_t mode, Permissions permissions) {
     const auto parent = reachParent(path);
-    if (!parent || mkdirat(parent->fd.get(), parent->name.c_str(), mode) != 0) return false;
+    if (!parent) return false;
+    const ActingIn acting(parent->place, parent->folder);
+    if (!acting || mkdirat(parent->fd.get(), parent->name.c_str(), mode) != 0) return false;
     if (permissions == Permissions::Default) return true;
 
     // Through a descriptor: whoever owns the parent could put a link in the folder's place.
     const UniqueFd folder = openRealFolder(parent->fd.get(), parent->name);
-    if (!folder || fchmod(folder.get(), mode) != 0) {
+    const bool exactMode = permissions == Permissions::FromParent;
+    if (!folder || (exactMode && fchmod(folder.get(), mode) != 0)) {
         const int error = errno;
         // What the folder's removal meets matters less than why it could not be made as asked.
         std::ignore = unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR);
@@ -351,7 +418,7 @@ bool isUnusedNameForm(std::string_view name) {
 }
 
 bool renameWithoutReplacing(const std::string& source, const std::string& target) {
-    return renameBetween(source, target, [](int from, const char* fromName, int to, const char* toName) {
+    return renameBetween(source, target, Renaming::Move, [](int from, const char* fromName, int to, const char* toName) {
         if (renameat2(from, fromName, to, toName, RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
 
@@ -363,13 +430,13 @@ bool renameWithoutReplacing(const std::string& source, const std::string& target
 }
 
 bool renameReplacing(const std::string& source, const std::string& target) {
-    return renameBetween(source, target, [](int from, const char* fromName, int to, const char* toName) {
+    return renameBetween(source, target, Renaming::Move, [](int from, const char* fromName, int to, const char* toName) {
         return renameat(from, fromName, to, toName) == 0;
     });
 }
 
 bool exchangeAtomically(const std::string& first, const std::string& second) {
-    return renameBetween(first, second, [](int from, const char* fromName, int to, const char* toName) {
+    return renameBetween(first, second, Renaming::Exchange, [](int from, const char* fromName, int to, const char* toName) {
         return renameat2(from, fromName, to, toName, RENAME_EXCHANGE) == 0;
     });
 }
@@ -397,38 +464,48 @@ bool removeTree(const std::string& path, const KeptMountPoint& kept) {
         return false;
     }
     const auto parent = reachParent(path);
-    return parent && removeTreeNamed(parent->fd.get(), parent->name, itemItself(path), kept);
+    return parent && removeTreeNamed(parent->fd.get(), parent->place, parent->name, itemItself(path), kept);
 }
 
 bool removeTreeAt(int parent, const std::string& name, const KeptMountPoint& kept) {
-    return removeTreeNamed(parent, name, name, kept);
+    return removeTreeNamed(parent, placeOfFolder(parent), name, name, kept);
 }
 
 bool removeItem(const std::string& path) {
     const auto parent = reachParent(path);
     if (!parent) return false;
+    const ActingIn acting(parent->place, parent->folder);
+    if (!acting) return false;
     if (unlinkat(parent->fd.get(), parent->name.c_str(), 0) == 0) return true;
     return errno == EISDIR && unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool removeFolder(const std::string& path) {
     const auto parent = reachParent(path);
-    return parent && unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR) == 0;
+    if (!parent) return false;
+    const ActingIn acting(parent->place, parent->folder);
+    return acting && unlinkat(parent->fd.get(), parent->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool createLink(const std::string& text, const std::string& path) {
     const auto parent = reachParent(path);
-    return parent && symlinkat(text.c_str(), parent->fd.get(), parent->name.c_str()) == 0;
+    if (!parent) return false;
+    const ActingIn acting(parent->place, parent->folder);
+    return acting && symlinkat(text.c_str(), parent->fd.get(), parent->name.c_str()) == 0;
 }
 
 bool changeOwner(const std::string& path, uid_t owner, gid_t group) {
     const auto parent = reachParent(path);
-    return parent && changeOwnerAt(parent->fd.get(), parent->name, owner, group);
+    if (!parent) return false;
+    const ActingIn acting(parent->place, parent->folder);
+    return acting && changeOwnerAt(parent->fd.get(), parent->name, owner, group);
 }
 
 void changeOwnerBelow(const std::string& folder, uid_t owner, gid_t group) {
     if (const auto top = openItself(itemItself(folder), O_DIRECTORY)) {
-        changeOwnerOfEntries(top->fd.get(), mountingOf(top->fd.get(), top->status), owner, group);
+        // In the place that holds the folder, which giving the folder away first does not change.
+        const ActingIn acting(top->place, folder);
+        if (acting) changeOwnerOfEntries(top->fd.get(), mountingOf(top->fd.get(), top->status), owner, group);
     }
 }
 

@@ -63,6 +63,10 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // "/" stays as it is.
 std::string_view withoutTrailingSlashes(std::string_view path);
 
+// The path with "." and every name that ".." undoes taken out, from the text alone; ".." above the start of
+// a relative path stays, and above "/" is "/".
+std::string withoutDots(std::string_view path);
+
 // From the last "." of the last component on; empty if it has none.
 std::string_view extensionOf(std::string_view path);
 
@@ -82,8 +86,9 @@ struct FolderEntry {
 Answer<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 enum class Permissions {
-    Default,     // the mode less the umask, and the caller as owner
-    FromParent,  // exactly the mode, and where possible the owner and group of the parent folder
+    Default,          // the mode less the umask, and the caller as owner
+    FromParent,       // exactly the mode, and where possible the owner and group of the parent folder
+    OwnerFromParent,  // the mode less the umask, and where possible the owner and group of the parent folder
 };
 
 // Fails if anything is at the path.

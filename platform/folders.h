@@ -42,7 +42,7 @@ enum class IfMissing { Fail, Create };
                                                     IfMissing ifMissing = IfMissing::Create);
 
 // Where a machine-wide folder belongs, whether or not it exists.
-std::optional<std::string> machineFolderPath(FolderType type);
+[[nodiscard]] std::optional<std::string> machineFolderPath(FolderType type);
 
 // "/tmp", or ROOT/tmp (created if missing) when the library is confined.
 std::string temporaryFolder();
@@ -58,7 +58,7 @@ std::string topFolder();
 [[nodiscard]] bool provideHome(const User& user);
 
 // The home of the user the process runs as. A home below the machine root is created if missing.
-std::optional<std::string> processHomeFolder();
+[[nodiscard]] std::optional<std::string> processHomeFolder();
 
 // Whether an absolute path names "/" or a folder (or link) directly in "/", /usr, /usr/local or /var. These
 // belong to the operating system and are never removed, not even when empty. One that cannot be examined

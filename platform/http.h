@@ -19,7 +19,7 @@ struct HTTPHeader {
 
 // Headers that carry a secret of the sender: they never go to another origin than the one they were given
 // for, and are never printed.
-bool isCredentialHeader(std::string_view name);
+[[nodiscard]] bool isCredentialHeader(std::string_view name);
 
 // A transfer slower than `bytesPerSecond` over a whole `window` has failed with ETIMEDOUT; 0 bytes a second
 // sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer is not
@@ -61,7 +61,7 @@ struct HttpResponse {
     std::vector<HTTPHeader> headers;  // with names in lower case
     std::string url;                  // of the server that gave it, which a redirect may have changed
 
-    std::optional<std::string> header(std::string_view lowerCaseName) const;
+    [[nodiscard]] std::optional<std::string> header(std::string_view lowerCaseName) const;
 };
 
 struct HttpFailure {
@@ -105,7 +105,7 @@ public:
     const std::optional<HttpResponse>& response() const;
 
     // Whether the request is over and all of its bytes were taken. It then has a failure or a whole response.
-    bool ended() const;
+    [[nodiscard]] bool ended() const;
     const std::optional<HttpFailure>& failure() const;
 
 private:
@@ -117,6 +117,6 @@ private:
 };
 
 // A date in any of the forms that HTTP headers and cookies use.
-std::optional<time_t> parseHttpDate(const std::string& text);
+[[nodiscard]] std::optional<time_t> parseHttpDate(const std::string& text);
 
 }  // namespace platform

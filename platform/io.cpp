@@ -76,16 +76,33 @@ std::optional<std::string> readFile(const std::string& path) {
     return readToEnd(file.get());
 }
 
-std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags) {
-    OpenItem item{UniqueFd(openat(parent, name.c_str(),
-                                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
-                  {}};
+namespace {
+
+std::optional<OpenItem> openItselfIn(int parent, const Place& place, std::string_view folder,
+                                     const std::string& name, int flags) {
+    // Opening a name only to refer to it reads nothing of what it names; whatever is then done through the
+    // descriptor is done with the place's rights (OpenItem::place).
+    const bool refersOnly = (flags & O_PATH) != 0 && !place.refused();
+    const ActingIn acting(refersOnly ? Place{} : place, folder);
+    if (!acting) return std::nullopt;
+    OpenItem item{
+        .fd = UniqueFd(openat(parent, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
+        .status = {},
+        .place = place};
     if (!item.fd || fstat(item.fd.get(), &item.status) != 0) return std::nullopt;
     return item;
 }
 
+}  // namespace
+
+std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags) {
+    return openItselfIn(parent, placeOfFolder(parent), {}, name, flags);
+}
+
 std::optional<OpenItem> openItself(const std::string& path, int flags) {
-    if (const auto parent = reachParent(path)) return openItselfAt(parent->fd.get(), parent->name, flags);
+    if (const auto parent = reachParent(path)) {
+        return openItselfIn(parent->fd.get(), parent->place, parent->folder, parent->name, flags);
+    }
     if (errno != EINVAL) return std::nullopt;
 
     // "/" and names such as ".." have no folder that holds them, and are no link.
@@ -98,8 +115,8 @@ UniqueFd openRegularFile(const std::string& path, Links links) {
     UniqueFd file;
     if (links == Links::Follow) {
         file = reachTarget(path, kFlags);
-    } else if (const auto parent = reachParent(path)) {
-        file = UniqueFd(openat(parent->fd.get(), parent->name.c_str(), kFlags | O_NOFOLLOW | O_CLOEXEC));
+    } else if (auto item = openItself(path, kFlags)) {
+        file = std::move(item->fd);
     }
     struct stat status;
     if (!file || fstat(file.get(), &status) != 0) return {};

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/handles.h"
+#include "platform/places.h"
 
 // Whole reads and writes: short transfers are continued, interrupted calls repeated, and a failure leaves
 // its reason in errno.
@@ -38,15 +39,18 @@ auto retryOnInterrupt(Call call) {
 [[nodiscard]] std::optional<std::string> readFile(const std::string& path);
 
 // An item opened once, with the status of that descriptor: what a caller checks in `status` is what it then
-// reads, changes or walks through `fd`, whatever is renamed into the path meanwhile.
+// reads, changes or walks through `fd`, whatever is renamed into the path meanwhile. It was opened, and is
+// changed, with the rights of `place`, the place of the folder that held it.
 struct OpenItem {
     UniqueFd fd;
     struct stat status {};
+    Place place{};
 };
 
 // For names that another user may swap: the item itself, never what a link leads to (ELOOP), and opened
 // without waiting, so that a planted pipe cannot hold the call. `flags` adds to O_RDONLY; O_PATH is allowed.
-// `parent` is an open folder or AT_FDCWD.
+// `parent` is an open folder or AT_FDCWD. A hard link that someone put there opens only as far as she
+// could open it herself.
 [[nodiscard]] std::optional<OpenItem> openItself(const std::string& path, int flags = 0);
 [[nodiscard]] std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags = 0);
 

@@ -11,7 +11,9 @@ namespace platform {
 namespace {
 
 // The system refuses mode, time and attribute changes through a descriptor that only refers to an item, but
-// the descriptor's name in /proc leads to exactly that item, whatever lies at its path by now.
+// the descriptor's name in /proc leads to exactly that item, whatever lies at its path by now. Each change is
+// made with the rights of the place the item was opened in, so a hard link that a user put there to someone
+// else's file changes nothing of it.
 std::string nameOfDescriptor(const OpenItem& item) {
     return "/proc/self/fd/" + std::to_string(item.fd.get());
 }
@@ -28,35 +30,45 @@ std::optional<OpenItem> openToChange(const std::string& path) {
 }
 
 bool setMode(const OpenItem& item, mode_t mode) {
-    return chmod(nameOfDescriptor(item).c_str(), mode) == 0;
+    // Only the owner may set a mode, even the one that the item has.
+    if ((item.status.st_mode & ALLPERMS) == mode) return true;
+    const ActingIn acting(item.place);
+    return acting && chmod(nameOfDescriptor(item).c_str(), mode) == 0;
 }
 
 bool setOwner(const OpenItem& item, uid_t owner, gid_t group) {
     if (item.status.st_uid == owner && item.status.st_gid == group) return true;
-    return fchownat(item.fd.get(), "", owner, group, AT_EMPTY_PATH) == 0;
+    const ActingIn acting(item.place);
+    return acting && fchownat(item.fd.get(), "", owner, group, AT_EMPTY_PATH) == 0;
 }
 
 bool setTimesToNow(const OpenItem& item) {
-    return utimensat(AT_FDCWD, nameOfDescriptor(item).c_str(), nullptr, 0) == 0;
+    const ActingIn acting(item.place);
+    return acting && utimensat(AT_FDCWD, nameOfDescriptor(item).c_str(), nullptr, 0) == 0;
 }
 
 bool setTimes(const OpenItem& item, const timespec& access, const timespec& modification) {
     const std::array times = {access, modification};
-    return utimensat(AT_FDCWD, nameOfDescriptor(item).c_str(), times.data(), 0) == 0;
+    const ActingIn acting(item.place);
+    return acting && utimensat(AT_FDCWD, nameOfDescriptor(item).c_str(), times.data(), 0) == 0;
 }
 
 std::optional<size_t> readAttribute(const OpenItem& item, const char* name, std::span<char> buffer) {
+    const ActingIn acting(item.place);
+    if (!acting) return std::nullopt;
     const ssize_t size = getxattr(nameOfDescriptor(item).c_str(), name, buffer.data(), buffer.size());
     if (size < 0) return std::nullopt;
     return static_cast<size_t>(size);
 }
 
 bool setAttribute(const OpenItem& item, const char* name, std::string_view value) {
-    return setxattr(nameOfDescriptor(item).c_str(), name, value.data(), value.size(), 0) == 0;
+    const ActingIn acting(item.place);
+    return acting && setxattr(nameOfDescriptor(item).c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
 bool removeAttribute(const OpenItem& item, const char* name) {
-    return removexattr(nameOfDescriptor(item).c_str(), name) == 0;
+    const ActingIn acting(item.place);
+    return acting && removexattr(nameOfDescriptor(item).c_str(), name) == 0;
 }
 
 }  // namespace platform

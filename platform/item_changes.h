@@ -12,13 +12,15 @@
 
 // Changing what an item is (its mode, owner, times or extended attributes) where another user may swap the
 // name for a link: the item is opened once, itself, and each change reaches that same object through the
-// descriptor, so what a caller reads in `status` is what it changes. A failure leaves its reason in errno.
+// descriptor, so what a caller reads in `status` is what it changes, with the rights of the place where it
+// was opened (OpenItem::place). A failure leaves its reason in errno.
 namespace platform {
 
 // A link is refused with ELOOP, never followed. The descriptor refers to the item without opening it, so a
 // pipe cannot hold the call, a device is not woken, and no right to read the item is needed.
 [[nodiscard]] std::optional<OpenItem> openToChange(const std::string& path);
 
+// An item that already has this mode is left alone.
 [[nodiscard]] bool setMode(const OpenItem& item, mode_t mode);
 
 // An item that already has these ids is left alone, and so keeps its set-user-id bit.

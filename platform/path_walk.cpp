@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_tree.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -116,10 +117,6 @@ UniqueFd openWithoutLinks(const Start& start, int flags) {
         [&] { return syscall(SYS_openat2, start.folder(), start.path.c_str(), &how, sizeof how); })));
 }
 
-bool isTrustedOwner(uid_t owner) {
-    return owner == 0 || owner == geteuid();
-}
-
 // The names of a path less empty ones and ".", which change nothing.
 std::vector<std::string_view> namesOf(std::string_view path) {
     std::vector<std::string_view> names;
@@ -174,7 +171,12 @@ public:
             reached.item = UniqueFd(openat(folder, name == ".." ? ".." : ".", flags | O_CLOEXEC));
             return reached;
         }
-        reached.item = UniqueFd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        {
+            // What a link led to opens with the rights of the place it is in, like any other name, unless the
+            // descriptor only refers to it.
+            const ActingIn acting((flags & O_PATH) != 0 ? Place{} : placeOfFolder(folder));
+            if (acting) reached.item = UniqueFd(openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        }
         if (!reached.item && errno != ELOOP) return reached;
         if (reached.item) {
             // O_PATH opens the link itself.
@@ -198,10 +200,11 @@ public:
         const auto itemStatus = statusOf(target.item.get());
         const auto holderStatus = statusOf(target.holder.get());
         if (!itemStatus || !holderStatus) return {};
-        const bool hers = S_ISDIR(itemStatus->st_mode) ? belongsTo(target.item.get(), status->st_uid)
-                                                       : itemStatus->st_uid == status->st_uid ||
-                                                             holderStatus->st_uid == status->st_uid;
-        if (!hers) return {.item = refuse(here, status->st_uid), .holder = {}};
+        const uid_t owner = trust->owner;
+        const bool hers = S_ISDIR(itemStatus->st_mode)
+                              ? belongsTo(target.item.get(), owner)
+                              : itemStatus->st_uid == owner || holderStatus->st_uid == owner;
+        if (!hers) return {.item = refuse(here, owner), .holder = {}};
         return target;
     }
 
@@ -233,7 +236,7 @@ private:
         std::string reached = walked;
         UniqueFd target = toFolder(folder, trust->text, reached);
         if (!target) return {};
-        if (!trust->trusted && !belongsTo(target.get(), status.st_uid)) return refuse(here, status.st_uid);
+        if (!trust->trusted && !belongsTo(target.get(), trust->owner)) return refuse(here, trust->owner);
         walked = reached;
         return target;
     }
@@ -243,6 +246,7 @@ private:
     struct Trust {
         std::string text;
         bool trusted;
+        uid_t owner;  // whose things alone an untrusted link may lead to
     };
     std::optional<Trust> trustIn(int folder, int link, const FileStatus& status, const std::string& here) {
         if (++links_ > kMostLinks) {
@@ -253,14 +257,15 @@ private:
         auto text = linkTextAt(link, "");
         if (!holder || !text) return std::nullopt;
 
+        // In someone else's folder a link counts as hers whoever made it, since she can move any link there.
         // A link with a second name may have been put here by someone who could not make it.
-        const bool trusted =
-            isTrustedOwner(status.st_uid) && (status.st_nlink == 1 || isTrustedOwner(holder->st_uid));
-        if (!trusted && status.st_uid != holder->st_uid) {
-            refuse(here, status.st_uid);
+        const uid_t owner = isTrustedOwner(holder->st_uid) ? status.st_uid : holder->st_uid;
+        const bool trusted = isTrustedOwner(owner) && (status.st_nlink == 1 || isTrustedOwner(holder->st_uid));
+        if (!trusted && owner != holder->st_uid) {
+            refuse(here, owner);
             return std::nullopt;
         }
-        return Trust{std::move(*text), trusted};
+        return Trust{std::move(*text), trusted, owner};
     }
 
     // Whether a folder is the user's, or lies in one of hers.
@@ -303,46 +308,79 @@ UniqueFd folderWithoutLinks(const Start& start) {
     return folder;
 }
 
-// The folder at `path` by the fast lookup, and only where a link or an old kernel stops it by the walk.
-UniqueFd folderAt(const std::string& asked, const std::string& path) {
+// What `path` leads to, by one lookup where no link stands in the way, and by the walk (`walk`) only where a
+// link or an old kernel stops that lookup. A walk that succeeds leaves errno as it found it.
+template <class WalkTo>
+UniqueFd reach(const std::string& asked, const std::string& path, int flags, WalkTo walk) {
+    const int error = errno;
     const Start start = startOf(path);
-    UniqueFd folder = folderWithoutLinks(start);
-    if (folder) return folder;
-    if (!needsTheWalk(errno)) return {};
+    UniqueFd item = openWithoutLinks(start, flags);
+    // A folder that this process may not read can still hold the names it acts on.
+    if (!item && errno == EACCES && (flags & O_DIRECTORY)) item = openWithoutLinks(start, O_PATH | O_DIRECTORY);
+    if (item || !needsTheWalk(errno)) return item;
     std::string walked = start.walked;
-    return readable(Walk(asked).toFolder(start.folder(), start.path, walked));
+    Walk through(asked);
+    item = walk(through, start, walked);
+    if (item) errno = error;
+    return item;
+}
+
+UniqueFd folderAt(const std::string& asked, const std::string& path) {
+    return reach(asked, path, O_RDONLY | O_DIRECTORY, [](Walk& walk, const Start& start, std::string& walked) {
+        return readable(walk.toFolder(start.folder(), start.path, walked));
+    });
 }
 
 }  // namespace
 
-std::optional<ParentFolder> reachParent(const std::string& path) {
+std::optional<ParentFolder> reachParent(const std::string& given) {
+    if (const std::string last = nameOf(given); given.empty() || last == "." || last == ".." || last == "/") {
+        errno = given.empty() ? ENOENT : EINVAL;
+        return std::nullopt;
+    }
+    const std::string path = withoutDots(given);
     const std::string_view whole = withoutTrailingSlashes(path);
     const size_t slash = whole.rfind('/');
     std::string name(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
     if (name.empty() || name == "." || name == "..") {
-        errno = whole.empty() ? ENOENT : EINVAL;
+        errno = EINVAL;
         return std::nullopt;
     }
-    const std::string folder = slash == std::string_view::npos ? "."
-                               : slash == 0                    ? "/"
-                                                               : std::string(whole.substr(0, slash));
-    UniqueFd fd = folderAt(path, folder);
+    std::string folder = slash == std::string_view::npos ? "."
+                         : slash == 0                    ? "/"
+                                                         : std::string(whole.substr(0, slash));
+    UniqueFd fd = folderAt(given, folder);
     if (!fd) return std::nullopt;
-    return ParentFolder{std::move(fd), std::move(name)};
+    Place place = placeOfFolder(fd.get());
+    return ParentFolder{std::move(fd), std::move(name), std::move(place), std::move(folder)};
 }
 
-std::optional<OpenItem> reachItem(const std::string& path, int flags) {
-    const auto parent = reachParent(path);
-    if (!parent) return std::nullopt;
-    return openItselfAt(parent->fd.get(), parent->name, flags);
-}
-
-UniqueFd reachTarget(const std::string& path, int flags) {
-    const Start start = startOf(path);
-    UniqueFd item = openWithoutLinks(start, flags);
-    if (item || !needsTheWalk(errno)) return item;
-    std::string walked = start.walked;
-    return Walk(path).toItem(start.folder(), start.path, walked, flags).item;
+UniqueFd reachTarget(const std::string& given, int flags) {
+    const int error = errno;
+    if (const auto parent = reachParent(given)) {
+        UniqueFd item;
+        {
+            // A descriptor that only refers to the item reads nothing of it: the caller judges the place.
+            const bool refersOnly = (flags & O_PATH) != 0;
+            const ActingIn acting(refersOnly ? Place{} : parent->place, parent->folder);
+            if (!acting) return {};
+            item = UniqueFd(openat(parent->fd.get(), parent->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        }
+        // O_PATH opens a link itself, which is not what it leads to.
+        const auto opened = item && (flags & O_PATH) ? statusOf(item.get()) : std::nullopt;
+        if (item && !(opened && S_ISLNK(opened->st_mode))) {
+            errno = error;
+            return item;
+        }
+        if (item) errno = ELOOP;
+        if (errno != ELOOP) return {};
+    } else if (errno != EINVAL) {
+        return {};
+    }
+    // The last name is a link, or no name in a folder at all ("/", ".."): the walk follows it.
+    return reach(given, withoutDots(given), flags, [flags](Walk& walk, const Start& start, std::string& walked) {
+        return walk.toItem(start.folder(), start.path, walked, flags).item;
+    });
 }
 
 UniqueFd reachFolder(const std::string& path) {
@@ -350,7 +388,7 @@ UniqueFd reachFolder(const std::string& path) {
         errno = ENOENT;
         return {};
     }
-    return folderAt(path, path);
+    return folderAt(path, withoutDots(path));
 }
 
 std::optional<OpenItem> reachFolderWithoutLinks(const std::string& path) {

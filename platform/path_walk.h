@@ -7,6 +7,7 @@
 
 #include "platform/handles.h"
 #include "platform/io.h"
+#include "platform/places.h"
 
 // Reaching a path where other users may write. A path is taken one name at a time from a folder that this
 // process trusts ("/" for an absolute path, the working folder for a relative one), and no name is followed
@@ -16,24 +17,25 @@
 //   or to one in a folder of that user. So a link in someone's home that leads to root's or to another
 //   user's things is never followed, and neither is a link that someone planted in a shared folder such as
 //   one of mode 01777.
+// In a folder of another user's, a link counts as hers whoever made it, since she can move any link there.
 // A refused link fails the walk with ELOOP, after the reporter (if one is set) has been told of it. Every
 // other failure leaves its reason in errno. Real folders are entered as they are: only a link can lead a walk
 // to something that its user could not reach herself.
 namespace platform {
 
-// The folder that holds the last name of a path, open for use with the *at calls, and that name.
+// The folder that holds the last name of a path, open for use with the *at calls, and that name. Whatever is
+// done to the name is done inside an ActingIn of `place`.
 struct ParentFolder {
-    UniqueFd fd;       // O_DIRECTORY: readable where this process may read it, else O_PATH
-    std::string name;  // one name: never empty, "." or ".."
+    UniqueFd fd;         // O_DIRECTORY: readable where this process may read it, else O_PATH
+    std::string name;    // one name: never empty, "." or ".."
+    Place place;         // whose place the folder is
+    std::string folder;  // its path, for the log
 };
 
-// The folder holding the last name of `path`. Trailing slashes are ignored; "/" and paths whose last name is
-// "." or ".." have no such folder (EINVAL).
+// The folder holding the last name of `path`. ".." is taken from the text before the walk, so it never leads
+// back from where a link led. Trailing slashes are ignored; "/" and paths whose last name is "." or ".." have
+// no such folder (EINVAL).
 [[nodiscard]] std::optional<ParentFolder> reachParent(const std::string& path);
-
-// The item at `path` itself, opened as openItselfAt opens it in its parent: a link as the last name is
-// refused with ELOOP, never followed.
-[[nodiscard]] std::optional<OpenItem> reachItem(const std::string& path, int flags = 0);
 
 // The folder at `path`, whose last name may itself be a safe link; opened as ParentFolder::fd is.
 [[nodiscard]] UniqueFd reachFolder(const std::string& path);

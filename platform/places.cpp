@@ -1,19 +1,49 @@
 #include "platform/places.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <utility>
+
+#include "platform/file_tree.h"
+#include "platform/folders.h"
+#include "platform/settings.h"
 
 namespace platform {
 namespace {
+
+std::atomic<RefusedPlaceReporter> refusedPlaceReporter{nullptr};
 
 // Others than the owner (and root) can change the names in it.
 bool openToOthers(const struct stat& folder) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-Place consoleUsersPlace(uid_t owner) {
+// The temporary folder is everyone's, but its sticky bit keeps others from renaming or removing what root makes
+// there, and root makes its items there under fresh names: its own temporary items stay root's, and need
+// nobody at the machine.
+bool isTemporaryFolder(const struct stat& folder) {
+    if ((folder.st_mode & S_ISVTX) == 0) return false;
+    struct stat temporary {};
+    return stat(joinPath(topFolder(), "tmp").c_str(), &temporary) == 0 && isSameItem(temporary, folder);
+}
+
+// Who is at the machine is asked for each place, and looking her up reads the user database: the last
+// answer is kept for as long as the setting that names her stays the same.
+std::optional<User> consoleUserNow() {
+    const auto name = settings::consoleUserName();
+    if (!name) return consoleUser();
+    thread_local std::optional<std::pair<std::string, User>> last;
+    if (last && last->first == *name) return last->second;
     auto user = consoleUser();
+    if (user) last.emplace(*name, *user);
+    return user;
+}
+
+Place consoleUsersPlace(uid_t owner) {
+    auto user = consoleUserNow();
     if (!user) return {.kind = PlaceKind::Unattended, .owner = owner, .user = std::nullopt};
     if (user->uid == kRootUser) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
     return {.kind = PlaceKind::ConsoleUser, .owner = owner, .user = std::move(user)};
@@ -21,24 +51,39 @@ Place consoleUsersPlace(uid_t owner) {
 
 }  // namespace
 
+bool isTrustedOwner(uid_t owner) {
+    return owner == kRootUser || owner == geteuid();
+}
+
 Place placeOf(const struct stat& folder) {
     const uid_t self = geteuid();
     const uid_t owner = folder.st_uid;
     if (self != kRootUser) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
     if (owner == kRootUser) {
-        if (!openToOthers(folder)) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
+        if (!openToOthers(folder) || isTemporaryFolder(folder)) {
+            return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
+        }
         return consoleUsersPlace(owner);
     }
-    auto console = consoleUser();
+    auto console = consoleUserNow();
     if (console && console->uid == owner) {
         return {.kind = PlaceKind::ConsoleUser, .owner = owner, .user = std::move(console)};
     }
     return {.kind = PlaceKind::OtherUser, .owner = owner, .user = userWithId(owner)};
 }
 
-ActingIn::ActingIn(const Place& place) {
+Place placeOfFolder(int folder) {
+    struct stat status {};
+    if (fstatat(folder, "", &status, AT_EMPTY_PATH) != 0) {
+        return {.kind = PlaceKind::Unattended, .owner = static_cast<uid_t>(-1), .user = std::nullopt};
+    }
+    return placeOf(status);
+}
+
+ActingIn::ActingIn(const Place& place, std::string_view folder) {
     if (place.refused()) {
-        errno = EACCES;
+        if (const auto report = refusedPlaceReporter.load(); report && !folder.empty()) report(folder, place);
+        errno = kRefusedPlace;
         ok_ = false;
         return;
     }
@@ -50,11 +95,21 @@ ActingIn::ActingIn(const Place& place) {
     }
 }
 
-ActingIn::~ActingIn() = default;
+ActingIn::~ActingIn() {
+    // Whatever failed inside keeps its reason once root's rights are back.
+    const int error = errno;
+    access_.reset();
+    errno = error;
+}
 
 std::string describePlace(const std::string& folder, const Place& place) {
-    const std::string name = place.user ? place.user->name : "an unknown user";
+    auto user = place.user ? place.user : userWithId(place.owner);
+    const std::string name = user ? user->name : "an unknown user";
     return "the folder '" + folder + "' of " + name + " (uid " + std::to_string(place.owner) + ")";
+}
+
+void setRefusedPlaceReporter(RefusedPlaceReporter reporter) {
+    refusedPlaceReporter.store(reporter);
 }
 
 }  // namespace platform

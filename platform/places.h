@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/users.h"
 
@@ -28,16 +30,30 @@ struct Place {
     bool refused() const { return kind == PlaceKind::OtherUser || kind == PlaceKind::Unattended; }
 };
 
+// Root, or the user this process runs as: whoever else owns an item could have made it or put it there.
+bool isTrustedOwner(uid_t owner);
+
 // Whose place the folder with this status is, for a process of this effective user. A process that is not
 // root acts everywhere with its own rights, so to it every folder is its own.
 Place placeOf(const struct stat& folder);
 
+// The same for an open folder or AT_FDCWD; a folder that cannot be examined is nobody's to act in (Unattended).
+Place placeOfFolder(int folder);
+
+// The errno of an action refused because of whose place it was in. What failed so is told once through the
+// reporter below; callers treat it as they treat a refused link (ELOOP), which is the other refusal.
+inline constexpr int kRefusedPlace = EUSERS;
+inline bool isRefusal(int error) {
+    return error == ELOOP || error == kRefusedPlace;
+}
+
 // While it lives, the calling thread acts on names in `place` with the rights of its user: file-system
 // ids and supplementary groups, per thread, restored on every way out. In a place of root's own it changes
-// nothing. False when the thread could not take on those rights, or the place is refused; errno says why.
+// nothing. False when the thread could not take on those rights, or the place is refused (kRefusedPlace,
+// after the reporter is told of `folder`, the folder's path); errno says why.
 class [[nodiscard]] ActingIn {
 public:
-    explicit ActingIn(const Place& place);
+    explicit ActingIn(const Place& place, std::string_view folder = {});
     ActingIn(const ActingIn&) = delete;
     ActingIn& operator=(const ActingIn&) = delete;
     ~ActingIn();
@@ -51,5 +67,9 @@ private:
 
 // For the log: "the folder '…' of NAME (uid N)".
 std::string describePlace(const std::string& folder, const Place& place);
+
+// Told of each refused place, on the acting thread; set once, before any action.
+using RefusedPlaceReporter = void (*)(std::string_view folder, const Place& place);
+void setRefusedPlaceReporter(RefusedPlaceReporter reporter);
 
 }  // namespace platform

@@ -20,14 +20,14 @@ struct Process {
 inline constexpr size_t kCommandNameLimit = 15;
 
 // In the order of their ids, without the zombies. Nothing when the table cannot be read.
-std::optional<std::vector<Process>> processTable();
+[[nodiscard]] std::optional<std::vector<Process>> processTable();
 
 // The file that the process runs, even if it has since been deleted. For a script that is the interpreter.
-std::optional<std::string> executablePath(pid_t process);
+[[nodiscard]] std::optional<std::string> executablePath(pid_t process);
 
 // The path that was given to start it, which may be relative, a link or a script. Where the system keeps that
 // from the caller, the executable's path stands in.
-std::optional<std::string> startPath(pid_t process);
+[[nodiscard]] std::optional<std::string> startPath(pid_t process);
 
 // Who had which file open or mapped when this object was made.
 class FileHolders {

@@ -3,9 +3,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +58,23 @@ std::optional<User> activeSeatOwner() {
     return userWithLeadingId(std::string_view(seat).substr(at + kKey.size()));
 }
 
+// Enough for nearly everyone; a longer list is asked for again.
+constexpr size_t kFewGroups = 32;
+
+std::vector<gid_t> threadGroups() {
+    std::vector<gid_t> groups(kFewGroups);
+    int count = 0;
+    while ((count = getgroups(static_cast<int>(groups.size()), groups.data())) < 0 && errno == EINVAL) {
+        groups.resize(groups.size() * 2);
+    }
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+    return groups;
+}
+
+bool setThreadGroups(const std::vector<gid_t>& groups) {
+    return syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
+}
+
 }  // namespace
 
 std::optional<User> userNamed(const std::string& name) {
@@ -86,16 +108,40 @@ std::optional<User> homeOwner() {
     return user ? user : userWithId(geteuid());
 }
 
+std::vector<gid_t> groupsOf(const User& user) {
+    // Looking them up reads the group database, and a user's groups do not change while the library runs.
+    static std::mutex guard;
+    static std::map<std::pair<uid_t, std::string>, std::vector<gid_t>> known;
+    const std::lock_guard lock(guard);
+    const auto key = std::pair(user.uid, user.name);
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+
+    std::vector<gid_t> groups(kFewGroups);
+    int count = static_cast<int>(groups.size());
+    while (getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) {
+        groups.resize(std::max(static_cast<size_t>(count), groups.size() * 2));
+        count = static_cast<int>(groups.size());
+    }
+    groups.resize(static_cast<size_t>(count));
+    return known.emplace(key, std::move(groups)).first->second;
+}
+
+// glibc's setgroups changes every thread of the process; the system call changes the calling one only.
 FileAccessAs::FileAccessAs(const User& user)
-    : previousGroup_(setfsgid(user.gid)),
-      previousUser_(setfsuid(user.uid)),
-      // A user who already is `user` may be running under another group; that is no failure.
-      switched_(static_cast<uid_t>(setfsuid(kQueryId)) == user.uid &&
-                (static_cast<gid_t>(setfsgid(kQueryId)) == user.gid || previousUser_ == user.uid)) {}
+    : previousGroups_(threadGroups()),
+      groupsChanged_(setThreadGroups(groupsOf(user))),
+      previousGroup_(static_cast<gid_t>(setfsgid(user.gid))),
+      previousUser_(static_cast<uid_t>(setfsuid(user.uid))) {
+    // A user who already is `user` may be running under other groups; that is no failure.
+    const bool already = previousUser_ == user.uid;
+    switched_ = static_cast<uid_t>(setfsuid(kQueryId)) == user.uid &&
+                (already || (groupsChanged_ && static_cast<gid_t>(setfsgid(kQueryId)) == user.gid));
+}
 
 FileAccessAs::~FileAccessAs() {
     setfsuid(previousUser_);
     setfsgid(previousGroup_);
+    if (groupsChanged_) setThreadGroups(previousGroups_);
 }
 
 }  // namespace platform

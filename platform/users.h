@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,22 +18,25 @@ struct User {
     std::string home;  // ROOT/Users/NAME when the library is confined; it need not exist
 };
 
-std::optional<User> userNamed(const std::string& name);
-std::optional<User> userWithId(uid_t uid);
+[[nodiscard]] std::optional<User> userNamed(const std::string& name);
+[[nodiscard]] std::optional<User> userWithId(uid_t uid);
 
 // "wheel" and "admin" are group 0 on a system that has no such group.
-std::optional<gid_t> groupNamed(const std::string& name);
-std::optional<std::string> groupName(gid_t gid);
+[[nodiscard]] std::optional<gid_t> groupNamed(const std::string& name);
+[[nodiscard]] std::optional<std::string> groupName(gid_t gid);
 
 // The person at the machine: NBTAV_CONSOLE_USER, else the owner of the active seat, else whoever ran sudo,
 // else the real user unless that is root.
-std::optional<User> consoleUser();
+[[nodiscard]] std::optional<User> consoleUser();
 
 // Whose home the per-user folders lie in: the console user, or the effective user when there is none.
-std::optional<User> homeOwner();
+[[nodiscard]] std::optional<User> homeOwner();
 
-// While it lives, the calling thread accesses and creates files as `user`. The host's other threads are not
-// affected.
+// The groups that `user` is a member of, her primary one among them.
+std::vector<gid_t> groupsOf(const User& user);
+
+// While it lives, the calling thread accesses and creates files as `user`: her file-system ids and her
+// groups. The host's other threads are not affected, and the thread's own are restored when it ends.
 class [[nodiscard]] FileAccessAs {
 public:
     explicit FileAccessAs(const User& user);
@@ -44,9 +48,11 @@ public:
     explicit operator bool() const { return switched_; }
 
 private:
+    std::vector<gid_t> previousGroups_;
+    bool groupsChanged_;
     gid_t previousGroup_;
     uid_t previousUser_;
-    bool switched_;
+    bool switched_ = false;
 };
 
 }  // namespace platform

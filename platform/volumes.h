@@ -12,11 +12,11 @@ struct Volume {
 };
 
 // The volume that holds an absolute path, or would hold it once it is created. Does not read the mount table.
-std::optional<Volume> volumeOf(const std::string& path);
+[[nodiscard]] std::optional<Volume> volumeOf(const std::string& path);
 
 // Whether an absolute path leads to a mount point or to the machine root that stands in for one. Nothing when
 // the path has no volume. Cheap enough to ask for every file of a product.
-std::optional<bool> isVolumeRoot(const std::string& path);
+[[nodiscard]] std::optional<bool> isVolumeRoot(const std::string& path);
 
 struct VolumeStatus {
     uint64_t capacity = 0;   // in bytes
@@ -26,7 +26,7 @@ struct VolumeStatus {
 };
 
 // Of the volume that holds an existing path.
-std::optional<VolumeStatus> volumeStatus(const std::string& path);
+[[nodiscard]] std::optional<VolumeStatus> volumeStatus(const std::string& path);
 
 struct Mount {
     std::string type;  // such as "ext4"
@@ -36,9 +36,9 @@ struct Mount {
 };
 
 // Reads the mount table.
-std::optional<Mount> mountOf(const Volume& volume);
+[[nodiscard]] std::optional<Mount> mountOf(const Volume& volume);
 
 // Unmounts the volume unless it is in use.
-bool unmount(const Volume& volume);
+[[nodiscard]] bool unmount(const Volume& volume);
 
 }  // namespace platform

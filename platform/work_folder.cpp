@@ -8,6 +8,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 WorkFolderFault faultOf(const struct stat& status) {
     using enum WorkFolderFault;
     if (!S_ISDIR(status.st_mode)) return NotAFolder;
-    if (status.st_uid != 0 && status.st_uid != geteuid()) return ForeignOwner;
+    if (!isTrustedOwner(status.st_uid)) return ForeignOwner;
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return OpenToOthers;
     return None;
 }

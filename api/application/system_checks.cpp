@@ -157,7 +157,11 @@ void ApplicationManager::enterInstallDirectory() {
         madeFolder_ = outermostMissingFolder(installDirectory());
     }
     createInstallDirectory();
-    FileSystemUtils::SetWorkingDirectory(FileSystemPath(installDirectory()));
+    // Programs are started by their full paths; the working folder is only where they begin.
+    if (!FileSystemUtils::SetWorkingDirectory(FileSystemPath(installDirectory()))) {
+        kApplicationLog.warn("Failed to enter the installation directory '%s': %s", installDirectory(),
+                             platform::errorText(errno));
+    }
 }
 
 void ApplicationManager::removeUnusedInstallDirectory() const {
@@ -175,7 +179,10 @@ void ApplicationManager::removeUnusedInstallDirectory() const {
         if (wasOutermost) break;
     }
     // The process stood in the install directory.
-    if (removed) FileSystemUtils::SetWorkingDirectory(FileSystemPath(folder.string()));
+    if (removed && !FileSystemUtils::SetWorkingDirectory(FileSystemPath(folder.string()))) {
+        kApplicationLog.warn("Failed to enter the folder '%s': %s", folder.string(),
+                             platform::errorText(errno));
+    }
 }
 
 }  // namespace NB

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "api/application/application_log.h"
 #include "engine/core/disk_answers.h"
@@ -106,7 +107,8 @@ void createAlias(const std::string& folder, std::string name, const std::string&
 
 void RemoveAliasesToTarget(const std::string& folder, const std::string& target) {
     std::vector<FileSystemPath> entries;
-    FileSystemUtils::ChildrenForDirectory(FileSystemPath(folder), entries);
+    // A folder that cannot be listed has no alias to remove that could be told.
+    std::ignore = FileSystemUtils::ChildrenForDirectory(FileSystemPath(folder), entries);
     for (const FileSystemPath& entry : entries) {
         FileSystemPath leadsTo;
         if (!FileSystemUtilsMac::GetMacAliasTarget(entry, leadsTo) || leadsTo != FileSystemPath(target)) {
@@ -161,7 +163,8 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
         failedTo("flush to disk the uninstaller's arguments in", paths->argumentFile);
     }
 
-    FileUtils::CreateDirectoryAtPath(paths->installersFolder);
+    // Where the folder cannot be made, the aliases in it fail and say so.
+    std::ignore = FileUtils::CreateDirectoryAtPath(paths->installersFolder);
     const std::string displayName = manager.getApplicationJsonLocalValue("AddRemoveInfo.DisplayName");
     createAlias(paths->installersFolder, displayName, paths->uninstaller);
     createAlias(productFolderOf(manager), displayName, paths->uninstaller);
@@ -190,7 +193,7 @@ void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) 
         failedTo("remove the uninstaller", paths->uninstaller);
     }
     // Other products may still have theirs there.
-    FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
+    std::ignore = FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
     if (!platform::flushVolumesOf({paths->argumentFile})) {
         failedTo("flush to disk the removal of the uninstaller's arguments", paths->argumentFile);
     }

@@ -1,6 +1,7 @@
 #include "api/session/session.h"
 
 #include <optional>
+#include <tuple>
 
 #include "engine/core/exceptions.h"
 #include "engine/database/db_helper.h"
@@ -176,5 +177,6 @@ void NBTAVSession::controlProgress(nbtavControlProgressEnum control, const std::
 
 void NBTAVSession::close() {
     workflowManager_.close();
-    engineLock_.releaseLock();
+    // A lock that could not be given back is given back by the system when the process ends.
+    std::ignore = engineLock_.releaseLock();
 }

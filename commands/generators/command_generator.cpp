@@ -161,8 +161,8 @@ CommandResult CommandGenerator::addMoveFileCommand(const Element& element) {
 
     const FileSystemPath source = expandedPath(element.attribute("source"));
     const FileSystemPath target(unescapeBrackets(destination));
-    bool isDirectory = false;
-    FileSystemUtils::IsDirectory(source, isDirectory);
+    const bool isDirectory =
+        platform::knownOrThrow(platform::isRealFolder(source.AsNative()), source.AsNative()).isPresent();
     return isDirectory ? append<MoveDirectoryCommand>(source, target, CommandFlags())
                        : append<MoveFileCommand>(source, target, CommandFlags());
 }

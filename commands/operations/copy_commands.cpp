@@ -1,9 +1,11 @@
 #include "commands/operations/copy_commands.h"
 
 #include <cerrno>
+#include <tuple>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
+#include "platform/places.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/file_utils.h"
@@ -18,6 +20,7 @@ constexpr char kUnableToCopy[] = "Unable to copy file from \"%s\" to \"%s\" %s";
 
 // After the first way failed with `error`.
 bool mayCopyAsItIs(const FileSystemPath& source, int error) {
+    if (platform::isRefusal(error) && error != ELOOP) return false;
     if (error != ELOOP) return true;
     bool isLink = false;
     return FileSystemUtilsMac::IsSymlink(source, isLink) && isLink;
@@ -33,7 +36,8 @@ CopyFileCommand::CopyFileCommand(FileSystemPath source, FileSystemPath target, C
 
 CommandResult CopyFileCommand::execute() {
     log().debug(kCopying, source_.AsNative(), target_.AsNative());
-    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+    // Where the folder cannot be made, the copy that follows fails and says so.
+    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent());
 
     int error = 0;
     const bool copied =
@@ -56,7 +60,8 @@ bool CopyFileCommand::copyViaTemporaryFile(int& error) const {
                 temporary.AsNative());
     const bool moved = FileSystemUtils::MoveFile(temporary, target_);
     error = errno;
-    FileSystemUtils::DeleteFile(temporary);
+    // Gone after the move; after a failed one, what stays lies in the temporary folder.
+    std::ignore = FileSystemUtils::DeleteFile(temporary);
     return moved;
 }
 
@@ -87,7 +92,8 @@ CommandResult CopyFileCommand::reportFailure(int error) {
     if (!FileSystemUtils::CheckFileIsInUse(target_)) return CommandResult::CopyFailed;
 
     IXELUtils::ProcessUtils::HolderMap holders;
-    IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
+    // Only names the holders it finds, for the report of a failure that is already certain.
+    std::ignore = IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(target_.AsNative(), holders);
     if (!holders.empty()) errorDetail().detailText = holders.begin()->second;
     return CommandResult::FileLocked;
 }
@@ -107,7 +113,8 @@ CommandResult BlindCopyCommand::execute() {
     const std::string& source = source_.AsNative();
     const std::string& target = target_.AsNative();
     log().debug(kCopying, source, target);
-    FileSystemUtils::CreateDirectoryPath(target_.Parent());
+    // Where the folder cannot be made, the copy that follows fails and says so.
+    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent());
 
     failed_ = !IXELUtils::FileUtils::CopyFileFromSourceToDestination(source, target, /*overwrite=*/true);
     if (failed_) {

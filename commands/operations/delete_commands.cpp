@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_tree.h"
@@ -129,7 +130,8 @@ void DeleteDirectoryCommand::doPreDeleteDirectory() const {
         }
     }
     if (others.size() == 1 && StringUtils::EqualsIgnoringCase(others.front().NameAsNative(), "desktop.ini")) {
-        FileSystemUtils::DeleteFile(others.front());
+        // A file that stays keeps the folder, whose removal then fails and says so.
+        std::ignore = FileSystemUtils::DeleteFile(others.front());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_tree.h"
@@ -41,6 +42,13 @@ bool exchangeIn(int folder, const std::string& first, const std::string& second)
     return platform::renameIn(folder, first, folder, second, platform::RenameRule::Exchanging);
 }
 
+// The move is done whoever owns what it moves; an owner that could not be given is said in the log.
+void handOver(const HostLog& log, const FileSystemPath& source, const FileSystemPath& target, bool recursive) {
+    if (FileSystemUtilsMac::HandOverBeforeMove(source, target, recursive)) return;
+    log.warn("Failed to give '%s' the owner of the folder of '%s': %s", source.AsNative(), target.AsNative(),
+             platform::errorText(errno));
+}
+
 }  // namespace
 
 MoveCommand::MoveCommand(const char* name, NBCommandType type, FileSystemPath source, FileSystemPath target,
@@ -66,7 +74,8 @@ CommandResult MoveCommand::explainFailure(const FileSystemPath& folder, int erro
 
 CommandResult MoveCommand::reportHolders(const FileSystemPath& path) {
     IXELUtils::ProcessUtils::HolderMap holders;
-    IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(path.AsNative(), holders);
+    // Only names the holders it finds, for the report of a failure that is already certain.
+    std::ignore = IXELUtils::ProcessUtils::GetListOfProcessesUsingFilesAtPath(path.AsNative(), holders);
     if (!holders.empty()) {
         errorDetail().filePath = holders.begin()->first;
         errorDetail().detailText = holders.begin()->second;
@@ -85,8 +94,8 @@ CommandResult MoveFileCommand::execute() {
         log().warn("Unable to locate file at \"%s\"", source_.AsNative());
         return CommandResult::SourceMissing;
     }
+    handOver(log(), source_, target_, /*recursive=*/false);
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveReplace)) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/false);
         return CommandResult::Success;
     }
     // What explains the failure asks the disk and the process table, which leave errno of their own.
@@ -124,8 +133,8 @@ CommandResult MoveDirectoryCommand::execute() {
         log().warn("Target directory already exists: '%s'", target_.AsNative());
         return CommandResult::TargetUnusable;
     }
+    handOver(log(), source_, target_, /*recursive=*/true);
     if (FileSystemUtils::MoveFile(source_, target_, FileSystemUtils::kMoveFolder)) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/true);
         return CommandResult::Success;
     }
     const int error = errno;
@@ -152,8 +161,8 @@ CommandResult LocalizeFileNameCommand::execute() {
         errno = source.whyNotPresent();
         return CommandResult::SourceMissing;
     }
-    if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) && replaceEarlierCopy()) {
-        FileSystemUtilsMac::SetFileOwnerWithParent(target_, /*recursive=*/true);
+    if (isDirectory && flags_.has(CommandFlag::ReplaceExisting) &&
+        FileSystemUtilsMac::HandOverBeforeMove(source_, target_, /*recursive=*/true) && replaceEarlierCopy()) {
         return CommandResult::Success;
     }
     try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <tuple>
 
 #include "db/product/location.h"
 #include "platform/folders.h"
@@ -42,7 +43,7 @@ std::optional<std::string> prepareDatabasePath(DBOpenMode mode) {
     if (!folder) return std::nullopt;
     // A folder that cannot be examined is made again, and the database's open then reports the fault.
     if (mode != kDBOpenReadOnly && !FileUtils::PathExists(*folder).isPresent()) {
-        FileUtils::CreateDirectoryAtPath(*folder);
+        std::ignore = FileUtils::CreateDirectoryAtPath(*folder);
     }
     return *folder + "/nbtav.db";
 }

@@ -161,10 +161,6 @@ bool isSoleRegularFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
-bool isTrustedOwner(uid_t owner) {
-    return owner == platform::kRootUser || owner == geteuid();
-}
-
 void mirtiSetAsideForeignFile(const std::string& folder, const std::string& file) {
     // What cannot be examined is left where it is; opening it then fails on its own.
     const auto status = platform::linkStatus(platform::joinPath(folder, file));

@@ -10,6 +10,7 @@
 
 #include "nbtav/store_db.h"
 #include "platform/answer.h"
+#include "platform/places.h"
 
 // The folders and files of the database family.
 namespace Mirti {
@@ -41,8 +42,7 @@ MirtiStatus mirtiCreatePath(const std::string& path);
 // as one could into the cache's folder, which everyone may write.
 bool isSoleRegularFile(const struct stat& status);
 
-// Root, or the user of this process.
-bool isTrustedOwner(uid_t owner);
+using platform::isTrustedOwner;
 
 // Who may write. Everyone may read.
 enum class Access { Owner, Everyone };

@@ -213,7 +213,7 @@ MirtiStatus GetSetupManifest(MirtiSessionHandle* session, const char* mediaRoot,
             return found;
         }
         // The medium's owner may have made any of its folders a link.
-        const auto file = platform::reachItem(platform::joinPath(mediaRoot, "payloads/setup.xml"));
+        const auto file = platform::openItself(platform::joinPath(mediaRoot, "payloads/setup.xml"));
         const auto content =
             file && S_ISREG(file->status.st_mode) ? platform::readToEnd(file->fd.get()) : std::nullopt;
         if (!content) return kMirtiNotFound;

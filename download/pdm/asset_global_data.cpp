@@ -43,7 +43,9 @@ AssetGlobalData::~AssetGlobalData() {
     // A disk image is detached before its file goes.
     asset.reset();
     for (const std::string& folder : temporaryFolders_) {
-        FileUtils::DeleteDirectoryAtPath(folder, /*recursive=*/true);
+        if (!FileUtils::DeleteDirectoryAtPath(folder, /*recursive=*/true)) {
+            kManagerLog.warn("Unable to delete the temporary folder at %s.", folder);
+        }
     }
 }
 

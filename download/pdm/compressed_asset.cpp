@@ -1,5 +1,7 @@
 #include "download/pdm/compressed_asset.h"
 
+#include <tuple>
+
 #include "download/pdm/pdm_log.h"
 #include "platform/file_tree.h"
 #include "util/files/file_utils.h"
@@ -55,7 +57,8 @@ bool ZIPAsset::unZipWithRetry(int attempts) const {
 
 DMGAsset::~DMGAsset() {
     for (const std::string& location : mountLocations_) {
-        FileUtils::UnmountDmgAtPath(location);
+        if (!FileUtils::UnmountDmgAtPath(location))
+            kLog.warn("Unable to detach the disk image at %s.", location);
     }
 }
 
@@ -83,7 +86,8 @@ bool UtilCopySourceFolderToDestinationFolder(const std::string& source, const st
     if (!existing.isKnown()) return false;
     if (existing.isPresent()) {
         if (keepExisting) return false;
-        FileUtils::DeleteDirectoryAtPath(destination, /*recursive=*/false);
+        // A folder that stays fails the copy that follows, which never replaces one.
+        std::ignore = FileUtils::DeleteDirectoryAtPath(destination, /*recursive=*/false);
     }
     return FileUtils::CopyFileFromSourceToDestination(source, destination, /*overwrite=*/false);
 }

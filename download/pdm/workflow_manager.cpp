@@ -168,7 +168,8 @@ StepResult PDMWorkflowManager::handleCheckDownloadedAssetBits() {
     // A check that was broken off says nothing against the file.
     if (stop_.stop_requested()) return StepResult::Waiting;
 
-    FileUtils::DeleteFileAtPath(path);
+    // The download begins afresh only where the file that failed its check is gone.
+    if (!FileUtils::DeleteFileAtPath(path)) return fail(PDMErrorTypes::FileSystem);
     return completeState();
 }
 
@@ -398,7 +399,9 @@ bool PDMWorkflowManager::areInheritedSegmentsValid() const {
 
 void PDMWorkflowManager::discardDownload() {
     downloader_.closeDownloader();
-    FileUtils::DeleteFileAtPath(data_.assetLocalPath());
+    if (!FileUtils::DeleteFileAtPath(data_.assetLocalPath())) {
+        kManagerLog.warn("Unable to delete the discarded download at %s.", data_.assetLocalPath());
+    }
 }
 
 StepResult PDMWorkflowManager::completeDownload(PDMWorkflowState state) {

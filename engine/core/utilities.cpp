@@ -137,7 +137,8 @@ void DeleteStaleTemporaryFilesIn(const std::string& path, std::chrono::system_cl
 
 void DeleteFolderIfPresent(const std::string& path) {
     if (NBTAVUtilFolderExistsAtPath(path).isPresent()) {
-        FileUtils::DeleteDirectoryAtPath(path, true, nullptr, true);
+        // The removal logs what it could not remove; what stays is a folder of the library's own.
+        std::ignore = FileUtils::DeleteDirectoryAtPath(path, true, nullptr, true);
     }
 }
 
@@ -150,7 +151,8 @@ bool NBTAVforceRenamePathToPath(const std::string& from, const std::string& to) 
     if (FileUtils::RenamePathToPath(from, to)) return true;
     if (!FileUtils::PathExists(from).isPresent() || IsSameFile(from, to)) return false;
 
-    FileUtils::DeleteFileAtPath(to);
+    // Where the old item stays, the rename fails and says so.
+    std::ignore = FileUtils::DeleteFileAtPath(to);
     return FileUtils::RenamePathToPath(from, to);
 }
 

@@ -174,7 +174,11 @@ void PackageDownload::createDownloadFolder() {
 
     // Without its folder the download does not start, which is reported then.
     if (FileUtils::CreateDirectoryAtPath(downloadFolder_)) {
-        FileUtils::DeleteFileAtPath(JoinPath(downloadFolder_, kValidationName));
+        if (const std::string stale = JoinPath(downloadFolder_, kValidationName);
+            !FileUtils::DeleteFileAtPath(stale)) {
+            kLog.warn("Failed to delete the earlier validation file '%s': %s", stale,
+                      platform::errorText(errno));
+        }
     }
 }
 
@@ -320,7 +324,9 @@ void PackageDownload::mirrorValidationFile() const {
         throw failure(kLog, NBTAV_ERROR_PACKAGE_CONTENT, "Failed to copy validation file from '%s' to '%s'",
                       source, target);
     }
-    FileUtils::DeleteFileAtPath(source);
+    if (!FileUtils::DeleteFileAtPath(source)) {
+        kLog.warn("Failed to delete the validation file '%s': %s", source, platform::errorText(errno));
+    }
 }
 
 }  // namespace

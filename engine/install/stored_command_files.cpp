@@ -1,6 +1,7 @@
 #include "engine/install/stored_command_files.h"
 
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "commands/determined_properties.h"
@@ -131,7 +132,8 @@ std::string storedCommandFolder(StoredFileKind kind) {
 
 std::string storedCommandFilePath(const NBTAVPackage& package, StoredFileKind kind) {
     const std::string folder = storedCommandFolder(kind);
-    FileUtils::CreateDirectoryAtPath(folder);
+    // Where the folder cannot be made, the write into it fails and says so.
+    std::ignore = FileUtils::CreateDirectoryAtPath(folder);
     return JoinPath(folder, package.getAPPGUID() + "_" + package.name() + "_" + package.version() + ".tavx");
 }
 

@@ -126,7 +126,7 @@ TEST_F(Elements, APackageWithEveryElementInstallsAndUninstalls) {
     EXPECT_EQ(readFile(installed("Icon\r")), kImage);
     EXPECT_GT(std::filesystem::last_write_time(installed("icon.png")), longAgo);
     unsigned long attributes = 0;
-    FileSystemUtilsMac::GetDisplayAttributes(FileSystemPath(installed("icon.png")), attributes);
+    ASSERT_TRUE(FileSystemUtilsMac::GetDisplayAttributes(FileSystemPath(installed("icon.png")), attributes));
     EXPECT_EQ(attributes, FileSystemUtilsMac::kDisplayInvisible);
     EXPECT_EQ(treeOf(desktop + "/Suite/Tools"), (Tree{{"Lancer & voir", "-> " + installed("Outil.app")}}));
     EXPECT_EQ(treeOf(at("share/applications")).size(), 1U);

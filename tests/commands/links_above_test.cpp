@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -5,6 +7,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "commands/operations/attribute_commands.h"
 #include "commands/operations/copy_commands.h"
@@ -13,6 +17,8 @@
 #include "commands/operations/desktop_commands.h"
 #include "commands/operations/move_commands.h"
 #include "package_test.h"
+#include "tests/support/other_user.h"
+#include "tests/support/processes.h"
 #include "platform/users.h"
 #include "util/files/file_system_utils_mac.h"
 
@@ -90,6 +96,7 @@ protected:
 
     uid_t user_ = 0;
     gid_t group_ = 0;
+    const test::ScopedVariable console_{"NBTAV_CONSOLE_USER", "nobody"};
 };
 
 struct Case {
@@ -98,6 +105,7 @@ struct Case {
                                 const std::function<FileSystemPath(const char*)>&)>
         run;
     CommandResult refused;  // the command's status where the link is refused
+    CommandResult amongHers = CommandResult::Success;  // where it leads among her own things
 };
 
 // `in(name)` is a name below the link, `out(name)` one of root's below the machine root.
@@ -106,8 +114,9 @@ const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"Permission", [](const In& in, const In&) { return ChmodCommand(in("file"), 0777).execute(); },
          GetPermissionsFailed},
+        // In her place root has her rights, and she cannot give her file to root.
         {"Owner", [](const In& in, const In&) { return ChownerCommand(in("file"), "0", "0").execute(); },
-         GetOwnerFailed},
+         GetOwnerFailed, SetOwnerFailed},
         {"Touch", [](const In& in, const In&) { return TouchCommand(in("file")).execute(); }, TouchFailed},
         {"SetDisplayAttributes",
          [](const In& in, const In&) {
@@ -210,8 +219,88 @@ TEST_F(LinksAbove, CommandsFollowALinkAmongItsOwnersOwnThings) {
             const auto before = stateOf(at("Users/nobody/real"));
             const auto in = [&](const char* name) { return path(base, name); };
             const auto out = [&](const char* name) { return FileSystemPath(at(name)); };
-            EXPECT_EQ(c.run(in, out), Success);
-            EXPECT_TRUE(stateOf(at("Users/nobody/real")) != before || !fs::is_empty(at("out")));
+            EXPECT_EQ(c.run(in, out), c.amongHers);
+            if (c.amongHers == Success) {
+                EXPECT_TRUE(stateOf(at("Users/nobody/real")) != before || !fs::is_empty(at("out")));
+            }
+        }
+    }
+}
+
+// Root's private file as she finds it: she can name it, but neither read nor change it.
+std::string privateState(const std::string& file) {
+    struct stat status {};
+    if (lstat(file.c_str(), &status) != 0) return "missing";
+    return std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " " +
+           std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + " " +
+           test::readFile(file);
+}
+
+TEST_F(LinksAbove, CommandsInHerFolderLeaveWhatSheHardLinkedThereAlone) {
+    writeFile(at("private/file"), "root's", 0600);
+    const std::string before = privateState(at("private/file"));
+    {
+        const test::UnprotectedHardLinks unguarded;
+        test::shellAs({"nobody", user_, group_}, "ln " + test::shellWord(at("private/file")) + " " +
+                                                     test::shellWord(at("Users/nobody/real/dir/linked")));
+    }
+    const auto in = [&](const char* name) { return FileSystemPath(at(std::string("Users/nobody/real/") + name)); };
+    const struct {
+        const char* command;
+        std::function<CommandResult()> run;
+    } cases[] = {
+        {"Localize", [&] { return LocalizeFileNameCommand(in("dir"), in("renamed"), {}).execute(); }},
+        {"LocalizeBack",
+         [&] { return LocalizeFileNameCommand(in("renamed"), in("dir"), CommandFlag::ReplaceExisting).execute(); }},
+        {"Permission", [&] { return ChmodCommand(in("dir/linked"), 0666).execute(); }},
+        {"Owner", [&] { return ChownerCommand(in("dir/linked"), "nobody", "").execute(); }},
+        {"Touch", [&] { return TouchCommand(in("dir/linked")).execute(); }},
+        {"SetDisplayAttributes",
+         [&] {
+             return SetDisplayAttributesCommand(in("dir/linked"), FileSystemUtilsMac::kDisplayInvisible,
+                                                FileSystemUtilsMac::kDisplayInvisible)
+                 .execute();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        c.run();
+        EXPECT_EQ(privateState(at("private/file")), before);
+    }
+}
+
+// She exchanges the name that root moves a folder to for her decoy, which holds her hard link to root's file.
+TEST_F(LinksAbove, AFolderMovedIntoHerFolderIsNeverHandedOverAgainByName) {
+    writeFile(at("private/file"), "root's", 0600);
+    const std::string before = privateState(at("private/file"));
+    const std::string decoy = at("Users/nobody/real/decoy");
+    const std::string target = at("Users/nobody/real/product");
+    fs::create_directories(decoy);
+    ASSERT_EQ(chown(decoy.c_str(), user_, group_), 0);
+    {
+        const test::UnprotectedHardLinks unguarded;
+        test::shellAs({"nobody", user_, group_},
+                      "ln " + test::shellWord(at("private/file")) + " " + test::shellWord(decoy + "/file"));
+    }
+    std::mutex pause;
+    std::jthread her([&](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            const std::lock_guard lock(pause);
+            renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int round = 0; round < 300 && std::chrono::steady_clock::now() < end; ++round) {
+        writeFile(at("work/product/file"), "new");
+        MoveDirectoryCommand(FileSystemPath(at("work/product")), FileSystemPath(target), {}).execute();
+        ASSERT_EQ(privateState(at("private/file")), before) << "round " << round;
+        // The product's copy goes, under whichever name it has; her decoy stays.
+        const std::lock_guard lock(pause);
+        fs::remove_all(at("work/product"));
+        if (fs::exists(target) && test::readFile(target + "/file") == "new") fs::remove_all(target);
+        if (test::readFile(decoy + "/file") == "new") {
+            fs::remove_all(decoy);
+            fs::rename(target, decoy);
         }
     }
 }

@@ -324,7 +324,7 @@ TEST_F(Operations, RollBackUndoesWhatWasExecuted) {
     EXPECT_EQ(treeOf(at("x")), before);
     EXPECT_EQ(test::modeOf(at("x/file")), 0640U);
     unsigned long attributes = 1;
-    FileSystemUtilsMac::GetDisplayAttributes(path("x/file"), attributes);
+    ASSERT_TRUE(FileSystemUtilsMac::GetDisplayAttributes(path("x/file"), attributes));
     EXPECT_EQ(attributes, 0U);
 
     EXPECT_EQ(alias.rollBack(), DeleteAliasFailed);
@@ -358,17 +358,19 @@ TEST_F(Operations, AnUnknownOwnerNeverBecomesRoot) {
 
 TEST_F(Operations, WhatIsPutInAFolderGetsItsOwner) {
     SKIP_UNLESS_ROOT();
+    const test::OtherUser her = test::otherUser();
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", her.name);
     writeFile(at("file"), "");
     writeFile(at("tree/inner"), "");
     writeFile(at("target"), "");
     std::filesystem::create_directory(at("to"));
-    ASSERT_EQ(chown(at("to").c_str(), 500, 600), 0);
+    ASSERT_EQ(chown(at("to").c_str(), her.uid, her.gid), 0);
 
     EXPECT_EQ(MoveFileCommand(path("file"), path("to/new/file"), {}).execute(), Success);
     EXPECT_EQ(MoveDirectoryCommand(path("tree"), path("to/tree"), {}).execute(), Success);
     EXPECT_EQ(CreateMacAliasCommand(path("to/alias"), path("target"), {}).execute(), Success);
     for (const char* name : {"to/new/file", "to/tree/inner", "to/alias"}) {
-        EXPECT_EQ(test::ownerOf(at(name)), 500U) << name;
+        EXPECT_EQ(test::ownerOf(at(name)), her.uid) << name;
     }
     EXPECT_EQ(test::ownerOf(at("target")), 0U);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/determined_properties.h"
+#include "commands/generators/path_expansion.h"
 #include "commands/registry_paths.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_root.h"
@@ -32,6 +33,30 @@ TEST(Property, ExpandsTokens) {
     for (auto [text, expanded, result] : cases) {
         EXPECT_EQ(bag.expand(text), result) << expanded;
         EXPECT_EQ(text, expanded);
+    }
+}
+
+TEST(Property, APathStaysInTheFolderOfItsFirstToken) {
+    const NBProperty bag(Map{{"Prefs", "/Users/her/Library/Preferences"}, {"Sub", "a/b"}, {"Empty", ""}});
+    const struct {
+        std::string path;
+        const char* expanded;  // null where the path is refused
+    } cases[] = {
+        {"[Prefs]/../x.plist", nullptr},
+        {"[Prefs]/a/../../../x.plist", nullptr},
+        {"[Prefs]/..", nullptr},
+        {"[Empty]/../x", nullptr},
+        {"[Prefs]/a/../x.plist", "/Users/her/Library/Preferences/x.plist"},
+        {"[Prefs]/a/./b/..", "/Users/her/Library/Preferences/a"},
+        {"[Prefs]/a..b/x", "/Users/her/Library/Preferences/a..b/x"},
+        {"/Users/her/../x/[Sub]/..", "/Users/x/a"},
+    };
+    for (auto [path, expanded] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(NB::expandPathTokens(bag, path), expanded != nullptr);
+        if (expanded) {
+            EXPECT_EQ(path, expanded);
+        }
     }
 }
 

@@ -96,6 +96,17 @@ TEST_F(InstallTest, FromAServerOnceAndNoMore) {
     EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// Root's own temporary items lie in the temporary folder, which everyone may write: they stay root's, so a
+// service that installs with nobody at the machine works as one with somebody there.
+TEST_F(InstallTest, FromAServerWithNobodyAtTheMachine) {
+    const ScopedVariable console("NBTAV_CONSOLE_USER", "");
+    const ScopedVariable sudo("SUDO_UID", "");
+    ASSERT_EQ(install(online(product_)), NBTAV_OK);
+    EXPECT_TRUE(isInstalled(product_));
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_F(InstallTest, FromADownloadWithTheServerOff) {
     product_.packages.push_back(languagePack("fr_FR"));
     Request request = online(product_);

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/other_user.h"
+#include "tests/support/processes.h"
 
 namespace test {
 namespace {
@@ -136,6 +138,58 @@ TEST_F(LinksOfUsersTest, AMachineRootBelowALinkOfRootsStillWorks) {
     EXPECT_FALSE(exists(at("Users/nobody/Documents/Sample")));
     EXPECT_FALSE(exists(at("Users/Shared/Sample")));
     EXPECT_THAT(log_.text(), testing::Not(HasSubstr("PathWalk:")));
+}
+
+// Root's private file, which she can name but not read; what she hard-links to it must lead root nowhere.
+std::string privateState(const std::string& file) {
+    return readFile(file) + " " + std::to_string(modeOf(file) & 07777) + " " + std::to_string(ownerOf(file));
+}
+
+TEST_F(LinksOfUsersTest, HerHardLinksInFoldersSheMadeBeforeTheInstallLeadRootNowhere) {
+    writeFile(at("private/file"), "root's", 0600);
+    const std::string before = privateState(at("private/file"));
+    const OtherUser her{"nobody", kNobody, kNobody};
+    {
+        const UnprotectedHardLinks unguarded;
+        // A folder that the asset merges into, and the preferences that the install keeps.
+        shellAs(her, "cd " + shellWord(at("Users/nobody")) +
+                         " && mkdir -p Documents/Sample/sub Library/Preferences"
+                         " && ln " + shellWord(at("private/file")) + " Documents/Sample/readme"
+                         " && ln " + shellWord(at("private/file")) + " Documents/Sample/sub/notes"
+                         " && ln " + shellWord(at("private/file")) + " Documents/Sample/extra"
+                         " && ln " + shellWord(at("private/file")) + " Library/Preferences/com.sample.plist");
+    }
+
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    EXPECT_EQ(privateState(at("private/file")), before);
+    EXPECT_EQ(readFile(at("Users/nobody/Documents/Sample/readme")), "new");
+    EXPECT_EQ(ownerOf(at("Users/nobody/Documents/Sample/readme")), kNobody);
+    EXPECT_EQ(ownerOf(at("Users/nobody/Documents/Sample/sub/notes")), kNobody);
+
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_EQ(privateState(at("private/file")), before);
+}
+
+TEST_F(LinksOfUsersTest, AFolderThatAnotherUserMadeFirstInTheSharedFolderIsRefused) {
+    const OtherUser other = otherUser("nbtav-mallory");
+    shellAs(other, "mkdir " + shellWord(at("Users/Shared/Sample")));
+
+    EXPECT_EQ(install(onMedia(product_)), NBTAV_ERROR_MOVE);
+    EXPECT_TRUE(fs::is_empty(at("Users/Shared/Sample")));
+    const std::string refusal = "PathWalk: Not acting in the folder '" + at("Users/Shared/Sample") +
+                                "' of nbtav-mallory (uid " + std::to_string(other.uid) + ")";
+    EXPECT_EQ(
+        std::ranges::count_if(
+            log_.lines(), [&](const std::string& line) { return line.find(refusal) != std::string::npos; }),
+        1);
+}
+
+TEST_F(LinksOfUsersTest, WhatGoesIntoTheSharedFolderIsTheConsoleUsers) {
+    shellAs({"nobody", kNobody, kNobody}, "mkdir " + shellWord(at("Users/Shared/Sample")));
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    EXPECT_EQ(ownerOf(at("Users/Shared/Sample/data")), kNobody);
+    EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    EXPECT_FALSE(exists(at("Users/Shared/Sample/data")));
 }
 
 }  // namespace

@@ -87,15 +87,18 @@ TEST_F(ProgramsOfUsersTest, AnUninstallerInHerPlaceRunsWithHerRights) {
 }
 
 TEST_F(ProgramsOfUsersTest, AnUninstallerThatAnotherUserCanChangeIsNotRun) {
-    // She makes the product's folder in the shared one before he installs there.
-    const ScopedVariable console("NBTAV_CONSOLE_USER", mallory_.name);
+    // She installs into a folder of hers in the shared one; another user is at the machine when it goes.
     shellAs(eve_, "mkdir " + shellWord(at("Users/Shared/Sample")));
     const SampleProduct product = productWithUninstaller("[SharedDocuments]/Sample");
-    ASSERT_EQ(install(onMedia(product)), NBTAV_OK);
+    {
+        const ScopedVariable console("NBTAV_CONSOLE_USER", eve_.name);
+        ASSERT_EQ(install(onMedia(product)), NBTAV_OK);
+    }
     rewriteAsEve(at("Users/Shared/Sample"));
+    const ScopedVariable console("NBTAV_CONSOLE_USER", mallory_.name);
 
-    // A failed uninstall program only warns.
-    EXPECT_EQ(uninstall(byVersion(product)), NBTAV_OK);
+    // A failed uninstall program only warns; what lies in her folder is hers to remove.
+    EXPECT_EQ(uninstall(byVersion(product)), NBTAV_ERROR_DELETE_FILE);
     EXPECT_EQ(ranAs(), "nobody");
     EXPECT_THAT(log_.text(),
                 HasSubstr("UninstallHelper: Warning (Code = 183) executing command RunProgramCommand"));

@@ -16,6 +16,7 @@
 #include "engine_test.h"
 #include "platform/io.h"
 #include "tests/support/files.h"
+#include "tests/support/other_user.h"
 
 namespace test {
 namespace {
@@ -130,9 +131,10 @@ public:
 private:
     void run(const std::stop_token& stop) {
         // Her rights, not root's, for everything this thread does to the files.
-        setfsgid(kSomeone);
-        setfsuid(kSomeone);
-        if (setfsuid(-1) != static_cast<int>(kSomeone)) return;
+        const OtherUser her = otherUser();
+        setfsgid(her.gid);
+        setfsuid(her.uid);
+        if (setfsuid(-1) != static_cast<int>(her.uid)) return;
         for (; !stop.stop_requested(); std::this_thread::yield()) {
             const std::scoped_lock lock(mutex_);
             const bool rootHasFirst = rootHasWorkFolder();
@@ -193,10 +195,13 @@ TEST_F(Extraction, WhatAnotherUserRenamesIntoTheWorkFoldersPathIsNeverRead) {
     SamplePackage hers{"Core"};
     hers.commands = runProgram("id -u > " + marker);
 
-    ASSERT_EQ(chown(root().c_str(), kSomeone, kSomeone), 0);
+    // Her volume, while she is at the machine: the install goes ahead, with her rights where she can write.
+    const OtherUser her = otherUser();
+    const ScopedVariable console("NBTAV_CONSOLE_USER", her.name);
+    ASSERT_EQ(chown(root().c_str(), her.uid, her.gid), 0);
     ASSERT_EQ(mkdir(workFolder.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(at("decoy").c_str(), 0755), 0);
-    ASSERT_EQ(chown(at("decoy").c_str(), kSomeone, kSomeone), 0);
+    ASSERT_EQ(chown(at("decoy").c_str(), her.uid, her.gid), 0);
 
     VolumeOwner owner(workFolder, at("decoy"), packageXml(hers));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -236,16 +241,16 @@ TEST_F(Extraction, AProgramThatAnotherUserRenamesIntoTheWorkFoldersPathNeverRuns
         fs::remove_all(installDir);
     }
 
+    // A volume of someone who is not at the machine is refused before anything is extracted there.
     EXPECT_FALSE(exists(marker)) << "her program ran as user " << readFile(marker);
-    EXPECT_GT(installed, 0);
+    EXPECT_EQ(installed, 0);
     EXPECT_EQ(exists(at("setups")) ? readFile(at("setups")) : "", [&] {
         std::string lines;
         for (int count = 0; count < installed; ++count)
             lines += "root\n";
         return lines;
     }());
-    EXPECT_GT(owner.swaps(), 0);
-    EXPECT_GT(owner.planted(), 0);
+    EXPECT_EQ(owner.planted(), 0);
 }
 
 }  // namespace

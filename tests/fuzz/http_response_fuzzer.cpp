@@ -11,6 +11,7 @@
 #include <array>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "download/engine/http_downloader.h"
 #include "fuzzer.h"
@@ -122,7 +123,7 @@ void readWithConnection(std::string_view reply, size_t bufferSize, bool withCred
     fuzz::require(connection.failure() || connection.response());
     if (const auto& response = connection.response()) {
         fuzz::require(connection.failure() || (response->status >= 200 && response->status <= 999));
-        if (const auto date = response->header("date")) platform::parseHttpDate(*date);
+        if (const auto date = response->header("date")) std::ignore = platform::parseHttpDate(*date);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <tuple>
 
 #include "fuzzer.h"
 #include "tests/support/files.h"
@@ -37,13 +38,13 @@ void fuzz::run(std::string_view input) {
 
     UnzipHandler archive(fileWith(input, "archive.zip").c_str());
     archive.getUnzipSize();
-    archive.gotoFile("package.tavx", /*byBaseName=*/true);
+    std::ignore = archive.gotoFile("package.tavx", /*byBaseName=*/true);
 
     // The second run meets the links and modes that the first has left.
     uint64_t written = 0;
     archive.setCallback(stopWhenLarge, &written);
     for (const bool dropFolders : {false, false, true}) {
-        archive.unzipTo(destination.c_str(), dropFolders, UnzipHandler::kArchiveModes);
+        std::ignore = archive.unzipTo(destination.c_str(), dropFolders, UnzipHandler::kArchiveModes);
     }
 
     removeTree(destination);

@@ -37,6 +37,7 @@ protected:
         }
         reported.clear();
         setRefusedLinkReporter(&note);
+        console_.emplace("NBTAV_CONSOLE_USER", "nobody");
     }
     void TearDown() override { setRefusedLinkReporter(nullptr); }
 
@@ -46,6 +47,7 @@ protected:
     }
 
     uid_t user_ = 0;
+    std::optional<test::ScopedVariable> console_;  // her folders are her place, not another user's
 };
 
 bool isFolder(const UniqueFd& fd, const std::string& path) {
@@ -63,6 +65,8 @@ TEST_F(PathWalk, FollowsOnlyTheLinksThatLeadWhereTheirOwnerMayGo) {
     linkAs(user_, at("hers"), "shared/toHers");  // hers, but in a folder that is not hers
     linkAs(0, at("secret"), "rootLink");
     ASSERT_EQ(link(at("rootLink").c_str(), at("home/copyOfRootLink").c_str()), 0);
+    linkAs(0, "../secret", "home/rootLinkUp");
+    linkAs(user_, at("home"), "home/real/up");  // her link to her own home
 
     const struct {
         const char* path;
@@ -75,11 +79,16 @@ TEST_F(PathWalk, FollowsOnlyTheLinksThatLeadWhereTheirOwnerMayGo) {
         {"home/viaHer/file", nullptr, "home/toRoot"},
         {"shared/planted/file", nullptr, "shared/planted"},
         {"shared/toHers/file", nullptr, "shared/toHers"},
-        {"home/copyOfRootLink/file", nullptr, "home/copyOfRootLink", 0},
+        // In her folder a link of root's counts as hers: she may have moved it there.
+        {"home/copyOfRootLink/file", nullptr, "home/copyOfRootLink"},
+        {"home/rootLinkUp/file", nullptr, "home/rootLinkUp"},
         {"home/toHers/product/file", "hers/product", nullptr},
         {"home/real/moved/file", "hers/product", nullptr},
         {"rootLink/file", "secret", nullptr},
         {"home/real/file", "home/real", nullptr},
+        // ".." is taken from the text, never from where her link led.
+        {"home/real/up/../file", "home/real", nullptr},
+        {"home/real/up/../../file", "home", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -110,9 +119,9 @@ TEST_F(PathWalk, TheLastNameIsFollowedOnlyToAFolderAndOnlyBySafeLinks) {
     EXPECT_EQ(errno, ENOTDIR);
 
     // The item itself: a link as the last name is never followed, whoever owns it.
-    EXPECT_FALSE(reachItem(at("home/toHers")));
+    EXPECT_FALSE(openItself(at("home/toHers")));
     EXPECT_EQ(errno, ELOOP);
-    const auto item = reachItem(at("secret/file"), O_PATH);
+    const auto item = openItself(at("secret/file"), O_PATH);
     ASSERT_TRUE(item);
     EXPECT_TRUE(S_ISREG(item->status.st_mode));
 }
@@ -188,10 +197,20 @@ TEST_F(PathWalk, WhatIsRenamedIntoAHeldFoldersPathIsNeverReached) {
         EXPECT_TRUE(isFolder(reachParent(at("held/file"))->fd, at("moved")));
         EXPECT_TRUE(isFolder(reachParent(at("held"))->fd, root()));
         EXPECT_TRUE(isFolder(reachFolder(at("heldBeside")), at("heldBeside")));
-        // Nothing leads out of it.
-        EXPECT_FALSE(reachFolder(at("held/../held")));
+        // Nothing leads out of it: ".." is taken from the text, and so is the held folder again.
+        EXPECT_TRUE(isFolder(reachFolder(at("held/../held")), at("moved")));
     }
     EXPECT_TRUE(isFolder(reachFolder(at("held/sub")), at("held/sub")));
+}
+
+TEST_F(PathWalk, AWalkThatSucceedsThroughALinkLeavesErrnoAsItWas) {
+    linkAs(user_, at("hers"), "home/toHers");
+    test::writeFile(at("hers/product/file"), "product");
+    errno = EXDEV;
+    EXPECT_TRUE(reachFolder(at("home/toHers/product")));
+    EXPECT_TRUE(reachParent(at("home/toHers/product/file")));
+    EXPECT_TRUE(reachTarget(at("home/toHers/product/file"), O_RDONLY));
+    EXPECT_EQ(errno, EXDEV);
 }
 
 TEST_F(PathWalk, ALoopOfLinksEnds) {

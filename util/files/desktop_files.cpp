@@ -112,8 +112,7 @@ bool OpenDirectoryAtPath(const std::string& folder, ixel::AbstractLogger* logger
     if (!requireFolder(folder, logger)) return false;
     const auto real = platform::realPath(folder);
     if (!real.isPresent()) return reportNoFolder(folder, logger);
-    platform::openWithDefaultHandler(*real);
-    return true;
+    return platform::openWithDefaultHandler(*real);
 }
 
 }  // namespace IXELUtils::FileUtils

@@ -181,7 +181,7 @@ TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalC
 }
 
 bool CreateDirectoryPath(const FileSystemPath& path) {
-    return FileSystemUtilsMac::CreateDirectoryPath(path, kDefaultFolderMode, true);
+    return platform::createFolders(path.AsNative(), kDefaultFolderMode, platform::Permissions::OwnerFromParent);
 }
 
 bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination) {

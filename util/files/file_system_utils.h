@@ -15,22 +15,22 @@ namespace FileSystemUtils {
 
 // Of the item itself: a link is there even where it leads nowhere.
 platform::Presence Exists(const FileSystemPath& path);
-bool IsDirectory(const FileSystemPath& path, bool& isDirectory);
+[[nodiscard]] bool IsDirectory(const FileSystemPath& path, bool& isDirectory);
 
 // Fails for anything but a regular file.
-bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes);
+[[nodiscard]] bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes);
 
 // Follows links. Throws std::runtime_error for a path that has no `FileSystemVolume`.
-bool IsVolumeRoot(const FileSystemPath& path, bool& isRoot);
+[[nodiscard]] bool IsVolumeRoot(const FileSystemPath& path, bool& isRoot);
 
 // Whether the nearest thing that exists, at the path or above it, is a folder or leads to one.
-bool CanCreateDirAtPath(const FileSystemPath& path);
+[[nodiscard]] bool CanCreateDirAtPath(const FileSystemPath& path);
 
 // Always false: an open file can be replaced or removed like any other.
-bool CheckFileIsInUse(const FileSystemPath& path);
+[[nodiscard]] bool CheckFileIsInUse(const FileSystemPath& path);
 
 // Always false.
-bool GetRemovableDrives(std::vector<std::string>& drives);
+[[nodiscard]] bool GetRemovableDrives(std::vector<std::string>& drives);
 
 // Always 0: error codes are not kept.
 int GetLastError();
@@ -40,13 +40,13 @@ std::string GetLastErrorString(int code);
 
 // Reading. These follow a link at the given path.
 
-bool LoadFileContents(const FileSystemPath& path, std::vector<unsigned char>& bytes);
+[[nodiscard]] bool LoadFileContents(const FileSystemPath& path, std::vector<unsigned char>& bytes);
 
 // For text: what follows a zero byte on its line is dropped. `text` is cleared even on failure.
-bool LoadFileContent(const FileSystemPath& path, std::string& text);
+[[nodiscard]] bool LoadFileContent(const FileSystemPath& path, std::string& text);
 
 // Replaces `children` by the folder's entries, in the file system's order.
-bool ChildrenForDirectory(const FileSystemPath& folder, std::vector<FileSystemPath>& children);
+[[nodiscard]] bool ChildrenForDirectory(const FileSystemPath& folder, std::vector<FileSystemPath>& children);
 
 enum class TraversalKind : unsigned {
     File = 0,                   // anything but a folder
@@ -64,15 +64,16 @@ TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalC
 
 // Creating, copying, moving and deleting
 
-// `FileSystemUtilsMac::CreateDirectoryPath` with mode 0775 and the permissions applied.
-bool CreateDirectoryPath(const FileSystemPath& path);
+// Creates the folder and its missing parents with mode 0775 less the umask, each with the owner and group of
+// its parent; true if the path leads to a folder afterwards.
+[[nodiscard]] bool CreateDirectoryPath(const FileSystemPath& path);
 
 // Copies the file that `source` leads to, with its attributes, owner, mode and times. Never overwrites, and
 // leaves nothing behind on failure.
-bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination);
+[[nodiscard]] bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination);
 
 // Replaces whatever is at `destination` by a copy of the tree; a failure leaves it as it was.
-bool CopyDirectory(const FileSystemPath& source, const FileSystemPath& destination);
+[[nodiscard]] bool CopyDirectory(const FileSystemPath& source, const FileSystemPath& destination);
 
 inline constexpr unsigned kMoveReplace = 0x2;  // without it, an existing destination is a successful no-op
 inline constexpr unsigned kMoveFolder = 0x10;  // a folder may cross volumes and replace one that has entries
@@ -80,19 +81,20 @@ inline constexpr unsigned kMoveFolder = 0x10;  // a folder may cross volumes and
 // Creates the destination's missing parents. Other bits of `flags` are ignored. A failure leaves the source
 // and the old destination as they were, except that a folder's complete copy stays if removing its source
 // fails.
-bool MoveFile(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags = 0);
+[[nodiscard]] bool MoveFile(const FileSystemPath& source, const FileSystemPath& destination,
+                            unsigned flags = 0);
 
 // Removes a file, a link or an empty folder.
-bool DeleteFile(const FileSystemPath& path);
+[[nodiscard]] bool DeleteFile(const FileSystemPath& path);
 
 // Removes an empty folder.
-bool DeleteDirectory(const FileSystemPath& path);
+[[nodiscard]] bool DeleteDirectory(const FileSystemPath& path);
 
 // Links, one at `folder` included, are removed and never entered. A missing folder counts as deleted.
-bool DeleteDirectoryRecursive(const FileSystemPath& folder);
+[[nodiscard]] bool DeleteDirectoryRecursive(const FileSystemPath& folder);
 
 // Removes a folder that holds nothing but the files that file browsers leave. `wasEmpty` is always written.
-bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty);
+[[nodiscard]] bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty);
 
 // Gives the item to the console user, if there is one; true without one.
 [[nodiscard]] bool SetOwnerToLoggedUser(const FileSystemPath& path);
@@ -108,16 +110,16 @@ bool GetTempDirectory(FileSystemPath& folder);
 bool GetTempDirectory(FileSystemPath& folder, const FileSystemPath& path);
 
 // A name that is free now; nothing is created.
-bool TempFilenameInDirectory(const FileSystemPath& folder, FileSystemPath& name);
+[[nodiscard]] bool TempFilenameInDirectory(const FileSystemPath& folder, FileSystemPath& name);
 
 // These write `temporary` as soon as the name is chosen. The copy goes to the system's temporary folder, the
 // moves to that of the path's volume; they throw std::runtime_error if it has none.
-bool CopyFileToTemp(const FileSystemPath& file, FileSystemPath& temporary);
-bool MoveFileToTemp(const FileSystemPath& path, FileSystemPath& temporary);
-bool MoveDirectoryToTemp(const FileSystemPath& path, FileSystemPath& temporary);
+[[nodiscard]] bool CopyFileToTemp(const FileSystemPath& file, FileSystemPath& temporary);
+[[nodiscard]] bool MoveFileToTemp(const FileSystemPath& path, FileSystemPath& temporary);
+[[nodiscard]] bool MoveDirectoryToTemp(const FileSystemPath& path, FileSystemPath& temporary);
 
 // Exchanges two regular files. False leaves both as they were; std::runtime_error says that was impossible.
-bool SwapFiles(const FileSystemPath& first, const FileSystemPath& second);
+[[nodiscard]] bool SwapFiles(const FileSystemPath& first, const FileSystemPath& second);
 
 // Removes the backup folders of the path's volume, of the top folder and of the shared "Installers" folder,
 // and each ".kelvoTemp" that this leaves empty. A ".kelvoTemp" that is not a work folder of this user's is
@@ -127,7 +129,7 @@ void CleanKelvoTempFolders(const FileSystemPath& path) noexcept;
 // Locations and texts. A location that cannot be found is the empty path.
 
 FileSystemPath GetWorkingDirectory();
-bool SetWorkingDirectory(const FileSystemPath& folder);
+[[nodiscard]] bool SetWorkingDirectory(const FileSystemPath& folder);
 
 // The library's own file, with links resolved. Its `Parent` is the library's folder.
 FileSystemPath GetSetupPath();

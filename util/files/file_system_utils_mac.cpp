@@ -6,6 +6,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/item_changes.h"
+#include "platform/places.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/mac_utils.h"
 #include "util/files/out_parameter.h"
@@ -85,6 +86,27 @@ bool SetFileOwnerWithParent(const FileSystemPath& path, bool recursive) {
     if (!GetOwnerGroup(path.Parent(), owner, group) || !SetOwnerGroup(path, owner, group)) return false;
     if (recursive) platform::changeOwnerBelow(path.AsNative(), owner, group);
     return true;
+}
+
+bool HandOverBeforeMove(const FileSystemPath& source, const FileSystemPath& destination, bool recursive) {
+    FileSystemPath holder = destination.Parent();
+    auto status = statusUnlessLink(holder);
+    while (status.isAbsent() && holder.Parent().AsNative() != holder.AsNative()) {
+        holder = holder.Parent();
+        status = statusUnlessLink(holder);
+    }
+    if (!status.isPresent()) {
+        errno = status.whyNotPresent();
+        return false;
+    }
+
+    // In a folder that others may write, such as the shared one, what goes in is the console user's.
+    const platform::Place place = platform::placeOf(*status);
+    if (place.refused()) return false;
+    const uid_t owner = place.user ? place.user->uid : status->st_uid;
+    const gid_t group = place.user ? place.user->gid : status->st_gid;
+    if (recursive) platform::changeOwnerBelow(source.AsNative(), owner, group);
+    return SetOwnerGroup(source, owner, group);
 }
 
 bool UnlockPathObject(const FileSystemPath&) {

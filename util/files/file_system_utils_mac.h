@@ -8,31 +8,39 @@
 // Modes, owners, links, aliases and display attributes. The conventions are those of `FileSystemUtils`.
 namespace FileSystemUtilsMac {
 
-bool IsRegularFile(const FileSystemPath& path, bool& isRegular);
-bool IsSymlink(const FileSystemPath& path, bool& isLink);
-bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes);
+[[nodiscard]] bool IsRegularFile(const FileSystemPath& path, bool& isRegular);
+[[nodiscard]] bool IsSymlink(const FileSystemPath& path, bool& isLink);
+[[nodiscard]] bool GetDataLength(const FileSystemPath& path, unsigned long long& bytes);
 
 // Modes and owners. Reading or setting either fails for a link, and a link's owner is never changed.
 
-bool GetMode(const FileSystemPath& path, unsigned short& mode);
-bool SetMode(const FileSystemPath& path, unsigned short mode);
+[[nodiscard]] bool GetMode(const FileSystemPath& path, unsigned short& mode);
+[[nodiscard]] bool SetMode(const FileSystemPath& path, unsigned short mode);
 
-bool GetOwnerGroup(const FileSystemPath& path, unsigned& owner, unsigned& group);
-bool SetOwnerGroup(const FileSystemPath& path, unsigned owner, unsigned group);
+[[nodiscard]] bool GetOwnerGroup(const FileSystemPath& path, unsigned& owner, unsigned& group);
+[[nodiscard]] bool SetOwnerGroup(const FileSystemPath& path, unsigned owner, unsigned group);
 
 // Gives the item, and with `recursive` everything below it, the owner and group of its parent folder.
-bool SetFileOwnerWithParent(const FileSystemPath& path, bool recursive);
+[[nodiscard]] bool SetFileOwnerWithParent(const FileSystemPath& path, bool recursive);
+
+// Gives `source`, and with `recursive` everything below it, to whoever the folder that is to hold
+// `destination` (or the nearest one above it that exists) belongs to: its owner, or the console user in a
+// folder that others may write. False in a place of someone else's. Done before a move takes it there,
+// where the source lies, so that nothing is handed over by path in the destination's place, where its user
+// could have swapped a name for a link to someone else's file.
+bool HandOverBeforeMove(const FileSystemPath& source, const FileSystemPath& destination, bool recursive);
 
 // Always true: nothing locks an item here.
-bool UnlockPathObject(const FileSystemPath& path);
+[[nodiscard]] bool UnlockPathObject(const FileSystemPath& path);
 
 // Folders
 
 // Fails if the path exists. `applyPermissions` overrides the umask and gives the folder its parent's owner.
-bool CreateDirectory(const FileSystemPath& path, unsigned short mode, bool applyPermissions);
+[[nodiscard]] bool CreateDirectory(const FileSystemPath& path, unsigned short mode, bool applyPermissions);
 
 // The same with the missing parents. True if the path leads to a folder afterwards.
-bool CreateDirectoryPath(const FileSystemPath& path, unsigned short mode, bool applyPermissions);
+[[nodiscard]] bool CreateDirectoryPath(const FileSystemPath& path, unsigned short mode,
+                                       bool applyPermissions);
 
 // Removes an empty folder.
 bool DeleteDirectory(const FileSystemPath& path);
@@ -40,45 +48,45 @@ bool DeleteDirectory(const FileSystemPath& path);
 // Temporary files
 
 // A new folder in the system's temporary folder that only the caller can enter.
-bool CreateTemporaryDirectory(FileSystemPath& folder);
+[[nodiscard]] bool CreateTemporaryDirectory(FileSystemPath& folder);
 
 // Moves anything but a folder to its volume's temporary folder. Throws std::runtime_error if it has no
 // volume.
-bool MoveFileToTemp(const FileSystemPath& path, FileSystemPath& temporary);
+[[nodiscard]] bool MoveFileToTemp(const FileSystemPath& path, FileSystemPath& temporary);
 
 // Renames a regular file to a temporary name in its own folder.
-bool MoveFileToSiblingTemp(const FileSystemPath& path, FileSystemPath& temporary);
+[[nodiscard]] bool MoveFileToSiblingTemp(const FileSystemPath& path, FileSystemPath& temporary);
 
 // Links and aliases. An alias is a symbolic link that holds the full path of an existing item.
 
-bool GetSymlinkDestination(const FileSystemPath& path, std::string& target);
-bool CreateSymlink(const FileSystemPath& path, const std::string& target);
+[[nodiscard]] bool GetSymlinkDestination(const FileSystemPath& path, std::string& target);
+[[nodiscard]] bool CreateSymlink(const FileSystemPath& path, const std::string& target);
 
 // Fails if nothing is at the path.
-bool IsMacAlias(const FileSystemPath& path, bool& isAlias);
+[[nodiscard]] bool IsMacAlias(const FileSystemPath& path, bool& isAlias);
 
 // Replaces what is at `alias`, unless it fails. An icon source must exist, but a link has no icon of its own.
-bool CreateMacAlias(const FileSystemPath& alias, const FileSystemPath& target,
-                    const FileSystemPath* iconSource = nullptr);
-bool RetargetMacAlias(const FileSystemPath& alias, const FileSystemPath& target);
+[[nodiscard]] bool CreateMacAlias(const FileSystemPath& alias, const FileSystemPath& target,
+                                  const FileSystemPath* iconSource = nullptr);
+[[nodiscard]] bool RetargetMacAlias(const FileSystemPath& alias, const FileSystemPath& target);
 
 // Fails if the path is no alias or its target is gone.
-bool GetMacAliasTarget(const FileSystemPath& alias, FileSystemPath& target);
+[[nodiscard]] bool GetMacAliasTarget(const FileSystemPath& alias, FileSystemPath& target);
 
 // The records of platform/alias_record.h.
-bool GetMacAliasDataForPath(const FileSystemPath& path, std::vector<unsigned char>& record);
-bool ResolveMacAliasDataToPath(const std::vector<unsigned char>& record, FileSystemPath& path);
+[[nodiscard]] bool GetMacAliasDataForPath(const FileSystemPath& path, std::vector<unsigned char>& record);
+[[nodiscard]] bool ResolveMacAliasDataToPath(const std::vector<unsigned char>& record, FileSystemPath& path);
 
 // The desktop. These follow links.
 
 inline constexpr unsigned long kDisplayInvisible = 1;
 inline constexpr unsigned long kDisplayCustomIcon = 2;
 
-bool GetDisplayAttributes(const FileSystemPath& path, unsigned long& attributes);
+[[nodiscard]] bool GetDisplayAttributes(const FileSystemPath& path, unsigned long& attributes);
 
 // Only the bits in `mask` change.
-bool SetDisplayAttributes(const FileSystemPath& path, unsigned long values, unsigned long mask);
+[[nodiscard]] bool SetDisplayAttributes(const FileSystemPath& path, unsigned long values, unsigned long mask);
 
-bool RegisterApplication(const FileSystemPath& bundle);
+[[nodiscard]] bool RegisterApplication(const FileSystemPath& bundle);
 
 }  // namespace FileSystemUtilsMac

@@ -1,6 +1,7 @@
 #include "util/files/file_utils.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
@@ -129,7 +130,7 @@ bool GetFilePathsWithExtensionAtPath(const std::string& folder, const std::strin
 
 bool CreateDirectoryAtPath(const std::string& path, bool inheritOwner) {
     using enum platform::Permissions;
-    return platform::createFolders(path, kDefaultFolderMode, inheritOwner ? FromParent : Default);
+    return platform::createFolders(path, kDefaultFolderMode, inheritOwner ? OwnerFromParent : Default);
 }
 
 bool DeleteDirectoryAtPath(const std::string& path, bool recursive, ixel::AbstractLogger* logger,
@@ -195,7 +196,8 @@ bool CopyFileFromSourceToDestination(const std::string& source, const std::strin
         return false;
     }
 
-    CreateDirectoryAtPath(platform::parentOf(target));
+    // Where the folder cannot be made, the copy fails and says so.
+    std::ignore = CreateDirectoryAtPath(platform::parentOf(target));
     if (replace ? platform::replaceWithCopy(source, target) : platform::copyItem(source, target)) return true;
     kLog.to(logger).error("Error Failed to copy src file '%s' to dst file '%s'.", source, target);
     return false;

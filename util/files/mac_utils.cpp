@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/applications.h"
 #include "platform/file_attributes.h"
@@ -104,7 +105,10 @@ bool IsPathWritable(const std::string& path) {
 
 bool EjectRemovableMedia(const std::string& path) {
     const auto volume = removableVolumeOf(path);
-    if (volume && platform::realPath(path).presentOnly() == volume->mountPoint) platform::unmount(*volume);
+    // The caller is told nothing of the outcome, as the interface says.
+    if (volume && platform::realPath(path).presentOnly() == volume->mountPoint) {
+        std::ignore = platform::unmount(*volume);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
+#include "platform/places.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/path_constants.h"
 
@@ -107,8 +108,9 @@ bool moveAfterFailedRename(const std::string& source, const std::string& destina
 MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destination, unsigned flags) {
     // Nearly every move of an installation ends here, after one system call.
     if (renameItem(source.AsNative(), destination.AsNative(), flags)) return MoveResult::Moved;
-    // A link that the walk refused stays in the way of every other attempt.
-    if (errno == ELOOP) return MoveResult::Failed;
+    // A link that the walk refused, or a place where root may not act, stays in the way of every other
+    // attempt.
+    if (platform::isRefusal(errno)) return MoveResult::Failed;
 
     const std::string from(platform::withoutTrailingSlashes(source.AsNative()));
     const std::string to(platform::withoutTrailingSlashes(destination.AsNative()));
@@ -124,7 +126,7 @@ MoveResult moveItem(const FileSystemPath& source, const FileSystemPath& destinat
     const auto holder = platform::linkStatus(parent);
     if (!holder.isKnown()) return failedWith(holder.fault());
     const bool madeParent = holder.isAbsent() && platform::createFolders(parent, kDefaultFolderMode,
-                                                                         platform::Permissions::FromParent);
+                                                                         platform::Permissions::OwnerFromParent);
     if (renameItem(from, to, flags) || moveAfterFailedRename(from, to, flags, errno)) {
         return MoveResult::Moved;
     }

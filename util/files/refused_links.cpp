@@ -1,4 +1,5 @@
 #include "platform/path_walk.h"
+#include "platform/places.h"
 #include "platform/users.h"
 #include "util/log/host_log.h"
 
@@ -13,7 +14,16 @@ void logRefusal(const platform::RefusedLink& refusal) {
               owner ? owner->name : std::string("an unknown user"), refusal.owner, refusal.path);
 }
 
+// One line for each action refused because of whose place it was in; the action fails with its own status.
+void logRefusedPlace(std::string_view folder, const platform::Place& place) {
+    const char* why = place.kind == platform::PlaceKind::Unattended
+                          ? "others may write in it, and nobody is at the machine"
+                          : "it is neither root's nor the console user's";
+    kLog.warn("Not acting in %s: %s", platform::describePlace(std::string(folder), place), why);
+}
+
 // Set as the library is loaded, before any thread can walk a path.
-[[maybe_unused]] const bool kRegistered = (platform::setRefusedLinkReporter(&logRefusal), true);
+[[maybe_unused]] const bool kRegistered = (platform::setRefusedLinkReporter(&logRefusal),
+                                           platform::setRefusedPlaceReporter(&logRefusedPlace), true);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/semaphore.h"
 
@@ -15,23 +16,24 @@ public:
     BinaryLock() = default;
     BinaryLock(const BinaryLock&) = delete;
     BinaryLock& operator=(const BinaryLock&) = delete;
-    ~BinaryLock() { finalize(); }
+    // Nobody is left to tell: a lock that could not be left keeps one user too many.
+    ~BinaryLock() { std::ignore = finalize(); }
 
     // Counts this object among the users of the lock of an existing file. True at once if it is a user
     // already.
-    bool create(const std::string& path, int projectId);
+    [[nodiscard]] bool create(const std::string& path, int projectId);
 
     // Counts it out again; the last user removes the lock from the system.
-    bool finalize();
+    [[nodiscard]] bool finalize();
 
     // Any user of the machine can hold the lock, so only the second form is sure to return.
-    bool wait();
-    bool wait(std::chrono::milliseconds timeout);
+    [[nodiscard]] bool wait();
+    [[nodiscard]] bool wait(std::chrono::milliseconds timeout);
 
     // Takes the lock only if it is free.
-    bool signal();
+    [[nodiscard]] bool signal();
 
-    bool release();
+    [[nodiscard]] bool release();
 
     // The number of users in all processes, or -1 when this object is none of them.
     int getReferenceCount() const;

@@ -11,18 +11,18 @@
 namespace ixel {
 
 // The home of the effective user.
-bool getUserFolderPath(std::string& home);
+[[nodiscard]] bool getUserFolderPath(std::string& home);
 
 // The home of the console user, or of the effective user when nobody is logged in.
-bool getUserFolder(std::string& home);
+[[nodiscard]] bool getUserFolder(std::string& home);
 
 // Library/Logs in that home. Missing folders are made with mode 0700 and given to the console user.
-bool getTempPath(std::string& logsFolder);
+[[nodiscard]] bool getTempPath(std::string& logsFolder);
 
 // Makes the folders of `relativePath` ("Brightvale/WUP") below the Logs folder and answers the full path of
 // the last. When there is a console user, each of them, new or not, is given to that user with mode 0777.
 // Nothing when one cannot be made or is a link.
-std::optional<std::string> createSharedLogFolder(const std::string& relativePath);
+[[nodiscard]] std::optional<std::string> createSharedLogFolder(const std::string& relativePath);
 
 // The folder that holds `path`, as a descriptor for the *at calls.
 platform::UniqueFd openFolderOf(const std::string& path);
@@ -31,6 +31,6 @@ platform::UniqueFd openFolderOf(const std::string& path);
 platform::UniqueFd openLogFile(const std::string& path, int flags);
 
 // Removes a file, a link or an empty folder below `folder`, following no link on the way.
-bool removeBelow(const platform::UniqueFd& folder, const std::string& relativePath);
+[[nodiscard]] bool removeBelow(const platform::UniqueFd& folder, const std::string& relativePath);
 
 }  // namespace ixel

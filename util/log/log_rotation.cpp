@@ -85,7 +85,8 @@ void applyRetention(const fs::path& logFile, int days, size_t count) {
         if (kept < count && std::ranges::any_of(dayPrefixes, isOfDay)) {
             ++kept;
         } else {
-            removeBelow(folder, *entry);
+            // A segment that stays is taken by the next rotation.
+            std::ignore = removeBelow(folder, *entry);
         }
     }
 }

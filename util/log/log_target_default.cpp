@@ -75,10 +75,14 @@ bool LogTargetDefault::onRegisterTarget() {
     const std::lock_guard lock(streamMutex_);
     if (!enabled_ || (path_.empty() && !SetStreamPath(fileName_)) || !SetStreamHandle(stream_)) return false;
 
-    fileLock_.create(path_, kLockProjectId);
+    // Every line waits for the lock, so a log without one would take none.
+    if (!fileLock_.create(path_, kLockProjectId)) {
+        stream_.close();
+        return false;
+    }
     lastSegmentCheck_ = lastRecordTime_ = time(nullptr);
     if (takeFileLock()) {
-        const platform::ScopeGuard release([&] { fileLock_.release(); });
+        const platform::ScopeGuard release([&] { std::ignore = fileLock_.release(); });
         SegmentLogFile();
     }
     registered_ = true;
@@ -88,7 +92,8 @@ bool LogTargetDefault::onRegisterTarget() {
 bool LogTargetDefault::onUnregisterTarget() {
     const std::lock_guard lock(streamMutex_);
     stream_.close();
-    fileLock_.finalize();
+    // Nobody is left to tell: a lock that could not be left keeps one user too many.
+    std::ignore = fileLock_.finalize();
     registered_ = false;
     return true;
 }
@@ -99,7 +104,7 @@ bool LogTargetDefault::writeLog(const LogRecord& record) {
 
     const std::lock_guard lock(streamMutex_);
     if (!takeFileLock()) return true;
-    const platform::ScopeGuard release([&] { fileLock_.release(); });
+    const platform::ScopeGuard release([&] { std::ignore = fileLock_.release(); });
 
     if (lastRecordTime_ - lastSegmentCheck_ >= kSecondsBetweenSegmentChecks && SegmentLogFile()) {
         lastSegmentCheck_ = lastRecordTime_;

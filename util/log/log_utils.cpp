@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 
 #include "nbtav/os_utils.h"
 #include "platform/file_tree.h"
@@ -142,7 +143,8 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
     if (!output) return false;
     if (platform::copyToEnd(input.get(), output.get()) && output.close()) return true;
 
-    removeBelow(openFolderOf(destination), platform::nameOf(destination));
+    // The copy's failure is the one to report; a part that stays is a segment like the others.
+    std::ignore = removeBelow(openFolderOf(destination), platform::nameOf(destination));
     return false;
 }
 

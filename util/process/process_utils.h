@@ -26,26 +26,26 @@ using HolderMap = std::multimap<std::string, std::string>;
 // Starts a program file or an application bundle; true when it started, however it ends. With `wait`,
 // `exitStatus` receives its exit code, or 128 plus the signal that ended it. `bringToFront` launches it
 // as an application of its own, which is never waited for. `processId` is not written.
-bool LaunchProcess(const std::string& path, const std::vector<std::string>& arguments,
-                   unsigned long& processId, bool wait, unsigned long& exitStatus, bool bringToFront,
-                   ixel::AbstractLogger* logger = nullptr);
+[[nodiscard]] bool LaunchProcess(const std::string& path, const std::vector<std::string>& arguments,
+                                 unsigned long& processId, bool wait, unsigned long& exitStatus,
+                                 bool bringToFront, ixel::AbstractLogger* logger = nullptr);
 
 // The same as the console user, and false when there is none. Only the child changes its ids; a host that
 // is not root launches as itself.
-bool LaunchProcessDeElevated(const std::string& path, const std::vector<std::string>& arguments,
-                             unsigned long& processId, bool wait, unsigned long& exitStatus,
-                             bool bringToFront, ixel::AbstractLogger* logger = nullptr);
+[[nodiscard]] bool LaunchProcessDeElevated(const std::string& path, const std::vector<std::string>& arguments,
+                                           unsigned long& processId, bool wait, unsigned long& exitStatus,
+                                           bool bringToFront, ixel::AbstractLogger* logger = nullptr);
 
 // Starts an application, given by its path or by its name in the Applications folder, and discards its
 // output.
-bool LaunchAppViaOpen(const std::string& application, const std::vector<std::string>& arguments,
-                      ixel::AbstractLogger* logger = nullptr);
+[[nodiscard]] bool LaunchAppViaOpen(const std::string& application, const std::vector<std::string>& arguments,
+                                    ixel::AbstractLogger* logger = nullptr);
 
 // Hands the URL to the console user's default handler. False when the opener cannot be started.
-bool OpenURL(const std::string& url);
+[[nodiscard]] bool OpenURL(const std::string& url);
 
 // Replaces `processes`. True exactly when the process table was read.
-bool GetRunningProcesses(std::vector<ProcessInfo>& processes);
+[[nodiscard]] bool GetRunningProcesses(std::vector<ProcessInfo>& processes);
 
 // Counts the processes whose file name equals `name`, or holds a match of it as a regular expression,
 // ignoring case either way. A plain name that ends in ".app" also matches anywhere in the start path. An
@@ -74,23 +74,25 @@ int GetProcessUserName(std::string& userName);
 
 // Appends the start paths of the processes that have the file open or mapped. True when there is a
 // holder, even one whose start path cannot be read.
-bool GetPathsOfProcessesUsingFileAtPath(const std::string& path, std::vector<std::string>& holders);
+[[nodiscard]] bool GetPathsOfProcessesUsingFileAtPath(const std::string& path,
+                                                      std::vector<std::string>& holders);
 
 // The same for a file, or for every file below a folder.
-bool GetPathOfProcessesUsingFilesAtPath(const std::string& path, HolderMap& holders, bool stopAtFirst);
+[[nodiscard]] bool GetPathOfProcessesUsingFilesAtPath(const std::string& path, HolderMap& holders,
+                                                      bool stopAtFirst);
 
 // Answers true and reports no holder.
-bool GetListOfProcessesUsingFilesAtPath(const std::string& path, HolderMap& holders);
+[[nodiscard]] bool GetListOfProcessesUsingFilesAtPath(const std::string& path, HolderMap& holders);
 
 }  // namespace ProcessUtils
 
 // Like `GetRunningProcesses`, as (executable name, display name). The name of a process that is not an
 // application stays as the kernel has cut it.
-bool GetRunningApplicationNamePairs(std::vector<std::pair<std::string, std::string>>& names);
+[[nodiscard]] bool GetRunningApplicationNamePairs(std::vector<std::pair<std::string, std::string>>& names);
 
 // The path with which the process was started. False, and empty, when it cannot be read.
-bool getProcessNameFromPID(int processId, std::string& startPath);
+[[nodiscard]] bool getProcessNameFromPID(int processId, std::string& startPath);
 
-bool ifProcessNameOfTypeApp(const std::string& name);
+[[nodiscard]] bool ifProcessNameOfTypeApp(const std::string& name);
 
 }  // namespace IXELUtils

@@ -41,13 +41,15 @@ NativeLock::NativeLock(int projectId, int initialCount, LockType type, const cha
       initialCount_(initialCount),
       lockSemaphore_(userCountFirst ? 1 : 0) {
     const platform::UniqueFd created = platform::createFile(key_.path, kKeyFileMode);
-    createLock();
+    // A lock that cannot be made now is made by `createLock` at its first use.
+    std::ignore = createLock();
     // Once the lock exists its key needs the file no more, and one that stays behind is harmless.
     if (created) std::ignore = platform::removeFile(key_.path);
 }
 
 NativeLock::~NativeLock() {
-    releaseLock();
+    // Nobody is left to tell.
+    std::ignore = releaseLock();
     // The kernel counts this user out at the process's end where the set could not.
     if (set_) std::ignore = set_->leave();
 }

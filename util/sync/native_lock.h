@@ -20,18 +20,18 @@ public:
     ~NativeLock();
 
     // Connects to the lock if the constructor could not.
-    bool createLock();
+    [[nodiscard]] bool createLock();
 
     // Each success takes one more count, but `releaseLock` gives back only one.
-    bool acquireLock();
-    bool acquireLockWithWait();
-    bool releaseLock();
+    [[nodiscard]] bool acquireLock();
+    [[nodiscard]] bool acquireLockWithWait();
+    [[nodiscard]] bool releaseLock();
 
     // The free counts; 0 when not connected.
     int getCurrentLockCount() const;
 
     // Whether any count is taken.
-    bool isLocked() const { return getCurrentLockCount() < initialCount_; }
+    [[nodiscard]] bool isLocked() const { return getCurrentLockCount() < initialCount_; }
 
 private:
     platform::SemaphoreKey key_;

@@ -14,14 +14,14 @@ public:
     NativeThread& operator=(const NativeThread&) = delete;
 
     // Starts `function(argument)`, in place of any thread held so far.
-    bool createNativeThread(Function function, void* argument, pthread_t* handle = nullptr);
+    [[nodiscard]] bool createNativeThread(Function function, void* argument, pthread_t* handle = nullptr);
 
     // Joins the thread and stores the join's error code in `result`. With `cancel`, asks the thread to end at
     // its next cancellation point and does not wait. False if no thread is held.
-    bool waitForFinish(int* result = nullptr, bool cancel = false);
+    [[nodiscard]] bool waitForFinish(int* result = nullptr, bool cancel = false);
 
     // POSIX threads cannot be suspended.
-    bool suspendNativeThread(int* /*result*/) { return false; }
+    [[nodiscard]] bool suspendNativeThread(int* /*result*/) { return false; }
 
     // Zero when no thread is held.
     pthread_t getHandle() const { return handle_; }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/semaphore.h"
 
@@ -14,7 +15,8 @@ public:
     explicit SystemLevelMutex(int projectId) : projectId_(projectId) {}
     SystemLevelMutex(const SystemLevelMutex&) = delete;
     SystemLevelMutex& operator=(const SystemLevelMutex&) = delete;
-    ~SystemLevelMutex() { releaseLock(); }
+    // Nobody is left to tell; the system gives the lock back when the process ends.
+    ~SystemLevelMutex() { std::ignore = releaseLock(); }
 
     enum class Attempt {
         Taken,  // also when this object held it already
@@ -26,16 +28,16 @@ public:
     Attempt tryAcquire();
 
     // Never waits. True also when this object holds the lock already.
-    bool acquireLock() { return tryAcquire() == Attempt::Taken; }
+    [[nodiscard]] bool acquireLock() { return tryAcquire() == Attempt::Taken; }
 
     // True also when this object does not hold the lock.
-    bool releaseLock();
+    [[nodiscard]] bool releaseLock();
 
     // Waits until nobody holds the lock, so its holder must not call this.
-    bool waitUntilReleased() const;
+    [[nodiscard]] bool waitUntilReleased() const;
 
     // Whether anybody holds the lock.
-    bool isLocked() const;
+    [[nodiscard]] bool isLocked() const;
 
     // The folder whose identity keys the lock.
     static std::string folder();

@@ -417,7 +417,8 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
 
 bool UnzipHandler::Extraction::setFolderMode(const Entry& entry, int folder) {
     if (entry.mode == 0) return true;
-    const mode_t mode = entry.mode & ACCESSPERMS;
+    // A folder that everyone may write keeps the sticky bit that keeps them from each other's names.
+    const mode_t mode = entry.mode & (ACCESSPERMS | S_ISVTX);
     if (fchmod(folder, mode | S_IRWXU) != 0) {
         handler_.noteSystemError();
         return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/io.h"
@@ -45,8 +46,9 @@ void UnzipHandler::CloseArchive::operator()(void* archive) const {
     unzClose(archive);
 }
 
+// An archive that does not open fails every call that reads it.
 UnzipHandler::UnzipHandler(const char* archivePath) {
-    openZip(archivePath);
+    std::ignore = openZip(archivePath);
 }
 
 UnzipHandler::~UnzipHandler() = default;
@@ -130,13 +132,15 @@ bool UnzipHandler::unzip(const char* archivePath, const char* destination, bool 
                          unsigned long mode) {
     const bool extracted =
         openZip(archivePath) && unzipTo(destination ? destination : outputFolder_.c_str(), dropFolders, mode);
-    closeZip();
+    // Nothing is lost when an archive that was only read fails to close.
+    std::ignore = closeZip();
     return extracted;
 }
 
 bool UnzipHandler::unzipInto(const char* archivePath, int destination, const std::string& shownAs) {
     const bool extracted = openZip(archivePath) && extractAll(destination, shownAs, false, kArchiveModes);
-    closeZip();
+    // Nothing is lost when an archive that was only read fails to close.
+    std::ignore = closeZip();
     return extracted;
 }
 

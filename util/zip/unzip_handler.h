@@ -68,8 +68,8 @@ public:
 
     // Also sets the output folder, to the archive's path without its extension. False for an archive whose
     // parts do not agree.
-    bool openZip(const char* path);
-    bool closeZip();
+    [[nodiscard]] bool openZip(const char* path);
+    [[nodiscard]] bool closeZip();
 
     void setLogger(ixel::AbstractLogger* logger) { log_ = log_.to(logger); }
 
@@ -83,42 +83,42 @@ public:
     void setFileOpenOption(bool /*createAtOnce*/) {}
 
     // Without effect: files keep the time at which they were extracted.
-    bool setFileModTime(const char* /*path*/, unsigned long /*time*/) { return true; }
+    [[nodiscard]] bool setFileModTime(const char* /*path*/, unsigned long /*time*/) { return true; }
 
     // The folder must exist, and not be a link.
-    bool setOutputFolder(const char* path);
+    [[nodiscard]] bool setOutputFolder(const char* path);
 
     // With missing parents. False if something else, even a link to a folder, is in the way.
-    bool createFolder(const char* path);
-    bool createFilePath(const char* filePath);
+    [[nodiscard]] bool createFolder(const char* path);
+    [[nodiscard]] bool createFilePath(const char* filePath);
 
     // --- Extraction. A null destination is the output folder. With `dropFolders` every entry goes directly
     // into the destination.
 
-    bool unzip(bool dropFolders);
-    bool unzip(const char* archivePath, const char* destination, bool dropFolders = false,
-               unsigned long mode = kArchiveModes);
+    [[nodiscard]] bool unzip(bool dropFolders);
+    [[nodiscard]] bool unzip(const char* archivePath, const char* destination, bool dropFolders = false,
+                             unsigned long mode = kArchiveModes);
 
     // Into an open folder, which no path leads to again: whatever is renamed into its path or into the paths
     // above it meanwhile, the entries land in this folder. `shownAs` names it in the log and in the events.
-    bool unzipInto(const char* archivePath, int destination, const std::string& shownAs);
+    [[nodiscard]] bool unzipInto(const char* archivePath, int destination, const std::string& shownAs);
 
-    bool unzipTo(const char* destination, bool dropFolders, unsigned long mode);
+    [[nodiscard]] bool unzipTo(const char* destination, bool dropFolders, unsigned long mode);
 
     // One entry. A link is only noted; `unzipTo` makes links.
-    bool unzipFile(const char* destination, bool dropFolders, unsigned long mode);
-    bool unzipFile(int index, const char* destination, bool dropFolders, unsigned long mode);
+    [[nodiscard]] bool unzipFile(const char* destination, bool dropFolders, unsigned long mode);
+    [[nodiscard]] bool unzipFile(int index, const char* destination, bool dropFolders, unsigned long mode);
 
     // --- Entries. Names and extensions are compared without case; a null or empty extension matches any
     // entry.
 
     unsigned getFileCount() const;
-    bool gotoFirstFile(const char* extension);
-    bool gotoNextFile(const char* extension);
-    bool gotoFile(int index);
-    bool gotoFile(const char* name, bool byBaseName);
-    bool getFileInfo(UZ_FileInfo& info) const;
-    bool getFileInfo(int index, UZ_FileInfo& info);
+    [[nodiscard]] bool gotoFirstFile(const char* extension);
+    [[nodiscard]] bool gotoNextFile(const char* extension);
+    [[nodiscard]] bool gotoFile(int index);
+    [[nodiscard]] bool gotoFile(const char* name, bool byBaseName);
+    [[nodiscard]] bool getFileInfo(UZ_FileInfo& info) const;
+    [[nodiscard]] bool getFileInfo(int index, UZ_FileInfo& info);
 
     // The system's error (errno) that ended the last extraction or opening, such as a full disk; 0 when the
     // archive's content or the callback ended it, or nothing did.
@@ -138,11 +138,12 @@ private:
     };
 
     // Moves on from the current entry, that one included, to the first whose name is wanted.
-    bool seek(const std::function<bool(const std::string& name)>& wanted);
+    [[nodiscard]] bool seek(const std::function<bool(const std::string& name)>& wanted);
 
     // Of the whole archive into an open folder.
-    bool extractAll(int destination, const std::string& shownAs, bool dropFolders, unsigned long mode);
-    bool extractEntries(Extraction& extraction);
+    [[nodiscard]] bool extractAll(int destination, const std::string& shownAs, bool dropFolders,
+                                  unsigned long mode);
+    [[nodiscard]] bool extractEntries(Extraction& extraction);
 
     // Keeps errno as the cause of the failure under way, unless an earlier one is known or the archive's own
     // names caused it.
@@ -155,10 +156,10 @@ private:
     const ArchiveEntry* currentZip64Entry() const;
 
     // Whether the current entry's data can be read as what it holds.
-    bool isCurrentEntryReadable() const;
+    [[nodiscard]] bool isCurrentEntryReadable() const;
 
     // Opens the current entry's data for minizip to read, once it has proven sound.
-    bool openCurrentEntry();
+    [[nodiscard]] bool openCurrentEntry();
 
     std::unique_ptr<void, CloseArchive> archive_;
     platform::UniqueFd archiveFile_;  // the same archive, for what minizip overlooks

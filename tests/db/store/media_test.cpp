@@ -10,6 +10,7 @@
 
 #include "db/store/files.h"
 #include "store_test.h"
+#include "tests/support/other_user.h"
 #include "tests/support/path_swap.h"
 #include "tests/support/processes.h"
 #include "tests/support/sqlite_limit.h"
@@ -319,10 +320,12 @@ TEST_F(MediaTest, AMediumThatChangesDuringTheFirstCopyLeavesNoUnusableCopy) {
     EXPECT_OK(merge(medium("sound", member("T", "Q"))));
 }
 
-// A link that another user made in her folder is followed only to her own things.
+// A link that another user made in her folder is followed only to her own things, and those are refused
+// while she is not at the machine.
 TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
     SKIP_UNLESS_ROOT();
-    constexpr uid_t kUser = 4321;
+    const test::OtherUser her = test::otherUser();
+    const uid_t kUser = her.uid;
     const std::string secret = medium("secret", member("Secret", "Secret"));
     ::chmod(secret.c_str(), 0700);
     const std::string home = at("home");
@@ -342,7 +345,7 @@ TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
         std::string manifest;
     } links[] = {
         {home + "/to root", secret, kUser, kMirtiNotFound, "no file", "status 8"},
-        {home + "/to hers", own, kUser, kMirtiSuccess, "Own\n", "<Own/>"},
+        {home + "/to hers", own, kUser, kMirtiCopyFailed, "no file", "status 8"},
         {at("root's"), secret, 0, kMirtiSuccess, "Secret\n", "<Secret/>"},
     };
     const OwnSession media(mdbOpenSessionWithPath, own.c_str(), false);

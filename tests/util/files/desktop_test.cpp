@@ -41,7 +41,7 @@ protected:
 
     unsigned long attributesOf(std::string_view relative) const {
         unsigned long attributes = ~0UL;
-        GetDisplayAttributes(path(relative), attributes);
+        EXPECT_TRUE(GetDisplayAttributes(path(relative), attributes));
         return attributes;
     }
 };

@@ -182,9 +182,12 @@ TEST_F(Files, WhatIsMountedBelowAFolderIsNeitherDeletedNorChanged) {
     std::ranges::sort(listed);
     EXPECT_EQ(listed, ownFiles);
 
-    ASSERT_EQ(chown(at("product").c_str(), kSomeone, kSomeone), 0);
-    EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("product/m"), true));
-    EXPECT_EQ(test::ownerOf(at("product/m/file")), kSomeone);
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", "nobody");
+    const platform::User nobody = platform::userNamed("nobody").value();
+    fs::create_directories(at("hers"));
+    ASSERT_EQ(chown(at("hers").c_str(), nobody.uid, nobody.gid), 0);
+    EXPECT_TRUE(FileSystemUtilsMac::HandOverBeforeMove(path("product/m"), path("hers/m"), true));
+    EXPECT_EQ(test::ownerOf(at("product/m/file")), nobody.uid);
     EXPECT_EQ(test::ownerOf(at("product/m/volume/theirs")), geteuid());
 
     test::LogCapture log;
@@ -239,21 +242,29 @@ TEST_F(Files, ThreadsMayCreateTheSameFolders) {
     EXPECT_EQ(failures, 0);
 }
 
-TEST_F(Files, OwnersAreInheritedButNeverThroughALink) {
+// What goes into the console user's home is given to her where root made it, before the move; what is made
+// there is hers. Nothing is given away through a link.
+TEST_F(Files, OwnersAreHandedOverBeforeTheMoveButNeverThroughALink) {
     SKIP_UNLESS_ROOT();
     const test::ScopedVariable user("NBTAV_CONSOLE_USER", "nobody");
+    const platform::User nobody = platform::userNamed("nobody").value();
     writeFile(at("system/passwd"), "");
-    writeFile(at("home/product/deep/file"), "");
-    link("home/product/to file", "system/passwd");
-    link("home/product/to folder", "system");
-    link("home/top", "system");
-    ASSERT_TRUE(FileSystemUtilsMac::SetOwnerGroup(path("home"), kSomeone, kSomeone));
+    writeFile(at("work/product/deep/file"), "");
+    link("work/product/to file", "system/passwd");
+    link("work/product/to folder", "system");
+    link("work/top", "system");
+    fs::create_directories(at("home"));
+    ASSERT_TRUE(FileSystemUtilsMac::SetOwnerGroup(path("home"), nobody.uid, nobody.gid));
 
-    EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("home/product"), true));
-    EXPECT_TRUE(FileSystemUtilsMac::SetFileOwnerWithParent(path("home/top"), true));
+    for (const char* name : {"product", "top"}) {
+        const std::string work = std::string("work/") + name;
+        const std::string home = std::string("home/") + name;
+        EXPECT_TRUE(FileSystemUtilsMac::HandOverBeforeMove(path(work), path(home), true)) << name;
+        EXPECT_TRUE(MoveFile(path(work), path(home), kMoveFolder)) << name;
+    }
     EXPECT_TRUE(FileUtils::CreateDirectoryAtPath(at("home/a/b"), true));
     for (const auto& [name, content] : treeOf(at("home"))) {
-        EXPECT_EQ(test::ownerOf(at("home/" + name)), kSomeone) << name;
+        EXPECT_EQ(test::ownerOf(at("home/" + name)), nobody.uid) << name;
     }
 
     EXPECT_TRUE(SetOwnerToLoggedUser(path("home/top")));

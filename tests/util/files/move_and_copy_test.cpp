@@ -67,7 +67,10 @@ TEST_F(Transfers, AMoveReplacesOnlyWhenAskedTo) {
     EXPECT_TRUE(move("new", "old", kMoveReplace));
     EXPECT_TRUE(move("old", "a/b/moved", 0));
     EXPECT_EQ(treeOf(root()), (Tree{{"a", "<folder>"}, {"a/b", "<folder>"}, {"a/b/moved", "new"}}));
-    EXPECT_EQ(test::modeOf(at("a/b")), 0775u);
+    // The folders it makes get the mode that those of an install below them get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(test::modeOf(at("a/b")), 0775u & ~mask);
 }
 
 TEST_F(Transfers, AFolderReplacesOneThatHasEntries) {
@@ -142,6 +145,7 @@ TEST_F(TransfersAcrossVolumes, ASourceThatCannotBeRemovedLosesNothing) {
     for (const char* folder : {"open", "open/product", "other"}) {
         fs::permissions(at(folder), fs::perms::all);
     }
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", "nobody");
     {
         const platform::FileAccessAs nobody(platform::userNamed("nobody").value());
         EXPECT_FALSE(move("open/product/locked/file", "other/old", kMoveReplace));

@@ -139,7 +139,7 @@ TEST_F(Paths, AreEqualWhenTheyLeadToOnePlace) {
     for (const auto& [first, second, equal] : cases) {
         EXPECT_EQ(Path(first) == Path(second), equal) << first << " and " << second;
     }
-    FileSystemUtils::SetWorkingDirectory(previous);
+    EXPECT_TRUE(FileSystemUtils::SetWorkingDirectory(previous));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <sys/sem.h>
 
+#include <tuple>
+
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
@@ -18,7 +20,7 @@ protected:
     // A set left behind, rigged or still counting a killed user, would outlive the file and meet the next
     // test's file on the same inode.
     ~BinaryLockTest() override {
-        lock_.finalize();
+        std::ignore = lock_.finalize();
         if (const int left = semget(ftok(file_.c_str(), kProjectId), 0, 0); left != -1) {
             semctl(left, 0, IPC_RMID);
         }

@@ -323,11 +323,11 @@ TEST_F(LogFileTest, WhoeverKeepsTheLockCostsLinesButOnlyOneWait) {
     }
     EXPECT_EQ(test::readFile(file_), "");
 
-    intruder.release();
+    ASSERT_TRUE(intruder.release());
     logger_.info("back again");
     EXPECT_THAT(test::readFile(file_), EndsWith("back again\n"));
 
-    intruder.wait();
+    ASSERT_TRUE(intruder.wait());
     logger_.info("dropped");
     EXPECT_THAT(test::readFile(file_), EndsWith("back again\n"));
 }

@@ -192,7 +192,7 @@ TEST_F(RunningProcessesTest, FindsOpenRunningAndMappedFilesBelowAFolder) {
     void* mapping = mmap(nullptr, 1, PROT_READ, MAP_PRIVATE,
                          platform::UniqueFd(open(at("my földer/mapped").c_str(), O_RDONLY)).get(), 0);
     std::string self;
-    getProcessNameFromPID(getpid(), self);
+    ASSERT_TRUE(getProcessNameFromPID(getpid(), self));
 
     ProcessUtils::HolderMap holders;
     EXPECT_FALSE(ProcessUtils::GetPathOfProcessesUsingFilesAtPath(at("missing"), holders, false));

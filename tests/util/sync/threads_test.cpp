@@ -54,7 +54,7 @@ TEST(Threads, AnEventReleasesOneWaitHoweverOftenItWasSet) {
     ASSERT_TRUE(setter.createNativeThread([](void* handle) { SetEvnt(*static_cast<IXEL_Event_t*>(handle)); },
                                           &event));
     EXPECT_EQ(WaitforEvent(event, kWaitForever), WaitResult::Signalled);
-    setter.waitForFinish();
+    EXPECT_TRUE(setter.waitForFinish());
 
     EXPECT_EQ(DestroyEvent(std::move(event)), 0);
     EXPECT_EQ(WaitforEvent(nullptr, 0), WaitResult::Failed);

@@ -254,6 +254,13 @@ TEST_F(Unzip, AnOpenFolderGetsTheEntriesWhateverIsRenamedIntoItsPath) {
     EXPECT_STREQ(colour, "red");
 }
 
+TEST_F(Unzip, FoldersKeepTheirModesWithTheStickyBit) {
+    pack({{"shared/", "", S_IFDIR | 01777}, {"shared/f", "data"}, {"closed/", "", S_IFDIR | 0750}});
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(test::modeOf(out + "/shared") & 07777, 01777u);
+    EXPECT_EQ(test::modeOf(out + "/closed") & 07777, 0750u);
+}
+
 TEST_F(Unzip, DamageIsAFailure) {
     const std::vector<Entry> entries{{"a", "file data"}, {"l", "link target", kLink}, {"z", "last"}};
     for (const char* bytes : {"file data", "link target", "PK\1\2"}) {
