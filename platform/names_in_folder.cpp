@@ -11,6 +11,7 @@
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/path_walk.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -33,6 +34,8 @@ template <class Make>
 std::optional<std::string> makeUnique(const std::string& folder, const std::string& prefix, Make make) {
     const UniqueFd reached = reachFolder(folder);
     if (!reached) return std::nullopt;
+    const ActingIn acting(placeOfFolder(reached.get()), folder);
+    if (!acting) return std::nullopt;
     for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
         const auto name = randomName(prefix);
         if (!name) return std::nullopt;
@@ -45,28 +48,45 @@ std::optional<std::string> makeUnique(const std::string& folder, const std::stri
 }  // namespace
 
 bool createFolderIn(int folder, const std::string& name, mode_t mode) {
+    const ActingIn acting(placeOfFolder(folder));
+    if (!acting) return false;
     return mkdirat(folder, name.c_str(), mode) == 0;
 }
 
 bool createLinkIn(int folder, const std::string& name, const std::string& text) {
+    const ActingIn acting(placeOfFolder(folder));
+    if (!acting) return false;
     return symlinkat(text.c_str(), folder, name.c_str()) == 0;
 }
 
 UniqueFd createFileIn(int folder, const std::string& name, mode_t mode) {
+    const ActingIn acting(placeOfFolder(folder));
+    if (!acting) return {};
     return UniqueFd(retryOnInterrupt([&] {
         return openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     }));
 }
 
 bool removeFileIn(int folder, const std::string& name) {
+    const ActingIn acting(placeOfFolder(folder));
+    if (!acting) return false;
     return unlinkat(folder, name.c_str(), 0) == 0;
 }
 
 bool removeFolderIn(int folder, const std::string& name) {
+    const ActingIn acting(placeOfFolder(folder));
+    if (!acting) return false;
     return unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool renameIn(int fromFolder, const std::string& from, int toFolder, const std::string& to, RenameRule how) {
+    // As a rename by path does: in the place that the item leaves, never into a refused one.
+    if (const Place target = placeOfFolder(toFolder); target.refused()) {
+        const ActingIn refused(target);
+        return false;
+    }
+    const ActingIn acting(placeOfFolder(fromFolder));
+    if (!acting) return false;
     switch (how) {
     case RenameRule::Replacing:
         return renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0;

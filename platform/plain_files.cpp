@@ -6,6 +6,7 @@
 
 #include "platform/io.h"
 #include "platform/path_walk.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -15,24 +16,8 @@ UniqueFd failWith(int error) {
     return {};
 }
 
-}  // namespace
-
-UniqueFd createFile(const std::string& path, mode_t mode) {
-    const auto parent = reachParent(path);
-    if (!parent) return {};
-    return UniqueFd(retryOnInterrupt([&] {
-        return openat(parent->fd.get(), parent->name.c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    }));
-}
-
-UniqueFd openPlainFile(const std::string& path, int flags, mode_t mode) {
-    const auto parent = reachParent(path);
-    if (!parent) return {};
-    return openPlainFileAt(parent->fd.get(), parent->name, flags, mode);
-}
-
-UniqueFd openPlainFileAt(int folder, const std::string& name, int flags, mode_t mode) {
+// As openPlainFileAt, in whatever rights the caller acts with.
+UniqueFd openPlainFileIn(int folder, const std::string& name, int flags, mode_t mode) {
     // O_NONBLOCK: opening a planted pipe must not wait for its other end. A regular file ignores it.
     const int safeFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     UniqueFd file(retryOnInterrupt([&] { return openat(folder, name.c_str(), safeFlags, mode); }));
@@ -44,9 +29,38 @@ UniqueFd openPlainFileAt(int folder, const std::string& name, int flags, mode_t 
     return file;
 }
 
+}  // namespace
+
+UniqueFd createFile(const std::string& path, mode_t mode) {
+    const auto parent = reachParent(path);
+    if (!parent) return {};
+    const ActingIn acting(parent->place, parent->folder);
+    if (!acting) return {};
+    return UniqueFd(retryOnInterrupt([&] {
+        return openat(parent->fd.get(), parent->name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    }));
+}
+
+UniqueFd openPlainFile(const std::string& path, int flags, mode_t mode) {
+    const auto parent = reachParent(path);
+    if (!parent) return {};
+    const ActingIn acting(parent->place, parent->folder);
+    if (!acting) return {};
+    return openPlainFileIn(parent->fd.get(), parent->name, flags, mode);
+}
+
+UniqueFd openPlainFileAt(int folder, const std::string& name, int flags, mode_t mode) {
+    const ActingIn acting(placeOfFolder(folder));
+    if (!acting) return {};
+    return openPlainFileIn(folder, name, flags, mode);
+}
+
 bool removeFile(const std::string& path) {
     const auto parent = reachParent(path);
-    return parent && unlinkat(parent->fd.get(), parent->name.c_str(), 0) == 0;
+    if (!parent) return false;
+    const ActingIn acting(parent->place, parent->folder);
+    return acting && unlinkat(parent->fd.get(), parent->name.c_str(), 0) == 0;
 }
 
 bool stillNames(const std::string& path, int fd) {

@@ -85,6 +85,9 @@ TEST_F(HerFolderTest, HerHardLinkAsTheOutputToResumeLeavesRootsFileAlone) {
     EXPECT_EQ(readFile(secret_), before);
     EXPECT_EQ(fs::hard_link_count(secret_), 1u);
     EXPECT_EQ(readFile(hers_ + "/file"), content_);
+    struct stat made {};
+    ASSERT_EQ(stat((hers_ + "/file").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, eve_.uid);
 }
 
 // While root makes the output, she keeps exchanging its name with a second name of root's file.
