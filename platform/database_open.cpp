@@ -9,6 +9,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/path_walk.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -18,10 +19,6 @@ thread_local DatabaseFiles openCheck = DatabaseFiles::AsSQLiteOpensThem;
 
 // Of the database that openDatabase opens on this thread.
 thread_local DatabaseFiles mainFileCheck = DatabaseFiles::AsSQLiteOpensThem;
-
-bool isTrusted(uid_t owner) {
-    return owner == 0 || owner == geteuid();
-}
 
 // SQLite's usual access to files, less the files that someone else could steer it to.
 class CheckedVfs {
@@ -69,7 +66,7 @@ private:
         if (fd < 0) return fd;
         struct stat status {};
         const bool fits = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-                          (openCheck != DatabaseFiles::CheckedAndTrusted || isTrusted(status.st_uid)) &&
+                          (openCheck != DatabaseFiles::CheckedAndTrusted || isTrustedOwner(status.st_uid)) &&
                           fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
         if (fits) return fd;
         close(fd);
