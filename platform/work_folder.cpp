@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string_view>
 #include <utility>
 
 #include "platform/file_tree.h"
@@ -75,25 +74,6 @@ bool removePrivateFolder(PrivateFolder& folder) {
     // Gone already, and something else has taken the name since.
     if (!isSameItem(named, itself)) return true;
     return removeTreeAt(workFolder->fd.get(), removed.name) || errno == ENOENT;
-}
-
-std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags) {
-    UniqueFd current;
-    for (std::string_view rest = relativePath;;) {
-        const size_t slash = rest.find('/');
-        const std::string name(rest.substr(0, slash));
-        // The one name that could lead out: a leading "/" only adds an empty name, and links are refused.
-        if (name == "..") {
-            errno = EXDEV;
-            return std::nullopt;
-        }
-        const int parent = current ? current.get() : folder;
-        if (slash == rest.npos) return openItselfAt(parent, name, flags);
-        rest.remove_prefix(slash + 1);
-        if (name.empty() || name == ".") continue;
-        current = UniqueFd(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!current) return std::nullopt;
-    }
 }
 
 }  // namespace platform

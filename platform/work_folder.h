@@ -5,6 +5,7 @@
 
 #include "platform/handles.h"
 #include "platform/io.h"
+#include "platform/walk_below.h"
 
 // A folder where root keeps what it will later install and run. Whoever can change the folder can change what
 // runs, so it must be a real folder, not a link, owned by root or by this process's user, and writable by no
@@ -50,9 +51,5 @@ PrivateFolder createPrivateFolderAt(int workFolder, const std::string& name);
 // Removes the folder with everything in it, through its work folder; one that is gone already counts as
 // removed. Either way `folder` is left empty.
 [[nodiscard]] bool removePrivateFolder(PrivateFolder& folder);
-
-// An item below an open folder, reached by a relative path without following any link and without leaving the
-// folder: what the folder's own content may not steer. `flags` adds to O_RDONLY, as with openItselfAt.
-[[nodiscard]] std::optional<OpenItem> openBelow(int folder, const std::string& relativePath, int flags = 0);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/names_in_folder.h"
 #include "platform/path_walk.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
@@ -38,7 +39,7 @@ bool holdsOnlyWhatIsIn(int folder, int source) {
 }
 
 bool exchangeIn(int folder, const std::string& first, const std::string& second) {
-    return renameat2(folder, first.c_str(), folder, second.c_str(), RENAME_EXCHANGE) == 0;
+    return platform::renameIn(folder, first, folder, second, platform::RenameRule::Exchanging);
 }
 
 // The move is done whoever owns what it moves; an owner that could not be given is said in the log.

@@ -9,12 +9,15 @@
 #include <tuple>
 
 #include "db/store/connection.h"
+#include "platform/database_open.h"
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
 #include "platform/item_changes.h"
+#include "platform/names_in_folder.h"
 #include "platform/path_walk.h"
+#include "platform/plain_files.h"
 #include "util/log/host_log.h"
 
 namespace Mirti {
@@ -35,7 +38,7 @@ constexpr NB::HostLog kLog("MirtiStore");
 
 MirtiStatus mirtiCreateDirectory(const std::string& path) {
     if (geteuid() != platform::kRootUser) return kMirtiNoAccess;
-    if (mkdir(path.c_str(), kNewFolderMode) == 0) {
+    if (platform::createFolder(path, kNewFolderMode, platform::Permissions::Default)) {
         // Past the umask, on the folder just made rather than on whatever has its name by now.
         const auto folder = platform::openToChange(path);
         return folder && S_ISDIR(folder->status.st_mode) && platform::setMode(*folder, kNewFolderMode)
@@ -72,11 +75,10 @@ bool moveIntoPlace(platform::Staging& copy, const std::string& target) {
     if (!file || !S_ISREG(file->status.st_mode) || !platform::setMode(*file, kFileMode)) return false;
 
     // SQLite would play a journal that an earlier file left behind back into the new one.
-    unlink((target + "-journal").c_str());
-    if (rename(copy.path().c_str(), target.c_str()) != 0) return false;
+    std::ignore = platform::removeFile(target + "-journal");
+    if (!platform::renameReplacing(copy.path(), target)) return false;
     copy.keep();
-    const platform::UniqueFd folder(
-        open(platform::parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::UniqueFd folder = platform::reachFolder(platform::parentOf(target));
     return folder && fsync(folder.get()) == 0;
 }
 
@@ -136,12 +138,7 @@ std::vector<std::string> mirtiFolderGetFiles(const std::string& folder) {
 }
 
 std::optional<std::string> mirtiLinkFreePath(const std::string& folder, const std::string& name) {
-    const platform::UniqueFd reached = platform::reachFolder(folder);
-    std::array<char, PATH_MAX> text;
-    const std::string self = "/proc/self/fd/" + std::to_string(reached.get());
-    const ssize_t size = reached ? readlink(self.c_str(), text.data(), text.size()) : -1;
-    if (size <= 0 || static_cast<size_t>(size) == text.size() || text[0] != '/') return std::nullopt;
-    return platform::joinPath(std::string_view(text.data(), size), name);
+    return platform::linkFreePath(platform::joinPath(folder, name));
 }
 
 MirtiStatus mirtiCreatePath(const std::string& path) {
@@ -173,7 +170,8 @@ void mirtiSetAsideForeignFile(const std::string& folder, const std::string& file
     const std::string aside = file + ".of-user-" + std::to_string(status->st_uid);
     for (int attempt = 0; reached && attempt < kSetAsideAttempts; ++attempt) {
         const std::string name = attempt == 0 ? aside : aside + "-" + std::to_string(attempt);
-        if (renameat2(reached.get(), file.c_str(), reached.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+        if (platform::renameIn(reached.get(), file, reached.get(), name,
+                               platform::RenameRule::WithoutReplacing)) {
             kLog.warn("Set the database '%s/%s' of user %u aside as '%s'", folder, file, status->st_uid,
                       name);
             return;
@@ -189,7 +187,7 @@ MirtiStatus mirtiCopyFileWithProgress(const std::string& source, const std::stri
     const auto from = platform::openItself(source);
     if (!from || !S_ISREG(from->status.st_mode)) return kMirtiFailure;
     platform::Staging copy(target);
-    platform::UniqueFd to(open(copy.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
+    platform::UniqueFd to = platform::createFile(copy.path(), kFileMode);
     if (!to) return kMirtiFailure;
 
     std::array<char, kCopyBlock> block;

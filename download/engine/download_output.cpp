@@ -1,7 +1,5 @@
 #include "download/engine/download_output.h"
 
-#include <unistd.h>
-
 #include <array>
 
 #include "download/engine/engine_log.h"
@@ -54,11 +52,6 @@ bool validateResumeHeaders(ResumeHeaders stored, const DownloadPlan& plan, const
     return true;
 }
 
-bool isFileOfLength(const std::string& path, uint64_t length) {
-    const auto status = platform::linkStatus(path);
-    return status.isPresent() && S_ISREG(status->st_mode) && static_cast<uint64_t>(status->st_size) == length;
-}
-
 }  // namespace
 
 std::optional<DLEErrorStruct> DownloadOutput::prepare(const EnginePreferences& preferences,
@@ -73,10 +66,7 @@ std::optional<DLEErrorStruct> DownloadOutput::prepare(const EnginePreferences& p
         if (plan.keepsResumeFile) createResumeFile(plan, eTag);
     }
 
-    int code = 0;
-    if (file_.open(temporaryPath(), code)) return std::nullopt;
-    kLog.error("failed to init the file handle for the output file");
-    return DownloadErrorState::fileSystemError(code, "");
+    return std::nullopt;
 }
 
 bool DownloadOutput::openForResume(const DownloadPlan& plan, const std::string& eTag) {
@@ -85,9 +75,8 @@ bool DownloadOutput::openForResume(const DownloadPlan& plan, const std::string& 
         return false;
     };
     // A download that cannot be resumed for any reason begins afresh, and meets a failing disk there.
-    if (!fileExists(resumeFilePath()).isPresent() || !isFileOfLength(temporaryPath(), plan.bytesToDownload)) {
-        return false;
-    }
+    if (!fileExists(resumeFilePath()).isPresent()) return false;
+    if (int code = 0; !file_.open(temporaryPath(), code) || file_.length() != plan.bytesToDownload) return false;
     if (!resumeFile_.initialize(resumeFilePath())) return refuse("failed to init kemd file in write mode.");
     if (!resumeFile_.isValidKEMDFile()) {
         return refuse("kemd file is not valid. And download should begin from beginning.");
@@ -117,12 +106,9 @@ std::optional<DLEErrorStruct> DownloadOutput::createAfresh(uint64_t length) {
             return DownloadErrorState::fileSystemError(code, directory_);
         }
     }
-    if (!deleteFile(path, code) || !createFile(path, code)) {
-        kLog.error("failed to create a file on local disk at %s.", path);
-        return DownloadErrorState::fileSystemError(code, path);
-    }
-    if (!setFileLength(path, length, code)) {
-        kLog.error("failed to extend the file size of %s upto %llu.", path, length);
+    file_ = {};
+    if (!deleteFile(path, code) || !file_.create(path, length, code)) {
+        kLog.error("failed to create a file of %llu bytes on local disk at %s.", length, path);
         return DownloadErrorState::fileSystemError(code, path);
     }
     return std::nullopt;
@@ -130,10 +116,8 @@ std::optional<DLEErrorStruct> DownloadOutput::createAfresh(uint64_t length) {
 
 // A download can do without one.
 void DownloadOutput::createResumeFile(const DownloadPlan& plan, const std::string& eTag) {
-    if (int ignored = 0; !createFile(resumeFilePath(), ignored)) {
+    if (!resumeFile_.create(resumeFilePath())) {
         kLog.error("failed to create a file (%s) on local disk.", resumeFilePath());
-    } else if (!resumeFile_.initialize(resumeFilePath())) {
-        kLog.error("failed to init kemd file in write mode.");
     } else if (!resumeFile_.writeKEMDMetaInfoString()) {
         kLog.error("Failed to write the meta information in the kemd file");
     } else if (!resumeFile_.writeHeaders(buildResumeHeaders(plan, eTag),
@@ -165,6 +149,11 @@ std::optional<DLEErrorStruct> DownloadOutput::renameOutputFile() {
     if (!deleteKEMDFile(code)) {
         kLog.trace("[WARN]: Failed to delete the kemd file. May be due to some unclosed handle.");
     }
+    // The name is the one way to the file from here on, so it must still lead to what was written.
+    if (!file_.isAt(temporaryPath())) {
+        kLog.error("the output file %s has been replaced since it was written", temporaryPath());
+        return DownloadErrorState::fileSystemError(file_error::kOther, temporaryPath());
+    }
     if (!file_.close(code)) return DownloadErrorState::fileSystemError(code, temporaryPath());
     if (replacesFinalFile_) {
         if (replaceFile(finalPath_, temporaryPath(), code)) return std::nullopt;
@@ -191,7 +180,8 @@ void DownloadOutput::cleanUpOutput() {
         kLog.error("failed to delete the output file - %s", temporaryPath());
     }
     if (!deleteKEMDFile(code)) kLog.warn("[WARN] failed to delete the kemd file");
-    if (std::exchange(directoryCreated_, false) && rmdir(directory_.c_str()) != 0 && errno != ENOTEMPTY) {
+    if (std::exchange(directoryCreated_, false) && !platform::removeFolder(directory_) &&
+        errno != ENOTEMPTY) {
         kLog.error("failed to clean up the created output directory - %s", directory_);
     }
 }

@@ -1,6 +1,7 @@
 #include "download/engine/file_access.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -12,6 +13,7 @@
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/machine_faults.h"
+#include "platform/plain_files.h"
 #include "platform/users.h"
 #include "platform/volumes.h"
 
@@ -21,10 +23,6 @@ namespace {
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kFolderMode = 0755;
 constexpr uint64_t kNoQuota = std::numeric_limits<uint64_t>::max();
-
-platform::UniqueFd openFile(const std::string& path, int flags) {
-    return platform::UniqueFd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags, kFileMode));
-}
 
 // The code of a fault that the machine's one table knows, as the rest of the library tells it.
 std::optional<int> machineFaultCode(int error) {
@@ -98,11 +96,39 @@ std::optional<uint64_t> util_GetQuotaSize(const std::string& path) {
 
 bool FileHandler::open(const std::string& path, int& code) {
     path_ = path;
-    file_ = openFile(path, 0);
+    file_ = platform::openPlainFile(path, O_RDWR);
     if (file_) return true;
     code = getFileErrorCode(path);
     kLog.error("file does't exist at %s", path);
     return false;
+}
+
+bool FileHandler::create(const std::string& path, uint64_t length, int& code) {
+    path_ = path;
+    file_ = platform::createFile(path, kFileMode);
+    if (!file_) {
+        const int error = errno;
+        kLog.error("Error creating local file. Error code: %d - message: %s", error,
+                   platform::errorText(error));
+        code = machineFaultCode(error).value_or(error);
+        return false;
+    }
+    if (platform::setLengthAndReserve(file_.get(), length)) return true;
+    code = getFileErrorCode(path, length);
+    file_ = {};
+    int ignored = 0;
+    deleteFile(path, ignored);
+    return false;
+}
+
+std::optional<uint64_t> FileHandler::length() const {
+    struct stat status {};
+    if (!isUsable() || fstat(file_.get(), &status) != 0) return std::nullopt;
+    return static_cast<uint64_t>(status.st_size);
+}
+
+bool FileHandler::isAt(const std::string& path) const {
+    return isOpen() && platform::stillNames(path, file_.get());
 }
 
 bool FileHandler::close(int& code) {
@@ -145,23 +171,6 @@ bool FileHandler::isUsable() const {
     return false;
 }
 
-bool createFile(const std::string& path, int& code) {
-    if (openFile(path, O_CREAT | O_EXCL)) return true;
-    const int error = errno;
-    kLog.error("Error creating local file. Error code: %d - message: %s", error, platform::errorText(error));
-    code = machineFaultCode(error).value_or(error);
-    return false;
-}
-
-bool setFileLength(const std::string& path, uint64_t length, int& code) {
-    const platform::UniqueFd file = openFile(path, 0);
-    if (file && platform::setLengthAndReserve(file.get(), length)) return true;
-    code = getFileErrorCode(path, length);
-    int ignored = 0;
-    deleteFile(path, ignored);
-    return false;
-}
-
 bool deleteFile(const std::string& path, int& code) {
     kLog.trace("deleteFile : going to delete filePath - %s", path);
     const auto status = platform::linkStatus(path);
@@ -174,7 +183,7 @@ bool deleteFile(const std::string& path, int& code) {
         code = pathErrorCode(status.fault());
         return false;
     }
-    if (unlink(path.c_str()) == 0) return true;
+    if (platform::removeFile(path) || errno == ENOENT) return true;
     const int error = errno;
     kLog.error("%s: %s", path, platform::errorText(error));
     code = pathErrorCode(error);
@@ -190,9 +199,9 @@ bool renameFile(const std::string& newPath, const std::string& oldPath, int& cod
 }
 
 bool replaceFile(const std::string& newPath, const std::string& oldPath, int& code) {
-    const platform::UniqueFd file = openFile(oldPath, 0);
+    const platform::UniqueFd file = platform::openPlainFile(oldPath, O_RDONLY);
     if (file && platform::retryOnInterrupt([&] { return fdatasync(file.get()); }) == 0 &&
-        rename(oldPath.c_str(), newPath.c_str()) == 0) {
+        platform::renameReplacing(oldPath, newPath)) {
         return true;
     }
     code = pathErrorCode(errno);

@@ -11,14 +11,24 @@
 #include "platform/handles.h"
 
 // The engine's way to the disk. `code` receives the extended code of a failure: one of `file_error`, or an
-// errno value. A link at a file's own name is never followed.
+// errno value. Paths are reached through the platform's walk, a link at a file's own name is never followed,
+// and a file is read and written only through the descriptor that made or first opened it.
 namespace dav {
 
 // One open file. Reads and writes may come from several threads at once.
 class FileHandler {
 public:
-    // The file must exist.
+    // The file must exist, as a regular file with no other name: a hard link may lead to anyone's file.
     bool open(const std::string& path, int& code);
+
+    // Makes a new file at `path` and takes the room for `length`. A file that cannot get it is deleted.
+    bool create(const std::string& path, uint64_t length, int& code);
+
+    // Of the file that is open, whatever has taken its name since.
+    std::optional<uint64_t> length() const;
+
+    // Whether `path` still names the open file.
+    bool isAt(const std::string& path) const;
 
     // Some file systems report a failed write only here.
     bool close(int& code);
@@ -40,12 +50,6 @@ private:
     platform::UniqueFd file_;
     std::string path_;
 };
-
-// Creates an empty file where nothing is.
-bool createFile(const std::string& path, int& code);
-
-// Also takes the room for that length. A file that cannot get it is deleted.
-bool setFileLength(const std::string& path, uint64_t length, int& code);
 
 // A missing file counts as deleted.
 bool deleteFile(const std::string& path, int& code);

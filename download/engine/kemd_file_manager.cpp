@@ -39,6 +39,11 @@ bool KEMDFileManager::initialize(const std::string& path) {
     return false;
 }
 
+bool KEMDFileManager::create(const std::string& path) {
+    int ignored = 0;
+    return file_.create(path, 0, ignored);
+}
+
 bool KEMDFileManager::writeKEMDMetaInfoString() {
     return write(0, std::string(kMagic) + "\n");
 }

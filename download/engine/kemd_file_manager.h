@@ -21,6 +21,8 @@ class KEMDFileManager {
 public:
     // Opens an existing file.
     bool initialize(const std::string& path);
+    // Makes a new, empty one.
+    bool create(const std::string& path);
     void close() { file_ = {}; }
     bool isOpen() const { return file_.isOpen(); }
 

@@ -58,7 +58,7 @@ bool hasSegmentCount(const XMLParser& xml, size_t segments) {
 // Hands `visit` each segment of the file and its index, for as long as it answers true. False unless the end
 // is reached.
 bool forEachSegment(const std::string& path, uint32_t segmentSize, auto visit) {
-    const platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd file = platform::openRegularFile(path);
     if (!file) {
         kLog.warn("Data file could not be opened at path %s", path);
         return false;

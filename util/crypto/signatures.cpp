@@ -1,7 +1,7 @@
 // The part of CryptUtils that signs, verifies and reads keys.
 
 #include <cryptopp/base64.h>
-#include <cryptopp/files.h>
+#include <cryptopp/filters.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/pssr.h>
 #include <cryptopp/rsa.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/io.h"
 #include "util/crypto/crypt_utils.h"
 
 namespace IXELUtils {
@@ -140,8 +141,12 @@ CryptStatus CryptUtils::CheckContentsSignature(const CryptData& record, std::str
 
 CryptStatus CryptUtils::GetRSAKeyFromFile(YCRKey& key, const std::string& path, bool isPrivate) {
     return guarded([&] {
+        // No key file is anywhere near this size.
+        constexpr size_t kLargestKeyFile = size_t{1} << 20;
+        const std::optional<std::string> bytes = platform::readRegularFile(path, kLargestKeyFile);
+        if (!bytes) return CryptStatus::CryptoError;
         constexpr bool kReadAll = true;
-        CryptoPP::FileSource der(path.c_str(), kReadAll);
+        CryptoPP::StringSource der(*bytes, kReadAll);
         if (isPrivate) {
             CryptoPP::RSA::PrivateKey decoded;
             decoded.BERDecode(der);

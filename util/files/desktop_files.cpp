@@ -7,6 +7,7 @@
 #include "platform/embedded_info.h"
 #include "platform/file_attributes.h"
 #include "platform/file_tree.h"
+#include "platform/io.h"
 #include "platform/item_changes.h"
 #include "platform/opener.h"
 #include "platform/property_list.h"
@@ -67,7 +68,7 @@ bool UnmountDmgAtPath(const std::string& mountPoint, ixel::AbstractLogger* logge
 bool GetDynamicLibraryVersion(const std::string& library, StringUtils::PackageVersion& version,
                               ixel::AbstractLogger* logger) {
     const LogHook log = kLog.to(logger);
-    const platform::UniqueFd file(open(library.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const platform::UniqueFd file = platform::openRegularFile(library);
     if (!file) {
         log.error("Error Failed open the dylib %s while getting its version", library);
         return false;

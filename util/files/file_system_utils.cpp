@@ -14,6 +14,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/names_in_folder.h"
 #include "platform/path_walk.h"
 #include "platform/users.h"
 #include "platform/volumes.h"
@@ -237,7 +238,8 @@ bool DeleteDirectoryIfEmpty(const FileSystemPath& folder, bool& wasEmpty) {
         for (const platform::FolderEntry& entry : entries) {
             // Clutter that stays keeps the folder, whose removal then fails.
             if (isClutter(entry)) {
-                std::ignore = unlinkat(listing.get(), entry.name.c_str(), entry.isFolder ? AT_REMOVEDIR : 0);
+                std::ignore = entry.isFolder ? platform::removeFolderIn(listing.get(), entry.name)
+                                             : platform::removeFileIn(listing.get(), entry.name);
             }
         }
     }

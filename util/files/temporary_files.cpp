@@ -7,6 +7,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/names_in_folder.h"
 #include "platform/volumes.h"
 #include "platform/work_folder.h"
 #include "util/files/file_system_utils.h"
@@ -130,9 +131,11 @@ void CleanKelvoTempFolders(const FileSystemPath& path) noexcept {
 namespace FileSystemUtilsMac {
 
 bool CreateTemporaryDirectory(FileSystemPath& folder) {
-    std::string path = platform::joinPath(platform::temporaryFolder(), ".tempdirXXXXXXXX");
-    if (!mkdtemp(path.data())) return false;
-    folder = FileSystemPath(path);
+    // Closed to others, as mkdtemp makes it.
+    constexpr mode_t kPrivateFolder = 0700;
+    const auto path = platform::createUniqueFolder(platform::temporaryFolder(), ".tempdir", kPrivateFolder);
+    if (!path) return false;
+    folder = FileSystemPath(*path);
     return true;
 }
 

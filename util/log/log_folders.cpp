@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/names_in_folder.h"
+#include "platform/path_walk.h"
+#include "platform/plain_files.h"
 #include "platform/users.h"
+#include "platform/walk_below.h"
 
 namespace ixel {
 namespace {
@@ -25,22 +30,14 @@ constexpr mode_t kNewFileMode = 0666;
 
 // For a folder whose path the console user cannot redirect.
 UniqueFd openTrustedFolder(const fs::path& path) {
-    return UniqueFd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return platform::reachFolder(path);
 }
 
-UniqueFd enterFolder(const UniqueFd& parent, const fs::path& name) {
-    return platform::openRealFolder(parent.get(), name);
-}
-
-// Goes down `relativePath` one name at a time, with `enter(parent, name)`.
-template <class Enter>
-UniqueFd descend(const UniqueFd& start, const fs::path& relativePath, Enter enter) {
-    UniqueFd folder(fcntl(start.get(), F_DUPFD_CLOEXEC, 0));
-    for (const fs::path& name : relativePath) {
-        if (name == ".." || name.is_absolute()) return {};
-        if (folder && !name.empty()) folder = enter(folder, name);
-    }
-    return folder;
+// Goes down `relativePath` one name at a time, with `enter(parent, name)`; an absolute one is refused.
+UniqueFd descend(const UniqueFd& start, const fs::path& relativePath,
+                 const platform::EnterFolder& enter = {}) {
+    if (!start || relativePath.is_absolute()) return {};
+    return platform::folderBelow(start.get(), relativePath.native(), enter);
 }
 
 // A host that is not root keeps the folder for itself, which serves it as well.
@@ -50,13 +47,12 @@ bool giveTo(const UniqueFd& folder, const User& user) {
 
 UniqueFd openLogsFolder(const User& owner) {
     if (!platform::provideHome(owner)) return {};
-    return descend(openTrustedFolder(owner.home), kLogsFolder,
-                   [&](const UniqueFd& parent, const fs::path& name) {
-                       const bool created = mkdirat(parent.get(), name.c_str(), kPrivateMode) == 0;
-                       UniqueFd folder = enterFolder(parent, name);
-                       if (folder && created) giveTo(folder, owner);
-                       return folder;
-                   });
+    return descend(openTrustedFolder(owner.home), kLogsFolder, [&](int parent, const std::string& name) {
+        const bool created = platform::createFolderIn(parent, name, kPrivateMode);
+        UniqueFd folder = platform::openRealFolder(parent, name);
+        if (folder && created) giveTo(folder, owner);
+        return folder;
+    });
 }
 
 bool assignHome(const std::optional<User>& user, std::string& home) {
@@ -84,9 +80,10 @@ bool getTempPath(std::string& logsFolder) {
 std::optional<std::string> createSharedLogFolder(const std::string& relativePath) {
     const auto owner = homeOwner();
     const bool loggedIn = platform::consoleUser().has_value();
-    const auto share = [&](const UniqueFd& parent, const fs::path& name) {
-        mkdirat(parent.get(), name.c_str(), kSharedMode);
-        UniqueFd folder = enterFolder(parent, name);
+    const auto share = [&](int parent, const std::string& name) {
+        // One that is there already is shared all the same.
+        std::ignore = platform::createFolderIn(parent, name, kSharedMode);
+        UniqueFd folder = platform::openRealFolder(parent, name);
         if (folder && loggedIn) {
             giveTo(folder, *owner);
             fchmod(folder.get(), kSharedMode);
@@ -104,7 +101,7 @@ UniqueFd openFolderOf(const std::string& path) {
         const fs::path below =
             folder.lexically_normal().lexically_relative(fs::path(home).lexically_normal());
         if (!below.empty() && *below.begin() != "..") {
-            return descend(openTrustedFolder(home), below, enterFolder);
+            return descend(openTrustedFolder(home), below);
         }
     }
     return openTrustedFolder(folder);
@@ -114,22 +111,14 @@ UniqueFd openLogFile(const std::string& path, int flags) {
     const UniqueFd folder = openFolderOf(path);
     if (!folder) return {};
 
-    // O_NONBLOCK: opening a planted FIFO must not wait for its other end.
-    const int safeFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    UniqueFd file(openat(folder.get(), fs::path(path).filename().c_str(), safeFlags, kNewFileMode));
-    struct stat status;
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
-        return {};
-    }
-    if ((flags & O_TRUNC) && ftruncate(file.get(), 0) != 0) return {};
-    return file;
+    return platform::openPlainFileAt(folder.get(), fs::path(path).filename(), flags, kNewFileMode);
 }
 
 bool removeBelow(const UniqueFd& folder, const std::string& relativePath) {
-    const UniqueFd parent = descend(folder, fs::path(relativePath).parent_path(), enterFolder);
-    const fs::path name = fs::path(relativePath).filename();
-    return unlinkat(parent.get(), name.c_str(), 0) == 0 ||
-           unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
+    const UniqueFd parent = descend(folder, fs::path(relativePath).parent_path());
+    const std::string name = fs::path(relativePath).filename();
+    return parent &&
+           (platform::removeFileIn(parent.get(), name) || platform::removeFolderIn(parent.get(), name));
 }
 
 }  // namespace ixel

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/file_tree.h"
 #include "platform/io.h"
 #include "util/log/log_folders.h"
 #include "util/log/log_target_default.h"
@@ -37,19 +38,28 @@ bool isRetentionSwitchedOff(const fs::path& logFile) {
     return text.data() == kKeepLogs;
 }
 
-// The relative paths below `folder` that begin with `prefix`, in ascending order.
-std::vector<std::string> entriesBeginningWith(const fs::path& folder, const std::string& prefix) {
-    std::vector<std::string> entries;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
-    for (; walk != end(walk); walk.increment(error)) {
-        std::string entry = walk->path().lexically_relative(folder);
-        if (entry.starts_with(prefix)) {
-            entries.push_back(std::move(entry));
-        } else {
-            walk.disable_recursion_pending();
+// Appends the paths below `folder` that begin with `prefix`, relative to the folder that `above` names, and
+// what lies in such folders. What cannot be read is passed over.
+void collectBeginningWith(int folder, const std::string& above, const std::string& prefix,
+                          std::vector<std::string>& entries) {
+    std::vector<platform::FolderEntry> listing;
+    std::ignore = platform::readFolder(folder, listing);
+    for (const platform::FolderEntry& entry : listing) {
+        std::string path = above.empty() ? entry.name : above + "/" + entry.name;
+        if (!path.starts_with(prefix)) continue;
+        if (entry.isFolder) {
+            if (const platform::UniqueFd inner = platform::openRealFolder(folder, entry.name)) {
+                collectBeginningWith(inner.get(), path, prefix, entries);
+            }
         }
+        entries.push_back(std::move(path));
     }
+}
+
+// The relative paths below the open `folder` that begin with `prefix`, in ascending order.
+std::vector<std::string> entriesBeginningWith(int folder, const std::string& prefix) {
+    std::vector<std::string> entries;
+    collectBeginningWith(folder, "", prefix, entries);
     std::ranges::sort(entries);
     return entries;
 }
@@ -67,7 +77,7 @@ void applyRetention(const fs::path& logFile, int days, size_t count) {
     }
 
     // Backwards, so that the newest segment comes first and a folder after its content.
-    const std::vector<std::string> entries = entriesBeginningWith(logFile.parent_path(), baseName);
+    const std::vector<std::string> entries = entriesBeginningWith(folder.get(), baseName);
     size_t kept = 0;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         if (*entry == logFile.filename().native()) continue;

@@ -10,6 +10,7 @@
 #include "nbtav/os_utils.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/names_in_folder.h"
 #include "util/log/log_folders.h"
 
 namespace ixel {
@@ -130,8 +131,9 @@ bool createDirectoryPath(const std::string& path) {
 bool renamePathToPath(const std::string& from, const std::string& to) {
     const platform::UniqueFd fromFolder = openFolderOf(from);
     const platform::UniqueFd toFolder = openFolderOf(to);
-    return renameat(fromFolder.get(), platform::nameOf(from).c_str(), toFolder.get(),
-                    platform::nameOf(to).c_str()) == 0;
+    return fromFolder && toFolder &&
+           platform::renameIn(fromFolder.get(), platform::nameOf(from), toFolder.get(), platform::nameOf(to),
+                              platform::RenameRule::Replacing);
 }
 
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {

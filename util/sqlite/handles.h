@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/database_open.h"
 #include "platform/handles.h"
 
 namespace IXELUtils::sqlite {
@@ -16,10 +17,12 @@ using Statement = platform::Handle<sqlite3_stmt, sqlite3_finalize>;
 using Text = platform::Handle<char, sqlite3_free>;
 
 // Answers SQLite's result code. `connection` is usually set even after a failure, and is then good only for
-// closing. An empty path, which SQLite would take for a temporary database, cannot be opened.
-inline int open(const std::string& path, int flags, Connection& connection, const char* vfs = nullptr) {
+// closing. An empty path, which SQLite would take for a temporary database, cannot be opened, and no link at
+// the database's own name is followed.
+inline int open(const std::string& path, int flags, Connection& connection,
+                platform::DatabaseFiles files = platform::DatabaseFiles::AsSQLiteOpensThem) {
     sqlite3* handle = nullptr;
-    const int result = path.empty() ? SQLITE_CANTOPEN : sqlite3_open_v2(path.c_str(), &handle, flags, vfs);
+    const int result = platform::openDatabase(path, flags, &handle, files);
     connection.reset(handle);
     return result;
 }

@@ -7,11 +7,15 @@
 
 #include "platform/folders.h"
 #include "platform/handles.h"
+#include "platform/plain_files.h"
 
 namespace IXELUtils {
 namespace {
 
 using platform::SemaphoreSet;
+
+// The key is the file's identity, which every user of the lock must be able to make.
+constexpr mode_t kKeyFileMode = 0666;
 
 std::string keyPath(LockType type, const std::string& name) {
     std::optional<std::string> folder;
@@ -36,10 +40,11 @@ NativeLock::NativeLock(int projectId, int initialCount, LockType type, const cha
     : key_{keyPath(type, keyName ? keyName : ""), projectId},
       initialCount_(initialCount),
       lockSemaphore_(userCountFirst ? 1 : 0) {
-    const platform::UniqueFd created(open(key_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const platform::UniqueFd created = platform::createFile(key_.path, kKeyFileMode);
     // A lock that cannot be made now is made by `createLock` at its first use.
     std::ignore = createLock();
-    if (created) unlink(key_.path.c_str());
+    // Once the lock exists its key needs the file no more, and one that stays behind is harmless.
+    if (created) std::ignore = platform::removeFile(key_.path);
 }
 
 NativeLock::~NativeLock() {

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 
 #include "platform/attribute_file.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
+#include "platform/names_in_folder.h"
+#include "platform/plain_files.h"
+#include "platform/walk_below.h"
 #include "util/text/string_utils.h"
 #include "util/zip/retry.h"
 
@@ -131,8 +135,7 @@ bool UnzipHandler::Extraction::applyEarlyAttributes() {
     for (const auto& [path, bytes] : earlyAttributes_) {
         const int folder = folderHolding(path);
         if (folder < 0) return false;
-        const UniqueFd created(openat(folder, lastNameOf(path).c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
+        const UniqueFd created = platform::createFileIn(folder, lastNameOf(path), DEFFILEMODE);
         if (!created && errno != EEXIST) {
             handler_.noteSystemError();
             return false;
@@ -146,15 +149,15 @@ bool UnzipHandler::Extraction::applyEarlyAttributes() {
 // of a folder, whose entries would then vanish behind it.
 bool UnzipHandler::Extraction::makeLink(int folder, const std::string& path, const Link& link) {
     const std::string name = lastNameOf(path);
-    if (symlinkat(link.target.c_str(), folder, name.c_str()) == 0) return true;
+    if (platform::createLinkIn(folder, name, link.target)) return true;
     if (errno == EEXIST) {
         struct stat item {};
         if (fstatat(folder, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(item.st_mode)) {
             log_.error("Refusing a link in the place of a folder: %s", link.entryName);
             return false;
         }
-        if ((unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) &&
-            symlinkat(link.target.c_str(), folder, name.c_str()) == 0) {
+        if ((platform::removeFileIn(folder, name) || errno == ENOENT) &&
+            platform::createLinkIn(folder, name, link.target)) {
             return true;
         }
     }
@@ -213,7 +216,7 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
         const bool extracted = extractOrdinary(entry);
         if (!extracted || entry.isFolder) return extracted;
         const int folder = folderHolding(entry.name);
-        if (folder >= 0 && (unlinkat(folder, lastNameOf(entry.name).c_str(), 0) == 0 || errno == ENOENT)) {
+        if (folder >= 0 && (platform::removeFileIn(folder, lastNameOf(entry.name)) || errno == ENOENT)) {
             return true;
         }
         handler_.noteSystemError();
@@ -231,16 +234,17 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
         return false;
     }
 
-    const std::string pattern = platform::temporaryFolder() + "/oslzip.temp.XXXXXX";
-    entry.outputPath = pattern;
-    entry.mode = 0;
-    const UniqueFd file(mkostemp(entry.outputPath.data(), O_CLOEXEC));
-    if (!file) {
+    constexpr const char* kTemporaryPrefix = "oslzip.temp.";
+    auto temporary = platform::createUniqueFile(platform::temporaryFolder(), kTemporaryPrefix);
+    if (!temporary) {
         handler_.noteSystemError();
-        log_.error("Failed to create temp file: %s", pattern);
+        log_.error("Failed to create temp file: %s/%s", platform::temporaryFolder(), kTemporaryPrefix);
         return false;
     }
-    const platform::ScopeGuard removeFile([&] { unlink(entry.outputPath.c_str()); });
+    entry.outputPath = temporary->path;
+    entry.mode = 0;
+    const UniqueFd file = std::move(temporary->fd);
+    const platform::ScopeGuard removeFile([&] { std::ignore = platform::removeFile(entry.outputPath); });
     if (!writeFile(entry, UniqueFd(fcntl(file.get(), F_DUPFD_CLOEXEC, 0)))) return false;
 
     lseek(file.get(), 0, SEEK_SET);
@@ -352,13 +356,10 @@ int UnzipHandler::Extraction::folderAt(std::string_view path, Missing missing) {
     if (openFolder_ && names == openFolderPath_) return openFolder_.get();
 
     openFolder_ = {};
-    UniqueFd folder;
-    for (std::string_view rest = names; !rest.empty();) {
-        const std::string_view name = rest.substr(0, rest.find('/'));
-        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
-        folder = enterFolder(folder ? folder.get() : destination_, std::string(name), missing);
-        if (!folder) return -1;
-    }
+    UniqueFd folder = platform::folderBelow(destination_, names, [&](int parent, const std::string& name) {
+        return enterFolder(parent, name, missing);
+    });
+    if (!folder) return -1;
     openFolderPath_ = names;
     openFolder_ = std::move(folder);
     return openFolder_.get();
@@ -372,7 +373,7 @@ UniqueFd UnzipHandler::Extraction::enterFolder(int parent, const std::string& na
     if (errno != ENOENT || missing == Missing::Fail) return {};
 
     const auto attempt = [&] {
-        if (mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
+        if (!platform::createFolderIn(parent, name, kFolderMode) && errno != EEXIST) return false;
         folder = platform::openRealFolder(parent, name);
         return static_cast<bool>(folder);
     };
@@ -391,8 +392,7 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
     const std::string name = lastNameOf(entry.name);
     UniqueFd file;
     const auto tryOpen = [&] {
-        file = UniqueFd(
-            openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE));
+        file = platform::createFileIn(folder, name, DEFFILEMODE);
         return static_cast<bool>(file);
     };
     // What an earlier extraction left gives way, a link or a read-only file too: the file is always a new
@@ -400,7 +400,7 @@ UniqueFd UnzipHandler::Extraction::openForWriting(const Entry& entry) {
     const auto attempt = [&] {
         if (tryOpen()) return true;
         const int error = errno;
-        if (error == EEXIST && unlinkat(folder, name.c_str(), 0) == 0) return tryOpen();
+        if (error == EEXIST && platform::removeFileIn(folder, name)) return tryOpen();
         errno = error;
         return false;
     };

@@ -105,7 +105,8 @@ bool UnzipHandler::createFolder(const char* path) {
     if (parent == path || !createFolder(parent.c_str())) return false;
 
     const auto attempt = [&] {
-        return mkdir(path, kFolderMode) == 0 || (errno == EEXIST && platform::isRealFolder(path).isPresent());
+        return platform::createFolder(path, kFolderMode, platform::Permissions::Default) ||
+               (errno == EEXIST && platform::isRealFolder(path).isPresent());
     };
     const auto willRetry = [&](const std::string& error) {
         log_.trace("Failed to create directory: %s with code %s", path, error);
