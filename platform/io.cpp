@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/path_walk.h"
+#include "platform/places.h"
 
 namespace platform {
 namespace {
@@ -138,6 +139,8 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
 }
 
 std::string errorText(int error) {
+    // The system's own words for the errno that stands for a refused place would name something else.
+    if (error == kRefusedPlace) return "Refused in a place that another user could change";
     return std::generic_category().message(error);
 }
 

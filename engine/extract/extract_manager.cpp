@@ -14,6 +14,7 @@
 #include "engine/tasks/running_task.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
+#include "platform/places.h"
 #include "platform/work_folder.h"
 #include "util/log/host_log.h"
 #include "util/zip/unzip_handler.h"
@@ -67,6 +68,7 @@ private:
 
     RunningTask& task_;
     NBTAVPackage& package_;
+    std::string base_;  // the work folder that holds the extract folder
     std::string path_;
     platform::PrivateFolder folder_;  // empty until this attempt has made it
     uint64_t unreportedBytes_ = 0;
@@ -75,9 +77,9 @@ private:
 int Extraction::createFolder() {
     const std::string installDirectory =
         package_.parent().owner().properties().getExpandedProperty("INSTALLDIR");
-    const std::string base = ExtractBaseFolderFor(installDirectory);
-    const std::string folder = NBTAVUtilGetRandomDirectoryInTemp(base);
-    const platform::WorkFolder baseFolder = openBaseFolder(base);
+    base_ = ExtractBaseFolderFor(installDirectory);
+    const std::string folder = NBTAVUtilGetRandomDirectoryInTemp(base_);
+    const platform::WorkFolder baseFolder = openBaseFolder(base_);
     if (baseFolder) folder_ = platform::createPrivateFolderAt(baseFolder.fd.get(), platform::nameOf(folder));
     if (!folder_) {
         const int error = errno;
@@ -115,6 +117,11 @@ void Extraction::startExtraction() {
         throw failure(kLog, *fault, "Package %s cannot be extracted from '%s' to '%s': %s",
                       package_.getPackageString(), package_.downloadedArchive, path_,
                       platform::errorText(error));
+    }
+    // Nor would it find the folder in another user's hands.
+    if (platform::isRefusal(error)) {
+        throw failure(kLog, NBTAV_ERROR_EXTRACT, "Package %s cannot be extracted below '%s': %s",
+                      package_.getPackageString(), base_, platform::errorText(error));
     }
     if (package_.extractAttempts >= kRetries) {
         throw failure(kLog, NBTAV_ERROR_EXTRACT,

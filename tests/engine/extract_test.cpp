@@ -251,6 +251,9 @@ TEST_F(Extraction, AProgramThatAnotherUserRenamesIntoTheWorkFoldersPathNeverRuns
         return lines;
     }());
     EXPECT_EQ(owner.planted(), 0);
+    // Said as what it is, and not tried again: another attempt would meet the same owner.
+    EXPECT_THAT(log.text(), HasSubstr("Refused in a place that another user could change"));
+    EXPECT_THAT(log.text(), Not(HasSubstr("damaged archive")));
 }
 
 }  // namespace
