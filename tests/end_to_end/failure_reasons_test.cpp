@@ -47,6 +47,22 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
         std::function<Request(SampleProduct&, std::vector<std::string>&)> make;
         nbtavStatus status;
     } cases[] = {
+        {"a work folder that is not a folder",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             std::filesystem::remove_all(at(".kelvoTemp"));
+             writeFile(at(".kelvoTemp"), "someone's");
+             named = {"'" + at(".kelvoTemp") + "'", "not a folder"};
+             return onMedia(product);
+         },
+         NBTAV_ERROR_WORK_FOLDER},
+        {"content at an address of another scheme",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             std::filesystem::remove(at(".kelvoTemp"));
+             product.members["Cdn"] = R"({"NonSecure": "file:///etc"})";
+             named = {"'file:///etc", "neither http nor https"};
+             return online(product, server.url());
+         },
+         NBTAV_ERROR_DOWNLOAD_INVALID_INPUT},
         {"an archive missing from the media",
          [&](SampleProduct& product, std::vector<std::string>& named) {
              product.packages[0].members["PackageName"] = jsonText("Absent");
