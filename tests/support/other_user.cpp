@@ -1,12 +1,17 @@
 #include "tests/support/other_user.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "tests/support/processes.h"
@@ -25,7 +30,8 @@ std::string readSetting(const char* path) {
 
 void writeSetting(const char* path, const std::string& value) {
     std::ofstream file(path);
-    if (!(file << value << '\n') || !file.flush()) throw std::runtime_error(std::string("cannot write ") + path);
+    if (!(file << value << '\n') || !file.flush())
+        throw std::runtime_error(std::string("cannot write ") + path);
 }
 
 }  // namespace
@@ -62,13 +68,64 @@ std::string settleIn(const OtherUser& user, const std::string& machineRoot) {
     return home;
 }
 
-UnprotectedHardLinks::UnprotectedHardLinks() : previous_(readSetting(kProtectedHardLinks)) {
-    writeSetting(kProtectedHardLinks, "0");
+// Tests run side by side in processes of their own, so the setting's owners are counted across processes: a
+// record, under a lock, of the machine's own value and of the processes that have the guard turned off. The
+// last of them to end puts the value back; one that died without ending is dropped from the record when
+// the next one looks.
+class HardLinkGuards {
+public:
+    HardLinkGuards() : lock_(open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock " + std::string(kLockFile));
+        std::ifstream record(kRecord);
+        record >> original_;
+        for (pid_t pid = 0; record >> pid;) {
+            if (kill(pid, 0) == 0 || errno == EPERM) holders_.insert(pid);
+        }
+        if (original_.empty() || holders_.empty()) original_ = readSetting(kProtectedHardLinks);
+    }
+    HardLinkGuards(const HardLinkGuards&) = delete;
+    HardLinkGuards& operator=(const HardLinkGuards&) = delete;
+    ~HardLinkGuards() { close(lock_); }
+
+    void join() {
+        holders_.insert(getpid());
+        save();
+        writeSetting(kProtectedHardLinks, "0");
+    }
+
+    void leave() {
+        if (const auto own = holders_.find(getpid()); own != holders_.end()) holders_.erase(own);
+        if (!holders_.empty()) return save();
+        writeSetting(kProtectedHardLinks, original_);
+        std::filesystem::remove(kRecord);
+    }
+
+private:
+    static constexpr const char* kLockFile = "/run/nbtav-tests-hard-links.lock";
+    static constexpr const char* kRecord = "/run/nbtav-tests-hard-links";
+
+    void save() const {
+        std::ofstream record(kRecord, std::ios::trunc);
+        record << original_ << '\n';
+        for (const pid_t pid : holders_) {
+            record << pid << '\n';
+        }
+        if (!record.flush()) throw std::runtime_error("cannot write " + std::string(kRecord));
+    }
+
+    int lock_;
+    std::string original_;
+    std::multiset<pid_t> holders_;  // a process once for each guard it holds
+};
+
+UnprotectedHardLinks::UnprotectedHardLinks() {
+    HardLinkGuards().join();
 }
 
 UnprotectedHardLinks::~UnprotectedHardLinks() {
     try {
-        writeSetting(kProtectedHardLinks, previous_);
+        HardLinkGuards().leave();
     } catch (...) {
         // Nothing is left to tell: the test that relied on it has ended.
     }

@@ -26,16 +26,14 @@ std::string shellAs(const OtherUser& user, const std::string& command);
 std::string settleIn(const OtherUser& user, const std::string& machineRoot);
 
 // While it lives, the kernel lets anyone hard-link a file they cannot write, as the systems that the library
-// also runs on do. The setting is restored when it ends, also when the test fails.
+// also runs on do. Guards of tests that run side by side share the setting; when the last of them ends, also
+// after a failed test, the machine gets its own value back.
 class UnprotectedHardLinks {
 public:
     UnprotectedHardLinks();
     UnprotectedHardLinks(const UnprotectedHardLinks&) = delete;
     UnprotectedHardLinks& operator=(const UnprotectedHardLinks&) = delete;
     ~UnprotectedHardLinks();
-
-private:
-    std::string previous_;
 };
 
 }  // namespace test
