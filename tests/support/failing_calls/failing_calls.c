@@ -29,6 +29,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "../interposed_opens.h"
+
 enum { kNoFault = -1, kKill = 0 };
 
 static pthread_once_t found = PTHREAD_ONCE_INIT;
@@ -199,17 +201,8 @@ static int removed(int result, int folder, const char* name) {
 #define AT_PATH(path) AT_FDCWD, (path)
 #define OF_FD(fd) (fd), NULL
 
-// O_TMPFILE holds the bit of O_DIRECTORY too.
-static bool takesMode(int flags) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
 static bool changes(int flags) {
     return takesMode(flags) || (flags & O_TRUNC) || (flags & O_ACCMODE) != O_RDONLY;
-}
-
-static mode_t modeOf(int flags, va_list arguments) {
-    return takesMode(flags) ? va_arg(arguments, mode_t) : 0;
 }
 
 int open(const char* path, int flags, ...) {
@@ -222,14 +215,6 @@ int open(const char* path, int flags, ...) {
     return nextOpen(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    return open(path, flags, mode);
-}
-
 int openat(int folder, const char* path, int flags, ...) {
     pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
@@ -239,20 +224,6 @@ int openat(int folder, const char* path, int flags, ...) {
     if (changes(flags) && fails(folder, path, "create")) return -1;
     return nextOpenat(folder, path, flags, mode);
 }
-
-int openat64(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    return openat(folder, path, flags, mode);
-}
-
-// A fortified build calls these for an open that takes no mode.
-int __open_2(const char* path, int flags) { return open(path, flags); }
-int __open64_2(const char* path, int flags) { return open(path, flags); }
-int __openat_2(int folder, const char* path, int flags) { return openat(folder, path, flags); }
-int __openat64_2(int folder, const char* path, int flags) { return openat(folder, path, flags); }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
     if (fails(OF_FD(fd), "write")) return -1;

@@ -16,6 +16,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "../interposed_opens.h"
+
 static atomic_int chosen = -1;
 static atomic_bool spent;
 
@@ -55,10 +57,6 @@ static void choose(const char* path, int flags, int fd) {
     if (length >= wanted && strcmp(path + length - wanted, suffix) == 0) atomic_store(&chosen, fd);
 }
 
-static mode_t modeOf(int flags, va_list arguments) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
-}
-
 int open(const char* path, int flags, ...) {
     pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
@@ -69,14 +67,6 @@ int open(const char* path, int flags, ...) {
     return fd;
 }
 
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    return open(path, flags, mode);
-}
-
 int openat(int folder, const char* path, int flags, ...) {
     pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
@@ -85,23 +75,6 @@ int openat(int folder, const char* path, int flags, ...) {
     va_end(arguments);
     choose(path, flags, fd);
     return fd;
-}
-
-// A fortified build calls these for an open that takes no mode.
-int __open_2(const char* path, int flags) {
-    return open(path, flags);
-}
-
-int __open64_2(const char* path, int flags) {
-    return open(path, flags);
-}
-
-int __openat_2(int folder, const char* path, int flags) {
-    return openat(folder, path, flags);
-}
-
-int __openat64_2(int folder, const char* path, int flags) {
-    return openat(folder, path, flags);
 }
 
 // openat2 has no wrapper of its own, and reaches the kernel through this one. Like the system's, it takes
