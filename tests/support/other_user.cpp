@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -20,6 +19,7 @@ namespace test {
 namespace {
 
 constexpr const char* kProtectedHardLinks = "/proc/sys/fs/protected_hardlinks";
+constexpr const char* kUsersLockFile = "/run/nbtav-tests-users.lock";
 
 std::string readSetting(const char* path) {
     std::ifstream file(path);
@@ -34,16 +34,32 @@ void writeSetting(const char* path, const std::string& value) {
         throw std::runtime_error(std::string("cannot write ") + path);
 }
 
+// An exclusive lock that every test process on the machine shares, held while it lives.
+class MachineLock {
+public:
+    explicit MachineLock(const char* path) : fd_(open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) {
+            if (fd_ >= 0) close(fd_);
+            throw std::runtime_error("cannot lock " + std::string(path));
+        }
+    }
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+    ~MachineLock() { close(fd_); }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 OtherUser otherUser(const std::string& name) {
-    // Tests of one binary run side by side only in separate processes, and useradd locks its own files.
-    static std::mutex making;
-    const std::lock_guard lock(making);
-    if (!getpwnam(name.c_str())) {
-        shell("useradd --no-create-home --shell /usr/sbin/nologin " + shellWord(name) +
-              " 2>/dev/null || getent passwd " + shellWord(name) + " >/dev/null");
-    }
+    // Test processes run side by side, and two of them may meet a user that is not there yet: two useradd runs
+    // for one name rewrite the user database over each other and her uid changes under a running test. So the
+    // look and the making happen under one lock that every test process takes.
+    const MachineLock lock(kUsersLockFile);
+    if (!getpwnam(name.c_str()))
+        shell("useradd --no-create-home --shell /usr/sbin/nologin " + shellWord(name));
     const passwd* record = getpwnam(name.c_str());
     if (!record) throw std::runtime_error("no user " + name);
     return {name, record->pw_uid, record->pw_gid};
@@ -74,9 +90,7 @@ std::string settleIn(const OtherUser& user, const std::string& machineRoot) {
 // the next one looks.
 class HardLinkGuards {
 public:
-    HardLinkGuards() : lock_(open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0)
-            throw std::runtime_error("cannot lock " + std::string(kLockFile));
+    HardLinkGuards() : lock_(kLockFile) {
         std::ifstream record(kRecord);
         record >> original_;
         for (pid_t pid = 0; record >> pid;) {
@@ -86,7 +100,6 @@ public:
     }
     HardLinkGuards(const HardLinkGuards&) = delete;
     HardLinkGuards& operator=(const HardLinkGuards&) = delete;
-    ~HardLinkGuards() { close(lock_); }
 
     void join() {
         holders_.insert(getpid());
@@ -114,7 +127,7 @@ private:
         if (!record.flush()) throw std::runtime_error("cannot write " + std::string(kRecord));
     }
 
-    int lock_;
+    MachineLock lock_;
     std::string original_;
     std::multiset<pid_t> holders_;  // a process once for each guard it holds
 };
