@@ -261,7 +261,7 @@ private:
                 done_ = true;
                 failure = {Kind::RefusedRedirect, 0,
                            "The server at '" + printableAddress(request_.url) + "' redirects to '" +
-                               printableAddress(*refusedRedirect_) + "', which is neither http nor https"};
+                               printableAddress(refusedRedirect_->target) + "', " + refusedRedirect_->reason};
                 return;
             }
         }
@@ -280,14 +280,25 @@ private:
 
     bool isRedirect() const { return std::ranges::count(kRedirectStatuses, status()) > 0; }
 
+    // What was sent in private is never sent again in the clear.
+    std::optional<std::string> refusalOf(const std::string& target) const {
+        const std::string origin = originOf(target);
+        if (!origin.starts_with("http://") && !origin.starts_with("https://")) {
+            return "which is neither http nor https";
+        }
+        if (isSecure(request_.url) && !isSecure(target)) return "which is not https";
+        return std::nullopt;
+    }
+
     bool followRedirect() {
         const char* location = get<const char*>(CURLINFO_REDIRECT_URL);
         const std::string target = location ? location : "";
-        const std::string origin = originOf(target);
-        if (!origin.starts_with("http://") && !origin.starts_with("https://")) {
-            if (!target.empty()) refusedRedirect_ = target;
+        if (target.empty()) return false;
+        if (std::optional<std::string> reason = refusalOf(target)) {
+            refusedRedirect_ = {target, std::move(*reason)};
             return false;
         }
+        const std::string origin = originOf(target);
 
         if (origin != originOf(request_.url)) std::erase_if(request_.headers, isCredential);
         request_.url = target;
@@ -331,7 +342,11 @@ private:
     Handle<curl_slist, curl_slist_free_all> headerLines_;
     Handle<CURL, curl_easy_cleanup> easy_;
     int redirects_ = 0;
-    std::optional<std::string> refusedRedirect_;
+    struct RefusedRedirect {
+        std::string target;
+        std::string reason;
+    };
+    std::optional<RefusedRedirect> refusedRedirect_;
     std::vector<HTTPHeader> headers_;  // of the response that is arriving
     bool hasWholeHead_ = false;
     bool done_ = false;
@@ -343,6 +358,12 @@ private:
 
 bool isCredentialHeader(std::string_view name) {
     return std::ranges::count(kCredentialHeaders, lowerCase(std::string(name))) > 0;
+}
+
+bool isSecretName(std::string_view name) {
+    constexpr std::array kProxyCredentials = {"proxyusername"sv, "proxypassword"sv};
+    const std::string lower = lowerCase(std::string(name));
+    return isCredentialHeader(lower) || std::ranges::count(kProxyCredentials, lower) > 0;
 }
 
 ProxySettings ProxySettings::current() {

@@ -21,6 +21,10 @@ struct HTTPHeader {
 // for, and are never printed.
 [[nodiscard]] bool isCredentialHeader(std::string_view name);
 
+// What a request names that is never printed, in any letter case: the credential headers and the proxy's
+// user name and password.
+[[nodiscard]] bool isSecretName(std::string_view name);
+
 // A transfer slower than `bytesPerSecond` over a whole `window` has failed with ETIMEDOUT; 0 bytes a second
 // sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer is not
 // timed.
@@ -71,7 +75,7 @@ struct HttpFailure {
         BadReply,
         BadUrl,
         RedirectLoop,
-        RefusedRedirect,  // to another scheme than http or https; `text` names both addresses
+        RefusedRedirect,  // to a scheme but http and https, or from https to http; `text` names both
         HostNotFound,
         ProxyUnusable,
         Tls,
