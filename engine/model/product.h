@@ -23,7 +23,8 @@ public:
     NBTAVProduct(const NBTAVProduct&) = delete;
     NBTAVProduct& operator=(const NBTAVProduct&) = delete;
 
-    // What is missing or malformed stays empty, for `sanitizeForInstall` to judge.
+    // What is missing or malformed stays empty, for `sanitizeForInstall` to judge. Conflicting processes past
+    // their bounds fail with INVALID_DESCRIPTION.
     void populateFromJson(const Json::Value& root);
 
     // Changes nothing unless the product is installed, and takes only the packages that count as installed.

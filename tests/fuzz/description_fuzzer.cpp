@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include "engine/core/exceptions.h"
 #include "engine/model/json_utils.h"
 #include "engine/model/product.h"
 #include "fuzzer.h"
@@ -34,7 +35,11 @@ void fuzz::run(std::string_view input) {
 
     const Owner owner;
     NB::NBTAVProduct product(owner);
-    product.populateFromJson(document);
+    try {
+        product.populateFromJson(document);
+    } catch (const NB::CException&) {
+        return;  // a description past a bound, which says so
+    }
     product.getExpandedProperty("INSTALLDIR");
     if (std::string xml; product.getCPInfoAsXML(xml)) require(product.parseAndSetCPInfoFromXML(xml));
     if (!product.sanitizeForInstall()) return;
