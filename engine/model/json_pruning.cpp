@@ -27,7 +27,6 @@ public:
     explicit Pruner(std::string_view text) : text_(text) {}
 
     std::optional<std::string> prune(const Shape& read) {
-        copy_.reserve(text_.size());
         if (text_.starts_with(kByteOrderMark)) at_ = kByteOrderMark.size();
         const Frontier root{&read};
         if (!readValue(&root, 1) || !checkScalars()) return std::nullopt;

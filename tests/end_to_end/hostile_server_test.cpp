@@ -283,5 +283,36 @@ TEST_F(HostileServerTest, ConflictingProcessesPastTheirBoundsAreRefused) {
     EXPECT_EQ(install(online(product, server_.url())), NBTAV_OK);
 }
 
+// A description costs memory near its size, and those of the dependencies are let go once they are checked:
+// beside an honest control, five descriptions of nearly 4 MiB each cost less than 24 MiB more, the server's
+// own copies of them included.
+TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
+    constexpr int kDependencies = 4;
+    const Request control = online(product_, server_.url());
+    Request padded;
+    {
+        SampleProduct product = product_;
+        product.code = "PAD";
+        product.members["Pad"] = "[{}";
+        while (product.members["Pad"].size() < 4'190'000)
+            product.members["Pad"] += ",{}";
+        product.members["Pad"] += "]";
+        padded = online(product, server_.url());
+        for (int index = 0; index < kDependencies; ++index) {
+            product.code = "DEP" + std::to_string(index);
+            padded = padded.needing(online(product, server_.url()));
+        }
+    }
+    session();
+
+    size_t before = restartPeakMemory();
+    ASSERT_EQ(install(control), NBTAV_OK);
+    const size_t honest = peakMemory() - before;
+    before = restartPeakMemory();
+    ASSERT_EQ(install(padded), NBTAV_OK);
+    EXPECT_LT(peakMemory() - before, honest + (size_t{24} << 20))
+        << "the control took " << (honest >> 20) << " MiB";
+}
+
 }  // namespace
 }  // namespace test
