@@ -80,6 +80,7 @@ private:
         case '/':
             return readComment() ? Token::Comment : Token::Error;
         case '-':
+        case '+':
             if (peek() == 'I') return Token::Error;  // no infinities
             readNumber();
             return Token::Number;

@@ -175,6 +175,8 @@ TEST(JsonPruning, JudgesAsTheParserDoes) {
     using namespace std::string_literals;
     for (const std::string& inner : {"1"s,
                                      "-"s,
+                                     "+1.5"s,
+                                     "+"s,
                                      "01"s,
                                      "1.e5"s,
                                      "1e"s,
