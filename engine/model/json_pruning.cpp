@@ -81,7 +81,10 @@ private:
             return readComment() ? Token::Comment : Token::Error;
         case '-':
         case '+':
-            if (peek() == 'I') return Token::Error;  // no infinities
+            if (peek() == 'I') {  // no infinities
+                ++at_;
+                return Token::Error;
+            }
             readNumber();
             return Token::Number;
         case 't':
@@ -200,11 +203,24 @@ private:
                 return false;
             }
             if (next() != Token::Colon || !readValue(named ? &*named : nullptr, depth + 1)) return false;
-
-            const Token after = nextSkippingComments();
-            if (after == Token::ObjectEnd) return true;
-            if (after != Token::Comma) return false;
+            if (const std::optional<bool> ended = readMemberEnd()) return *ended;
         }
+    }
+
+    // Whether the object ends after a member, or else nothing while another member follows. After a comment
+    // the parser takes whatever token comes next, of any kind, for the comma.
+    std::optional<bool> readMemberEnd() {
+        Token after = next();
+        if (after == Token::Comment) {
+            do {
+                after = next();
+            } while (after == Token::Comment);
+            if (after == Token::ObjectEnd) return true;
+            return std::nullopt;
+        }
+        if (after == Token::ObjectEnd) return true;
+        if (after == Token::Comma) return std::nullopt;
+        return false;
     }
 
     bool readArray(const Frontier* read, size_t depth) {
