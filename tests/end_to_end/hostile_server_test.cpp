@@ -287,6 +287,9 @@ TEST_F(HostileServerTest, ConflictingProcessesPastTheirBoundsAreRefused) {
 // beside an honest control, five descriptions of nearly 4 MiB each cost less than 24 MiB more, the server's
 // own copies of them included.
 TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer keeps what is freed for a while, and more of it than the bound";
+#endif
     constexpr int kDependencies = 4;
     const Request control = online(product_, server_.url());
     Request padded;
