@@ -317,5 +317,34 @@ TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
         << "the control took " << (honest >> 20) << " MiB";
 }
 
+// So does validation data: 800,000 empty segments in 8 MiB fail the install without a tree of them.
+TEST_F(HostileServerTest, ValidationDataCostsMemoryNearItsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer keeps what is freed for a while, and more of it than the bound";
+#endif
+    const Request control = online(product_, server_.url());
+    SampleProduct product = product_;
+    product.code = "SEGS";
+    const Request request = online(product, server_.url());
+    {
+        std::string segments;
+        for (int count = 0; count < 800'000; ++count)
+            segments += "<segment/>";
+        writeFile(site() + "/" + placeOf(product) + "/Core.xml",
+                  "<validationInfo><segmentSize>1024</segmentSize><version>1.0</version><algorithm>TYPE1"
+                  "</algorithm><segmentCount>1</segmentCount><lastSegmentSize>1</lastSegmentSize><segments>" +
+                      segments + "</segments></validationInfo>");
+    }
+    session();
+
+    size_t before = restartPeakMemory();
+    ASSERT_EQ(install(control), NBTAV_OK);
+    const size_t honest = peakMemory() - before;
+    before = restartPeakMemory();
+    EXPECT_EQ(install(request), NBTAV_ERROR_VALIDATION_DATA);
+    EXPECT_LT(peakMemory() - before, honest + (size_t{24} << 20))
+        << "the control took " << (honest >> 20) << " MiB";
+}
+
 }  // namespace
 }  // namespace test

@@ -1,0 +1,94 @@
+#include "platform/xml_stream.h"
+
+#include <libxml/xmlreader.h>
+
+#include <climits>
+#include <mutex>
+#include <new>
+
+#include "platform/handles.h"
+
+namespace platform::xml {
+namespace {
+
+std::string fromXml(const xmlChar* text) {
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+void freeText(xmlChar* text) {
+    xmlFree(text);
+}
+
+// Takes the text that libxml2 made, and frees it.
+std::optional<std::string> taken(xmlChar* text) {
+    if (!text) return std::nullopt;
+    const Handle<xmlChar, freeText> owned(text);
+    return fromXml(owned.get());
+}
+
+xmlTextReader* reader(void* opaque) {
+    return static_cast<xmlTextReader*>(opaque);
+}
+
+std::string nameOf(xmlTextReader* reader) {
+    const std::string local = fromXml(xmlTextReaderConstLocalName(reader));
+    const xmlChar* space = xmlTextReaderConstNamespaceUri(reader);
+    return space ? "{" + fromXml(space) + "}" + local : local;
+}
+
+// Keeps the first error, which would otherwise go to the host's standard error.
+void keepFirstError(void* context, auto error) {
+    auto& first = *static_cast<std::string*>(context);
+    if (!first.empty() || error->level < XML_ERR_ERROR || !error->message) return;
+    try {
+        first = error->message;
+        first.resize(std::min(first.size(), first.find('\n')));
+        if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
+    } catch (const std::bad_alloc&) {
+        first.clear();  // an exception cannot pass through libxml2
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> StreamedElement::attribute(const std::string& name) const {
+    return taken(xmlTextReaderGetAttribute(reader(reader_), reinterpret_cast<const xmlChar*>(name.c_str())));
+}
+
+Node StreamedElement::node() const {
+    return xmlTextReaderExpand(reader(reader_));
+}
+
+bool readElements(std::string_view bytes, const std::function<bool(const StreamedElement&)>& visit,
+                  std::string& error) {
+    static std::once_flag initialized;
+    std::call_once(initialized, xmlInitParser);
+    error.clear();
+    if (bytes.size() > INT_MAX) {
+        error = "The document is too large";
+        return false;
+    }
+    const Handle<xmlTextReader, xmlFreeTextReader> parser(xmlReaderForMemory(
+        bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOCDATA));
+    if (!parser) throw std::bad_alloc();
+    xmlTextReaderSetStructuredErrorHandler(parser.get(), keepFirstError, &error);
+
+    StreamedElement element(parser.get());
+    int read = 0;
+    while ((read = xmlTextReaderRead(parser.get())) == 1) {
+        const int type = xmlTextReaderNodeType(parser.get());
+        if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
+            error = "The document declares a document type";
+            return false;
+        }
+        if (type != XML_READER_TYPE_ELEMENT) continue;
+        element.path_.resize(xmlTextReaderDepth(parser.get()));
+        element.path_.push_back(nameOf(parser.get()));
+        if (!visit(element)) return false;
+    }
+    if (read == 0 && error.empty()) return true;
+    if (error.empty()) error = "No document";
+    return false;
+}
+
+}  // namespace platform::xml
