@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/handles.h"
+#include "platform/xml_errors.h"
 
 namespace platform::xml {
 namespace {
@@ -36,19 +37,6 @@ std::string nameOf(xmlTextReader* reader) {
     return space ? "{" + fromXml(space) + "}" + local : local;
 }
 
-// Keeps the first error, which would otherwise go to the host's standard error.
-void keepFirstError(void* context, auto error) {
-    auto& first = *static_cast<std::string*>(context);
-    if (!first.empty() || error->level < XML_ERR_ERROR || !error->message) return;
-    try {
-        first = error->message;
-        first.resize(std::min(first.size(), first.find('\n')));
-        if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
-    } catch (const std::bad_alloc&) {
-        first.clear();  // an exception cannot pass through libxml2
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> StreamedElement::attribute(const std::string& name) const {
@@ -63,7 +51,7 @@ bool readElements(std::string_view bytes, const std::function<bool(const Streame
                   std::string& error) {
     static std::once_flag initialized;
     std::call_once(initialized, xmlInitParser);
-    error.clear();
+    const ErrorCapture capture(error);
     if (bytes.size() > INT_MAX) {
         error = "The document is too large";
         return false;
@@ -71,7 +59,6 @@ bool readElements(std::string_view bytes, const std::function<bool(const Streame
     const Handle<xmlTextReader, xmlFreeTextReader> parser(xmlReaderForMemory(
         bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOCDATA));
     if (!parser) throw std::bad_alloc();
-    xmlTextReaderSetStructuredErrorHandler(parser.get(), keepFirstError, &error);
 
     StreamedElement element(parser.get());
     int read = 0;

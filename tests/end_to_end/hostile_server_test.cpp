@@ -16,9 +16,30 @@ protected:
     // The message of the last final report.
     std::string finalMessage() { return session().reports().back().message; }
 
+    // That the install of `hostile` ends with `status`, holding at most 24 MiB more at its peak than the
+    // install of `control`, which succeeds.
+    void expectNearTheControl(const Request& control, const Request& hostile, nbtavStatus status) {
+        session();
+        size_t before = restartPeakMemory();
+        ASSERT_EQ(install(control), NBTAV_OK);
+        const size_t honest = peakMemory() - before;
+        before = restartPeakMemory();
+        EXPECT_EQ(install(hostile), status);
+        EXPECT_LT(peakMemory() - before, honest + (size_t{24} << 20))
+            << "the control took " << (honest >> 20) << " MiB";
+    }
+
     SampleProduct product_{.packages = {{"Core", {{"tool", "tool"}}}}};
     ScriptedServer server_{site()};
 };
+
+// A sanitizer keeps what is freed for a while, and more of it than a memory bound.
+constexpr bool kMeasuresMemory =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
 
 // Fetches of no published size stop at their cap, on the disk and in memory. The body is finite, so that
 // a library without the cap ends too, having written all of it.
@@ -287,9 +308,7 @@ TEST_F(HostileServerTest, ConflictingProcessesPastTheirBoundsAreRefused) {
 // beside an honest control, five descriptions of nearly 4 MiB each cost less than 24 MiB more, the server's
 // own copies of them included.
 TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer keeps what is freed for a while, and more of it than the bound";
-#endif
+    if (!kMeasuresMemory) GTEST_SKIP() << "under a sanitizer";
     constexpr int kDependencies = 4;
     const Request control = online(product_, server_.url());
     Request padded;
@@ -306,22 +325,12 @@ TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
             padded = padded.needing(online(product, server_.url()));
         }
     }
-    session();
-
-    size_t before = restartPeakMemory();
-    ASSERT_EQ(install(control), NBTAV_OK);
-    const size_t honest = peakMemory() - before;
-    before = restartPeakMemory();
-    ASSERT_EQ(install(padded), NBTAV_OK);
-    EXPECT_LT(peakMemory() - before, honest + (size_t{24} << 20))
-        << "the control took " << (honest >> 20) << " MiB";
+    expectNearTheControl(control, padded, NBTAV_OK);
 }
 
 // So does validation data: 800,000 empty segments in 8 MiB fail the install without a tree of them.
 TEST_F(HostileServerTest, ValidationDataCostsMemoryNearItsSize) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer keeps what is freed for a while, and more of it than the bound";
-#endif
+    if (!kMeasuresMemory) GTEST_SKIP() << "under a sanitizer";
     const Request control = online(product_, server_.url());
     SampleProduct product = product_;
     product.code = "SEGS";
@@ -335,15 +344,7 @@ TEST_F(HostileServerTest, ValidationDataCostsMemoryNearItsSize) {
                   "</algorithm><segmentCount>1</segmentCount><lastSegmentSize>1</lastSegmentSize><segments>" +
                       segments + "</segments></validationInfo>");
     }
-    session();
-
-    size_t before = restartPeakMemory();
-    ASSERT_EQ(install(control), NBTAV_OK);
-    const size_t honest = peakMemory() - before;
-    before = restartPeakMemory();
-    EXPECT_EQ(install(request), NBTAV_ERROR_VALIDATION_DATA);
-    EXPECT_LT(peakMemory() - before, honest + (size_t{24} << 20))
-        << "the control took " << (honest >> 20) << " MiB";
+    expectNearTheControl(control, request, NBTAV_ERROR_VALIDATION_DATA);
 }
 
 }  // namespace
