@@ -73,7 +73,9 @@ bool readElements(std::string_view bytes, const std::function<bool(const Streame
         element.path_.push_back(nameOf(parser.get()));
         if (!visit(element)) return false;
     }
-    if (read == 0 && error.empty()) return true;
+    // As for a tree, an error that the parser recovers from, such as an undeclared prefix, leaves the
+    // document readable.
+    if (read == 0) return true;
     if (error.empty()) error = "No document";
     return false;
 }

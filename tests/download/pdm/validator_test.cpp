@@ -82,9 +82,12 @@ TEST_F(ValidatorTest, RejectsUnusableData) {
 // A file is read an element at a time, and says what its tree would say; but a document type is refused.
 TEST_F(ValidatorTest, AFileIsReadAsItsTreeWouldBe) {
     const std::string good = dataOf("abcdefgh");
-    const std::unique_ptr<ValidatorBase> ampersand = load(replaced(good, "<version>1.0", "<version>1 & 0"));
-    ASSERT_TRUE(ampersand);
-    EXPECT_TRUE(ampersand->isAssetValid(write("abcdefgh")));
+    for (const auto& [from, to] : {std::pair{"<version>1.0", "<version>1 & 0"},
+                                   std::pair{"segmentNumber=\"1\"", "segmentNumber=\"1\" no:prefix=\"\""}}) {
+        const std::unique_ptr<ValidatorBase> readable = load(replaced(good, from, to));
+        ASSERT_TRUE(readable) << to;
+        EXPECT_TRUE(readable->isAssetValid(write("abcdefgh"))) << to;
+    }
 
     log_.clear();
     EXPECT_FALSE(load(
