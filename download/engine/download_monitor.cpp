@@ -43,6 +43,11 @@ void FileDownloadManager::Monitor::monitorProc() try {
 void FileDownloadManager::Monitor::step() {
     manager_.reportProgress();
     if (isRunning() && shared_.pendingSegments == 0) return complete();
+    if (isRunning()) {
+        const std::optional<DownloadErrorInfo> overrun =
+            manager_.budget_.overrun(shared_.bytesReceived, shared_.session.preferences.serverURL);
+        if (overrun) shared_.pushError(*overrun);
+    }
 
     if (Clock::now() >= nextStatus_) {
         nextStatus_ = Clock::now() + shared_.session.timings.statusInterval;

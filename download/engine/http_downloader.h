@@ -47,8 +47,8 @@ public:
     // A GET that fails unless the body is the whole file. `fileSize` is 0 if it is not known.
     bool openRequest(uint64_t fileSize);
 
-    // A GET that fails unless the body starts at `from`. It has no time limit: the monitor watches for
-    // silence.
+    // A GET that fails unless the body starts at `from`. Once its headers have come, only the lowest speed
+    // limits it: the monitor watches for silence.
     bool openRangeRequest(uint64_t from, uint64_t to, uint64_t fileSize);
 
     // Reads on in the open GET. `count` bytes have arrived, whatever the result; with Data, at least one.
@@ -75,7 +75,7 @@ private:
     bool hasReadableLength();
     DLETimings::Duration retryDelay() const;
     DownloadErrorInfo badReply(const std::string& fault) const;
-    bool failWithStatus();
+    bool failWithStatus(const std::string& fault);
     bool fail(DownloadErrorInfo error);
 
     HttpSession session_;

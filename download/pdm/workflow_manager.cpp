@@ -128,7 +128,10 @@ StepResult PDMWorkflowManager::handlePackageManifestDownload() {
 }
 
 StepResult PDMWorkflowManager::handleAssetManifestParsing() {
-    if (!parseAssetInfoFromManifest()) return fail(PDMErrorTypes::InvalidManifest);
+    if (!parseAssetInfoFromManifest()) {
+        return fail(PDMErrorTypes::InvalidManifest,
+                    "The download manifest cannot be read, or names an asset of no known kind");
+    }
 
     data_.validationURL = data_.asset->getValidationDataPath();
     kManagerLog.trace("Pasring manifest state done");
@@ -149,7 +152,10 @@ StepResult PDMWorkflowManager::handleAssetValidationParsing() {
     if (const PDMErrorTypes error = parseValidationInfoForAsset(reason); error != PDMErrorTypes::None) {
         return fail(error, std::move(reason));
     }
-    if (!locateAsset()) return fail(PDMErrorTypes::InvalidManifest);
+    if (!locateAsset()) {
+        return fail(PDMErrorTypes::InvalidManifest,
+                    "The asset address '" + platform::printableAddress(data_.assetURL) + "' names no file");
+    }
 
     kManagerLog.trace("validation parsing done done");
     kManagerLog.trace("Download Start %s", getPackageNameFromPath(data_.assetLocalPath()));
@@ -157,7 +163,7 @@ StepResult PDMWorkflowManager::handleAssetValidationParsing() {
 }
 
 StepResult PDMWorkflowManager::handleCheckDownloadedAssetBits() {
-    if (!data_.validator) return fail(PDMErrorTypes::InvalidManifest);
+    if (!data_.validator) return fail(PDMErrorTypes::InvalidManifest, "The asset has no validation data");
 
     const std::string path = data_.assetLocalPath();
     if (data_.validator->isAssetValid(path, stop_)) {
@@ -174,7 +180,14 @@ StepResult PDMWorkflowManager::handleCheckDownloadedAssetBits() {
 }
 
 StepResult PDMWorkflowManager::handleAssetBitsDownload() {
-    if (!hasSegmentsThatTheEngineCuts()) return fail(PDMErrorTypes::InvalidManifest);
+    if (!hasSegmentsThatTheEngineCuts()) {
+        return fail(PDMErrorTypes::InvalidManifest,
+                    "The validation data from '" + platform::printableAddress(data_.validationURL) +
+                        "' cuts the asset into segments of " +
+                        std::to_string(data_.validator->getSegmentSize()) + " bytes, outside the range " +
+                        std::to_string(DLEPrefStruct::kSmallestSegmentSize) + " to " +
+                        std::to_string(DLEPrefStruct::kLargestSegmentSize));
+    }
     initializeDownloadForAsset();
     if (const auto unfinished = handleDownloadOfFile(DOWNLOAD_ASSET)) return *unfinished;
 
@@ -332,8 +345,14 @@ PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset(std::string& reaso
         const int error = errno;
         kManagerLog.warn("Validation data for asset sequence number %u could not be initialized",
                          data_.asset->getSequenceNumber());
+        const std::string source = "The validation data from '" +
+                                   platform::printableAddress(data_.validationURL) + "' downloaded to '" +
+                                   data_.localValidationPath + "'";
         if (error != 0) {
             kManagerLog.error("Validation data could not be read: %s", platform::errorText(error));
+            reason = source + " could not be read: " + platform::errorText(error);
+        } else {
+            reason = source + " is no validation data that can be read";
         }
         return errorTypeOfUnusableValidation(error);
     }

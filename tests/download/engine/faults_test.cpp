@@ -85,9 +85,9 @@ TEST_F(FaultTest, SomeRepliesEndTheDownloadAtOnce) {
         int code;
         int extendedCode;
     } cases[] = {
-        {"whole file", [&](HttpReply& reply) { ignoreRanges(content_, reply); }, -40, 200},
-        {"204", answer(204), -40, 204},
-        {"304", answer(304), -40, 304},
+        {"whole file", [&](HttpReply& reply) { ignoreRanges(content_, reply); }, -15, 200},
+        {"204", answer(204), -15, 204},
+        {"304", answer(304), -15, 304},
         {"another range", contentRange("bytes 1-65536/327803"), -15, 206},
         {"another file", contentRange("bytes 0-65535/999999"), -15, 206},
         {"no range", contentRange(""), -15, 206},
@@ -420,8 +420,9 @@ TEST_F(FaultTest, AStreamBacksOffTwice) {
         return AllOf(FailedWith(-40, 429), Field(&DLEErrorStruct::resumable, is));
     };
 
-    EXPECT_THAT(busy(2, "Fri, 31 Dec 2100 23:59:59 GMT"), Completed());
+    EXPECT_THAT(busy(2, "0"), Completed());
     EXPECT_TRUE(takeOutput());
+    EXPECT_THAT(busy(1, "Fri, 31 Dec 2100 23:59:59 GMT"), resumable(false));
     EXPECT_THAT(busy(3, "60"), resumable(true));
     EXPECT_THAT(busy(1, "61"), resumable(false));
     request.preferences.maxRetryAfterSeconds = 61;
