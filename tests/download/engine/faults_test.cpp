@@ -372,6 +372,30 @@ TEST_F(FaultTest, TheSizeRequestWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
     }
 }
 
+TEST_F(FaultTest, ASegmentWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
+    DLETimings timings = kQuickRetries;
+    timings.backoffSecond = 50ms;
+    const struct {
+        const char* retryAfter;
+        std::chrono::steady_clock::duration least;
+    } cases[] = {{"2", 100ms}, {"1000", 150ms}};
+    for (const auto& [retryAfter, least] : cases) {
+        SCOPED_TRACE(retryAfter);
+        std::vector<std::chrono::steady_clock::time_point> asked;
+        server_.script([&, retryAfter = retryAfter](const HttpRequest& request, HttpReply& reply) {
+            if (!request.wantsContent() || !request.range || request.range->first != 0) return;
+            asked.push_back(std::chrono::steady_clock::now());
+            if (asked.size() == 1) reply = {.status = 503, .headers = {{"Retry-After", retryAfter}}};
+        });
+        DLEInputStruct request = input(url_);
+        request.preferences.maxRetryAfterSeconds = 3;
+        EXPECT_THAT(Download(request, timings).run(), Completed());
+        EXPECT_TRUE(takeOutput());
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_GE(asked[1] - asked[0], least);
+    }
+}
+
 TEST_F(FaultTest, ASizeThatIsNoNumberIsABadReply) {
     server_.script([](const HttpRequest& request, HttpReply& reply) {
         if (request.method == "HEAD") {
