@@ -208,7 +208,6 @@ private:
 
     // curl takes a connection that ends among the headers for a response without a body. Each line is kept
     // here, since curl's own look-up walks all of its headers again for each one.
-    // A redirect's body is not read: its head says all, and the body may never end.
     static size_t onHeadLine(char* data, size_t, size_t size, void* context) try {
         Transfer& self = *static_cast<Transfer*>(context);
         const std::string_view line(data, size);
@@ -217,6 +216,7 @@ private:
             self.headers_.clear();
         } else if (line == "\r\n" || line == "\n") {
             self.hasWholeHead_ = self.status() >= kFirstFinalStatus;
+            // A redirect's head says all, and its body, which may never end, is not read.
             if (self.hasWholeHead_ && self.isRedirect()) {
                 self.leftRedirectBody_ = true;
                 return 0;
@@ -281,8 +281,8 @@ private:
     // average. curl's own check covers the last window only.
     bool isOverdue() const {
         const Clock::duration timed = Clock::now() - started_ - pausedFor_;
-        if (!hasWholeHead_ && request_.responseLimit.count() > 0 && timed >= request_.responseLimit)
-            return true;
+        const bool hasLimit = request_.responseLimit.count() > 0;
+        if (!hasWholeHead_ && hasLimit && timed >= request_.responseLimit) return true;
         const LowestSpeed& lowest = request_.lowestSpeed;
         if (lowest.bytesPerSecond <= 0 || lowest.window.count() <= 0 || timed < lowest.window) return false;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timed).count();
@@ -406,15 +406,15 @@ private:
         return {kind, result, text};
     }
 
+    struct RefusedRedirect {
+        std::string target;
+        std::string reason;  // what follows "which"
+    };
+
     CURLM* const multi_;
     HttpRequest request_;
     Handle<curl_slist, curl_slist_free_all> headerLines_;
     Handle<CURL, curl_easy_cleanup> easy_;
-    struct RefusedRedirect {
-        std::string target;
-        std::string reason;
-    };
-
     int redirects_ = 0;
     std::optional<RefusedRedirect> refusedRedirect_;
     std::vector<HTTPHeader> headers_;  // of the response that is arriving

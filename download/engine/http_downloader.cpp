@@ -50,6 +50,10 @@ std::optional<ContentRange> contentRangeOf(const platform::HttpResponse& respons
     return range;
 }
 
+std::string statusInWords(int status) {
+    return status == kOk ? "the whole file (status 200)" : "status " + std::to_string(status);
+}
+
 CookieStorage::Address cookieAddress(const UrlParts& url) {
     return {url.https, StringUtils::ToLower(url.host), "/" + url.path.substr(0, url.path.find('?'))};
 }
@@ -117,12 +121,9 @@ bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileS
 
     const std::string range =
         std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(fileSize);
-    const std::string answer =
-        response_.status == kPartialContent
-            ? "with the part '" + response_.header("content-range").value_or("") + "'"
-        : response_.status == kOk
-            ? "with the whole file (status 200) instead of that part"
-            : "with status " + std::to_string(response_.status) + " instead of that part";
+    const std::string answer = response_.status == kPartialContent
+                                   ? "with the part '" + response_.header("content-range").value_or("") + "'"
+                                   : "with " + statusInWords(response_.status) + " instead of that part";
     const std::string text = "The server at '" + platform::printableAddress(response_.url) +
                              "' answers the range " + range + " " + answer;
     kLog.error("%s", text);

@@ -198,6 +198,16 @@ TEST_F(HostileServerTest, ASlowServerFailsTheInstallWithinTheTimeBound) {
              if (asked.method == "HEAD") reply = {.fault = HttpReply::Fault::Stall, .raw = unendingHead};
          },
          server_.url()},
+        {"segments that drip, and then a size request that never ends",
+         [unendingHead, dripping = false](const HttpRequest& asked, HttpReply& reply) mutable {
+             if (asked.wantsContent() && asked.range) {
+                 dripping = true;
+                 reply.fault = HttpReply::Fault::Drip;
+             } else if (asked.method == "HEAD" && dripping) {
+                 reply = {.fault = HttpReply::Fault::Stall, .raw = unendingHead};
+             }
+         },
+         server_.url()},
         {"a TLS handshake that never ends", nullptr, "https" + server_.url().substr(4)},
     };
     for (const auto& [name, script, address] : cases) {

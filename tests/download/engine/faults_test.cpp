@@ -346,53 +346,48 @@ TEST_F(SlowServerTest, RetriesEndAfterAWhileHoweverFewTheyAre) {
     EXPECT_LT(server_.requests().size(), 10u);
 }
 
-TEST_F(FaultTest, TheSizeRequestWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
+// The size request and the segments alike.
+TEST_F(FaultTest, ARequestWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
     DLETimings timings = kQuickRetries;
     timings.backoffSecond = 50ms;
     const struct {
-        const char* retryAfter;
-        std::chrono::steady_clock::duration least;
-    } cases[] = {{"2", 100ms}, {"1000", 150ms}, {"soon", 0ms}};
-    for (const auto& [retryAfter, least] : cases) {
-        SCOPED_TRACE(retryAfter);
-        std::vector<std::chrono::steady_clock::time_point> heads;
-        server_.script([&, retryAfter = retryAfter](const HttpRequest& request, HttpReply& reply) {
-            if (request.method != "HEAD") return;
-            heads.push_back(std::chrono::steady_clock::now());
-            if (heads.size() <= 2) reply = {.status = 503, .headers = {{"Retry-After", retryAfter}}};
-        });
-        DLEInputStruct request = input(url_);
-        request.preferences.maxRetryAfterSeconds = 3;
-        uint64_t size = 0;
-        bool ranges = false;
-        ASSERT_EQ(Download(request, timings)->getRemoteFileSize(size, ranges), dle_status::Success);
-        ASSERT_EQ(heads.size(), 3u);
-        EXPECT_GE(heads[1] - heads[0], least);
-        EXPECT_GE(heads[2] - heads[1], least);
-    }
-}
-
-TEST_F(FaultTest, ASegmentWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
-    DLETimings timings = kQuickRetries;
-    timings.backoffSecond = 50ms;
+        const char* name;
+        std::function<bool(const HttpRequest&)> isAsked;
+        std::function<bool(Download&)> succeeds;
+    } requests[] = {
+        {"size", [](const HttpRequest& request) { return request.method == "HEAD"; },
+         [](Download& download) {
+             uint64_t size = 0;
+             bool ranges = false;
+             return download->getRemoteFileSize(size, ranges) == dle_status::Success;
+         }},
+        {"segment",
+         [](const HttpRequest& request) {
+             return request.wantsContent() && request.range && request.range->first == 0;
+         },
+         [&](Download& download) { return Value(download.run(), Completed()) && takeOutput(); }},
+    };
     const struct {
         const char* retryAfter;
         std::chrono::steady_clock::duration least;
-    } cases[] = {{"2", 100ms}, {"1000", 150ms}};
-    for (const auto& [retryAfter, least] : cases) {
-        SCOPED_TRACE(retryAfter);
-        std::vector<std::chrono::steady_clock::time_point> asked;
-        server_.script([&, retryAfter = retryAfter](const HttpRequest& request, HttpReply& reply) {
-            if (!request.wantsContent() || !request.range || request.range->first != 0) return;
-            asked.push_back(std::chrono::steady_clock::now());
-            if (asked.size() == 1) reply = {.status = 503, .headers = {{"Retry-After", retryAfter}}};
-        });
-        DLEInputStruct request = input(url_);
-        request.preferences.maxRetryAfterSeconds = 3;
-        EXPECT_THAT(Download(request, timings).run(), Completed());
-        EXPECT_TRUE(takeOutput());
-        ASSERT_EQ(asked.size(), 2u);
-        EXPECT_GE(asked[1] - asked[0], least);
+    } waits[] = {{"2", 100ms}, {"1000", 150ms}, {"soon", 0ms}};
+    for (const auto& [name, isAsked, succeeds] : requests) {
+        for (const auto& [retryAfter, least] : waits) {
+            SCOPED_TRACE(std::string(name) + " " + retryAfter);
+            std::vector<std::chrono::steady_clock::time_point> asked;
+            server_.script([&, retryAfter = retryAfter](const HttpRequest& request, HttpReply& reply) {
+                if (!isAsked(request)) return;
+                asked.push_back(std::chrono::steady_clock::now());
+                if (asked.size() <= 2) reply = {.status = 503, .headers = {{"Retry-After", retryAfter}}};
+            });
+            DLEInputStruct request = input(url_);
+            request.preferences.maxRetryAfterSeconds = 3;
+            Download download(request, timings);
+            ASSERT_TRUE(succeeds(download));
+            ASSERT_EQ(asked.size(), 3u);
+            EXPECT_GE(asked[1] - asked[0], least);
+            EXPECT_GE(asked[2] - asked[1], least);
+        }
     }
 }
 
