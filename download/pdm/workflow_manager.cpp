@@ -180,13 +180,8 @@ StepResult PDMWorkflowManager::handleCheckDownloadedAssetBits() {
 }
 
 StepResult PDMWorkflowManager::handleAssetBitsDownload() {
-    if (!hasSegmentsThatTheEngineCuts()) {
-        return fail(PDMErrorTypes::InvalidManifest,
-                    "The validation data from '" + platform::printableAddress(data_.validationURL) +
-                        "' cuts the asset into segments of " +
-                        std::to_string(data_.validator->getSegmentSize()) + " bytes, outside the range " +
-                        std::to_string(DLEPrefStruct::kSmallestSegmentSize) + " to " +
-                        std::to_string(DLEPrefStruct::kLargestSegmentSize));
+    if (std::optional<std::string> fault = segmentsThatTheEngineCannotCut()) {
+        return fail(PDMErrorTypes::InvalidManifest, std::move(*fault));
     }
     initializeDownloadForAsset();
     if (const auto unfinished = handleDownloadOfFile(DOWNLOAD_ASSET)) return *unfinished;
@@ -368,16 +363,19 @@ PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset(std::string& reaso
 
 // Any size serves to check a copy that is there already, but the engine would cut a download at another
 // one, and every segment would fail its check for good.
-bool PDMWorkflowManager::hasSegmentsThatTheEngineCuts() const {
-    if (!data_.validator) return true;
+std::optional<std::string> PDMWorkflowManager::segmentsThatTheEngineCannotCut() const {
+    if (!data_.validator) return std::nullopt;
     const uint32_t size = data_.validator->getSegmentSize();
-    const bool fits =
-        size >= DLEPrefStruct::kSmallestSegmentSize && size <= DLEPrefStruct::kLargestSegmentSize;
-    if (!fits) {
-        kManagerLog.error("The segment size %u of the validation data is outside the range %u to %u", size,
-                          DLEPrefStruct::kSmallestSegmentSize, DLEPrefStruct::kLargestSegmentSize);
+    if (size >= DLEPrefStruct::kSmallestSegmentSize && size <= DLEPrefStruct::kLargestSegmentSize) {
+        return std::nullopt;
     }
-    return fits;
+    const std::string fault = "The validation data from '" + platform::printableAddress(data_.validationURL) +
+                              "' cuts the asset into segments of " + std::to_string(size) +
+                              " bytes, outside the range " +
+                              std::to_string(DLEPrefStruct::kSmallestSegmentSize) + " to " +
+                              std::to_string(DLEPrefStruct::kLargestSegmentSize);
+    kManagerLog.error("%s", fault);
+    return fault;
 }
 
 bool PDMWorkflowManager::locateAsset() {
