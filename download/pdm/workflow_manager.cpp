@@ -292,12 +292,8 @@ StepResult PDMWorkflowManager::handleDownloadError() {
             "File already exist. This should not happen because packages is downloaded in new GUID folder "
             "and file is send by client so should not be there already.");
     }
+    // The engine's message names the address that answered, after any redirect.
     PDMErrorStruct error{errorTypeOf(cause.errorCode), cause.resumable, {}, cause.message};
-    // Of the files of a download, the host learns which one the server lacks.
-    if (error.reason.empty() && cause.errorCode == DLEErrorCode::NotFound) {
-        error.reason = "The server answered " + std::to_string(cause.extendedErrorCode) + " for '" +
-                       platform::printableAddress(downloader_.serverURL()) + "'";
-    }
     IXELUtils::ErrorUtils::AddComponentError("G", static_cast<int>(cause.errorCode), error.message);
     IXELUtils::ErrorUtils::AddComponentError("PS", cause.extendedErrorCode, error.message);
     data_.setPDMInErrorState(std::move(error));
