@@ -221,6 +221,7 @@ private:
                 self.leftRedirectBody_ = true;
                 return 0;
             }
+            self.headEnded_ = Clock::now();
         } else if (!self.hasWholeHead_) {  // after it come the trailers
             self.keepHeader(line);
         }
@@ -277,13 +278,14 @@ private:
         if (const CURLMsg* message = curl_multi_info_read(multi_, &count)) finish(message->data.result);
     }
 
-    // Whether the response has not come within its limit, or the transfer is slower than the lowest speed on
+    // Whether the response has not come within its limit, or its body is slower than the lowest speed on
     // average. curl's own check covers the last window only.
     bool isOverdue() const {
-        const Clock::duration timed = Clock::now() - started_ - pausedFor_;
-        const bool hasLimit = request_.responseLimit.count() > 0;
-        if (!hasWholeHead_ && hasLimit && timed >= request_.responseLimit) return true;
+        const Clock::time_point now = Clock::now();
+        if (!hasWholeHead_)
+            return request_.responseLimit.count() > 0 && now - started_ >= request_.responseLimit;
         const LowestSpeed& lowest = request_.lowestSpeed;
+        const Clock::duration timed = now - headEnded_ - pausedFor_;
         if (lowest.bytesPerSecond <= 0 || lowest.window.count() <= 0 || timed < lowest.window) return false;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timed).count();
         return bodyBytes_ < static_cast<uint64_t>(lowest.bytesPerSecond) * static_cast<uint64_t>(seconds);
@@ -292,9 +294,9 @@ private:
     // Up to `timeout`, but no later than the response is due.
     std::chrono::milliseconds pollTime(std::chrono::milliseconds timeout) const {
         if (hasWholeHead_ || request_.responseLimit.count() <= 0) return timeout;
-        const auto due = started_ + pausedFor_ + request_.responseLimit - Clock::now();
-        return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(due), std::chrono::milliseconds(0),
-                          timeout);
+        const auto due =
+            std::chrono::ceil<std::chrono::milliseconds>(started_ + request_.responseLimit - Clock::now());
+        return std::clamp(due, std::chrono::milliseconds(0), timeout);
     }
 
     void timeOut() {
@@ -423,11 +425,12 @@ private:
     bool done_ = false;
     bool paused_ = false;  // for want of room
 
-    // For the limits on the whole request.
+    // For the limits on the response and on its body.
     const Clock::time_point started_ = Clock::now();
+    Clock::time_point headEnded_;
     Clock::time_point pausedSince_;
     Clock::duration pausedFor_{};
-    uint64_t bodyBytes_ = 0;  // of the final response
+    uint64_t bodyBytes_ = 0;
 
     std::span<char> room_;  // what is left of the caller's buffer
     std::string unread_;    // the end of the piece that filled it

@@ -21,7 +21,7 @@ struct HTTPHeader {
 // for, and are never printed.
 [[nodiscard]] bool isCredentialHeader(std::string_view name);
 
-// A transfer slower than `bytesPerSecond` over a whole `window`, or on average over its whole life once that
+// A transfer slower than `bytesPerSecond` over a whole `window`, or on average over its whole body once that
 // has lasted the window, has failed with ETIMEDOUT: bursts between slow spells do not keep it alive. 0 bytes
 // a second sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer
 // is not timed.

@@ -115,8 +115,8 @@ struct DLETimings {
     Duration backoffSecond{1000};    // what one second of a server's back-off lasts
     Duration statusInterval{1000};   // between status reports, and between looks for dead connections
 
-    // A request slower than this over the whole window, or on average over its life once it has lasted the
-    // window, has failed, as one that times out.
+    // A request slower than this over the whole window, or on average over its whole body once that has
+    // lasted the window, has failed, as one that times out.
     long lowestSpeed = 1024;  // bytes per second
     std::chrono::seconds lowestSpeedWindow{60};
 
