@@ -1,5 +1,7 @@
 #include "download/engine/download_budget.h"
 
+#include <algorithm>
+
 #include "download/engine/engine_log.h"
 #include "platform/addresses.h"
 
@@ -23,6 +25,14 @@ std::optional<DownloadErrorInfo> DownloadBudget::overrun(uint64_t bytes, const s
                              " bytes a second";
     kLog.error("%s", text);
     return DownloadErrorInfo{DownloadErrorType::ERROR_TOO_SLOW, kTimedOut, text};
+}
+
+Clock::time_point DownloadBudget::runsOutAt(uint64_t bytes) const {
+    if (limit_.count() <= 0 || lowestSpeed_ <= 0) return Clock::time_point::max();
+    constexpr uint64_t kLongest = uint64_t{1} << 30;  // seconds, far beyond any download and any overflow
+    const Clock::duration earned =
+        std::chrono::seconds(std::min(bytes / static_cast<uint64_t>(lowestSpeed_) + 1, kLongest));
+    return Clock::now() + std::max<Clock::duration>(limit_, earned) - spent();
 }
 
 }  // namespace dav

@@ -31,6 +31,9 @@ public:
     // The failure of a download of `address` that has brought `bytes` so far, once it is too slow.
     std::optional<DownloadErrorInfo> overrun(uint64_t bytes, const std::string& address) const;
 
+    // When the download fails if it brings no more than `bytes`, while it works.
+    Clock::time_point runsOutAt(uint64_t bytes) const;
+
 private:
     Clock::duration spent() const { return spent_ + (since_ ? Clock::now() - *since_ : Clock::duration{}); }
 

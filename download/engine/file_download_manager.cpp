@@ -50,6 +50,7 @@ dle_status FileDownloadManager::getRemoteFileSize(uint64_t& size, bool& rangeSup
     if (!initialized_) return dle_status::NotInitialized;
     const EitherStop stop(cancel, interrupter_.token());
     budget_.begin();
+    shared_.sizeRequestsEnd = budget_.runsOutAt(shared_.bytesReceived);
     const bool fetched = shared_.fetchRemoteFileSize(stop.token());
     budget_.end();
     if (!fetched) {
@@ -67,6 +68,7 @@ dle_status FileDownloadManager::start() {
     if (state_ != Idle && state_ != Complete) return refuse(dle_status::AlreadyInitialized, kIsRunning);
     const std::stop_token interrupt = interrupter_.token();
     budget_.begin();
+    shared_.sizeRequestsEnd = budget_.runsOutAt(shared_.bytesReceived);
     if (!shared_.initializeFileDownload(interrupt)) {
         budget_.end();
         if (interrupt.stop_requested()) return dle_status::OperationFailed;

@@ -190,7 +190,8 @@ bool HttpDownloader::repeatWhileIntermittent(Purpose purpose, const std::functio
     const Clock::time_point start = Clock::now();
     DownloadErrorState policy(session_.timings.retryTimeLimit);
     int failures = 0;
-    for (; failures < kMaxAttempts && Clock::now() - start < kMaxAttemptTime; ++failures) {
+    const auto goesOn = [&] { return Clock::now() - start < kMaxAttemptTime && Clock::now() < repeatsEnd_; };
+    for (; failures < kMaxAttempts && goesOn(); ++failures) {
         if (attempt()) return true;
         if (!error_) return false;
         const DLEErrorStruct error = policy.handleError(*error_);

@@ -41,6 +41,9 @@ public:
     // Content-Length counts as 0; one that is no number fails as a bad reply.
     std::optional<uint64_t> getRemoteFileSize();
 
+    // The size request and the range probe are not repeated from then on.
+    void stopRepeatingAt(Clock::time_point end) { repeatsEnd_ = end; }
+
     // After a HEAD: whether the server really answers a request for the last two bytes with those.
     bool isByteRangeSupported(uint64_t fileSize);
 
@@ -83,6 +86,7 @@ private:
     platform::HttpConnection connection_;
     platform::HttpResponse response_;
     Silence silence_ = Silence::Limited;
+    Clock::time_point repeatsEnd_ = Clock::time_point::max();
     std::optional<DownloadErrorInfo> error_;
 };
 
