@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -12,7 +11,6 @@
 #include "download/pdm/pdm_log.h"
 #include "platform/handles.h"
 #include "platform/io.h"
-#include "platform/xml_stream.h"
 #include "util/files/file_utils.h"
 #include "util/text/string_utils.h"
 #include "util/xml/xml_parser.h"
@@ -21,36 +19,30 @@ namespace kelvo::PackageDownloadManager {
 namespace {
 
 using IXELUtils::XMLParser;
-namespace xml = platform::xml;
 
 constexpr PDMLog kLog("Validator");
 constexpr PDMLog kFactoryLog("ValidatorFactory");
 
-constexpr const char* kInfo = "validationInfo";
-constexpr std::array<const char*, 4> kFields = {"segmentSize", "lastSegmentSize", "segmentCount",
-                                                "algorithm"};
-
 // The positive size in a child of the root, or else the matching message in the log.
-std::optional<uint32_t> readSize(const ValidationContent& content, const std::string& element,
-                                 ixel::LogFormat<> missing, ixel::LogFormat<std::string> invalid) {
-    const auto text = content.fields.find(element);
-    if (text == content.fields.end()) {
+std::optional<uint32_t> readSize(const XMLParser& xml, const std::string& element, ixel::LogFormat<> missing,
+                                 ixel::LogFormat<std::string> invalid) {
+    std::string text;
+    if (!xml.stringValueForXQuery("//validationInfo/" + element, text)) {
         kLog.warn(missing);
         return std::nullopt;
     }
-    const int size = StringUtils::UTF8ToInt(text->second);
+    const int size = StringUtils::UTF8ToInt(text);
     if (size > 0) return size;
-    kLog.warn(invalid, text->second);
+    kLog.warn(invalid, text);
     return std::nullopt;
 }
 
-bool hasSegmentCount(const ValidationContent& content, size_t segments) {
-    const auto found = content.fields.find("segmentCount");
-    if (found == content.fields.end()) {
+bool hasSegmentCount(const XMLParser& xml, size_t segments) {
+    std::string text;
+    if (!xml.stringValueForXQuery("//validationInfo/segmentCount", text)) {
         kLog.warn("Segment count not specified");
         return false;
     }
-    const std::string& text = found->second;
     const int count = StringUtils::UTF8ToInt(text);
     if (count == 0) {
         kLog.warn("Segment count is invalid");
@@ -80,66 +72,12 @@ bool forEachSegment(const std::string& path, uint32_t segmentSize, auto visit) {
     }
 }
 
-// The digest as it stands in a segment element: the markup of its first child that is no comment.
-std::string digestIn(xml::Node segment) {
-    const std::vector<xml::Node> children = xml::childrenOf(segment);
-    const auto child = std::ranges::find_if_not(children, xml::isComment);
-    return child == children.end() ? std::string() : xml::markupOf(*child);
-}
+std::unique_ptr<ValidatorBase> createFromDocument(const XMLParser& xml) {
+    std::string algorithm;
+    if (!xml.stringValueForXQuery("//validationInfo/algorithm", algorithm)) return nullptr;
 
-void addSegment(ValidationContent& content, const std::string& number, xml::Node segment) {
-    ++content.segments;
-    if (const uint32_t index = StringUtils::UTF8ToInt(number); index != 0) {
-        content.digests[index - 1] = digestIn(segment);
-    }
-}
-
-ValidationContent contentOf(const XMLParser& xml) {
-    ValidationContent content;
-    for (const char* field : kFields) {
-        std::string text;
-        if (xml.stringValueForXQuery(std::string("//") + kInfo + "/" + field, text))
-            content.fields[field] = text;
-    }
-    for (const XMLParser::Node segment : xml.getNodesForXQuery("//validationInfo/segments/segment")) {
-        addSegment(content, xml.getAttrsMapOfNode(segment)["segmentNumber"], segment);
-    }
-    return content;
-}
-
-// What the file holds, read an element at a time: the segments of a large file would cost many times their
-// size as a tree.
-std::optional<ValidationContent> contentOf(const std::string& bytes) {
-    ValidationContent content;
-    const auto visit = [&](const xml::StreamedElement& element) {
-        const std::vector<std::string>& path = element.path();
-        const auto isAt = [&](size_t fromEnd, const char* name) {
-            return path.size() > fromEnd && path[path.size() - 1 - fromEnd] == name;
-        };
-        if (isAt(1, kInfo) && std::ranges::count(kFields, path.back()) > 0 &&
-            !content.fields.contains(path.back())) {
-            const xml::Node node = element.node();
-            if (!node) return false;
-            content.fields[path.back()] = xml::valueOf(node).value_or("");
-        } else if (isAt(0, "segment") && isAt(1, "segments") && isAt(2, kInfo)) {
-            const xml::Node node = element.node();
-            if (!node) return false;
-            addSegment(content, element.attribute("segmentNumber").value_or(""), node);
-        }
-        return true;
-    };
-    if (!XMLParser::readFileContentsByElement(
-            bytes, [&] { content = {}; }, visit))
-        return std::nullopt;
-    return content;
-}
-
-std::unique_ptr<ValidatorBase> createFromContent(const ValidationContent& content) {
-    const auto algorithm = content.fields.find("algorithm");
-    if (algorithm == content.fields.end()) return nullptr;
-
-    std::unique_ptr<ValidatorBase> validator = ValidatorFactory::createFromType(algorithm->second);
-    if (validator && !validator->initialize(content)) {
+    std::unique_ptr<ValidatorBase> validator = ValidatorFactory::createFromType(algorithm);
+    if (validator && !validator->initialize(xml)) {
         kFactoryLog.warn("Validator could not be initialized");
         return nullptr;
     }
@@ -149,35 +87,38 @@ std::unique_ptr<ValidatorBase> createFromContent(const ValidationContent& conten
 }  // namespace
 
 bool ValidatorBase::initialize(const std::string& validationPath) {
-    const std::optional<std::string> bytes = platform::readRegularFile(validationPath);
-    const std::optional<ValidationContent> content = bytes ? contentOf(*bytes) : std::nullopt;
-    if (!content) {
+    XMLParser xml;
+    if (!xml.initWithXMLPath(validationPath)) {
         kLog.warn("Signature file could not be initialized");
         return false;
     }
-    return initialize(*content);
+    return initialize(xml);
 }
 
 bool ValidatorBase::initialize(const XMLParser& xml) {
-    return initialize(contentOf(xml));
-}
-
-bool ValidatorBase::initialize(const ValidationContent& content) {
     const auto size =
-        readSize(content, "segmentSize", "Segment size not specified", "Invalid segment size (%s) specified");
+        readSize(xml, "segmentSize", "Segment size not specified", "Invalid segment size (%s) specified");
     if (!size) return false;
-    const auto lastSize = readSize(content, "lastSegmentSize", "Last segment size not specified",
+    const auto lastSize = readSize(xml, "lastSegmentSize", "Last segment size not specified",
                                    "Invalid Last segment size (%s) specified");
     if (!lastSize) return false;
     if (*lastSize > *size) {
         kLog.warn("Last segment size is more than segment size");
         return false;
     }
-    if (!hasSegmentCount(content, content.segments)) return false;
+    const std::vector<XMLParser::Node> segments = xml.getNodesForXQuery("//validationInfo/segments/segment");
+    if (!hasSegmentCount(xml, segments.size())) return false;
 
     segmentSize_ = *size;
     lastSegmentSize_ = *lastSize;
-    digests_ = content.digests;
+    digests_.clear();
+    for (const XMLParser::Node segment : segments) {
+        const uint32_t number = StringUtils::UTF8ToInt(xml.getAttrsMapOfNode(segment)["segmentNumber"]);
+        if (number == 0) continue;
+        std::string digest;
+        xml.getNodeXMLString(segment, digest);
+        digests_[number - 1] = std::move(digest);
+    }
     return true;
 }
 
@@ -265,12 +206,11 @@ std::unique_ptr<ValidatorBase> ValidatorFactory::createFromType(const std::strin
 }
 
 std::unique_ptr<ValidatorBase> ValidatorFactory::createFromPath(const std::string& validationPath) {
-    const std::optional<std::string> bytes = platform::readRegularFile(validationPath);
-    if (!bytes) return nullptr;
+    XMLParser xml;
+    if (!xml.initWithXMLPath(validationPath)) return nullptr;
 
+    std::unique_ptr<ValidatorBase> validator = createFromDocument(xml);
     // The file was read, so what it holds is at fault.
-    const std::optional<ValidationContent> content = contentOf(*bytes);
-    std::unique_ptr<ValidatorBase> validator = content ? createFromContent(*content) : nullptr;
     if (!validator) errno = 0;
     return validator;
 }

@@ -13,24 +13,15 @@ class XMLParser;
 
 namespace kelvo::PackageDownloadManager {
 
-// What a validation.xml says, as read: the first text of each field of its root, by name, and its segments.
-struct ValidationContent {
-    std::map<std::string, std::string> fields;
-    size_t segments = 0;
-    std::map<uint32_t, std::string> digests;  // of the segments with a number, by their index
-};
-
 // The validation data of one file: it is cut into segments of one size, and each has a digest. The const
 // operations take no lock, and any number of threads may run them at once.
 class ValidatorBase {
 public:
     virtual ~ValidatorBase() = default;
 
-    // Reads a validation.xml. From a file it is read an element at a time, which costs little memory whatever
-    // it holds, and a document type is refused.
+    // Reads a validation.xml.
     bool initialize(const std::string& validationPath);
     bool initialize(const IXELUtils::XMLParser& validation);
-    bool initialize(const ValidationContent& content);
 
     // Computes the validation data of a file, keeps it and writes it as a validation.xml.
     bool createSignatureFile(const std::string& dataPath, const std::string& validationPath,

@@ -529,24 +529,5 @@ TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
     expectNearTheControl(control, padded, NBTAV_OK);
 }
 
-// So does validation data: 800,000 empty segments in 8 MiB fail the install without a tree of them.
-TEST_F(HostileServerTest, ValidationDataCostsMemoryNearItsSize) {
-    if (!kMeasuresMemory) GTEST_SKIP() << "under a sanitizer";
-    const Request control = online(product_, server_.url());
-    SampleProduct product = product_;
-    product.code = "SEGS";
-    const Request request = online(product, server_.url());
-    {
-        std::string segments;
-        for (int count = 0; count < 800'000; ++count)
-            segments += "<segment/>";
-        writeFile(site() + "/" + placeOf(product) + "/Core.xml",
-                  "<validationInfo><segmentSize>1024</segmentSize><version>1.0</version><algorithm>TYPE1"
-                  "</algorithm><segmentCount>1</segmentCount><lastSegmentSize>1</lastSegmentSize><segments>" +
-                      segments + "</segments></validationInfo>");
-    }
-    expectNearTheControl(control, request, NBTAV_ERROR_VALIDATION_DATA);
-}
-
 }  // namespace
 }  // namespace test

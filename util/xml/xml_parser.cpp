@@ -82,15 +82,6 @@ bool XMLParser::parseFileContents(const std::string& bytes, std::string& error) 
            tree_.parse(escapeBareAmpersands(bytes), Encoding::AsDeclared, error);
 }
 
-bool XMLParser::readFileContentsByElement(const std::string& bytes, const std::function<void()>& begin,
-                                          const ElementVisit& visit) {
-    std::string error;
-    begin();
-    if (xml::readElements(bytes, visit, error)) return true;
-    begin();
-    return xml::readElements(escapeBareAmpersands(bytes), visit, error);
-}
-
 bool XMLParser::initWithXMLString(const std::string& xml) {
     if (isInitialized()) {
         log_.warn("Error Description : XML is already initialized, tring to initilize again.");

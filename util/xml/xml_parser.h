@@ -1,13 +1,11 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/xml.h"
-#include "platform/xml_stream.h"
 #include "util/log/log_hook.h"
 
 namespace IXELUtils {
@@ -34,12 +32,6 @@ public:
 
     // The bytes of a file, read by the caller, parsed as initWithXMLPath parses the file.
     bool initWithXMLFileContents(const std::string& bytes);
-
-    // Reads the bytes of a file as initWithXMLFileContents does, but element by element and keeping none, and
-    // refusing a document type. `begin` runs before each of the attempts, and `visit` then sees the elements.
-    using ElementVisit = std::function<bool(const platform::xml::StreamedElement&)>;
-    static bool readFileContentsByElement(const std::string& bytes, const std::function<void()>& begin,
-                                          const ElementVisit& visit);
 
     bool isInitialized() const { return tree_.hasDocument(); }
 

@@ -79,24 +79,6 @@ TEST_F(ValidatorTest, RejectsUnusableData) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-// A file is read an element at a time, and says what its tree would say; but a document type is refused.
-TEST_F(ValidatorTest, AFileIsReadAsItsTreeWouldBe) {
-    const std::string good = dataOf("abcdefgh");
-    for (const auto& [from, to] : {std::pair{"<version>1.0", "<version>1 & 0"},
-                                   std::pair{"segmentNumber=\"1\"", "segmentNumber=\"1\" no:prefix=\"\""}}) {
-        const std::unique_ptr<ValidatorBase> readable = load(replaced(good, from, to));
-        ASSERT_TRUE(readable) << to;
-        EXPECT_TRUE(readable->isAssetValid(write("abcdefgh"))) << to;
-    }
-
-    log_.clear();
-    EXPECT_FALSE(load(
-        replaced(replaced(good, "<segments>", "<deeper><segments>"), "</segments>", "</segments></deeper>")));
-    EXPECT_THAT(log_.text(), HasSubstr("Segment count mismatch"));
-    EXPECT_FALSE(load(replaced(good, "<validationInfo>", "<!DOCTYPE validationInfo><validationInfo>")));
-    EXPECT_EQ(errno, 0);
-}
-
 TEST_F(ValidatorTest, DigestsAreComparedAsTheyStand) {
     const std::string good = dataOf("abc");
     EXPECT_TRUE(load(good)->isSegmentValid("abc", 0));
