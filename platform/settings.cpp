@@ -1,5 +1,8 @@
 #include "platform/settings.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,6 +19,15 @@ std::optional<std::string> either(const char* preferred, const char* other) {
     auto value = variable(preferred);
     return value ? value : variable(other);
 }
+
+constexpr std::array kLocaleVariables = {
+    "LANGUAGE", "LANG",       "LC_ALL",       "LC_CTYPE",       "LC_NUMERIC",
+    "LC_TIME",  "LC_COLLATE", "LC_MONETARY",  "LC_MESSAGES",    "LC_PAPER",
+    "LC_NAME",  "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION",
+};
+
+constexpr std::chrono::seconds kProgramTimeLimit = std::chrono::minutes(5);
+constexpr std::chrono::seconds kLongestProgramTimeLimit = std::chrono::years(1);
 
 }  // namespace
 
@@ -88,6 +100,22 @@ std::optional<std::string> languageList() {
 std::optional<std::string> messageLocale() {
     auto value = either("LC_ALL", "LC_MESSAGES");
     return value ? value : variable("LANG");
+}
+
+std::vector<std::string> localeVariables() {
+    std::vector<std::string> variables;
+    for (const char* name : kLocaleVariables) {
+        if (const auto value = variable(name)) variables.push_back(std::string(name) + "=" + *value);
+    }
+    return variables;
+}
+
+std::chrono::seconds programTimeLimit() {
+    const std::string text = variable("NBTAV_PROGRAM_TIME_LIMIT").value_or("");
+    std::chrono::seconds::rep seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size() || seconds <= 0) return kProgramTimeLimit;
+    return std::min(std::chrono::seconds(seconds), kLongestProgramTimeLimit);
 }
 
 }  // namespace platform::settings

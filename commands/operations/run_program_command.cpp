@@ -1,5 +1,6 @@
 #include "commands/operations/run_program_command.h"
 
+#include <climits>
 #include <optional>
 
 #include "platform/program_report.h"
@@ -10,6 +11,8 @@ namespace NB {
 namespace {
 
 namespace ProcessUtils = IXELUtils::ProcessUtils;
+
+constexpr unsigned long kNoExitStatus = ULONG_MAX;
 
 // The one installer that can explain its failure in a file.
 bool explainsItsFailure(const std::string& program) {
@@ -46,10 +49,11 @@ CommandResult RunProgramCommand::execute() {
     const auto launch =
         program_.runInUserMode ? ProcessUtils::LaunchProcessDeElevated : ProcessUtils::LaunchProcess;
     unsigned long launchError = 0;
-    unsigned long exitStatus = 0;
+    unsigned long exitStatus = kNoExitStatus;
     if (!launch(path, arguments, launchError, /*wait=*/true, exitStatus, /*bringToFront=*/false, nullptr)) {
         log().warn("Unable to run program \"%s\"", path);
-        return fail(launchError);
+        // One that was ended at its time limit says how.
+        return fail(exitStatus == kNoExitStatus ? launchError : exitStatus);
     }
 
     const int exitCode = static_cast<int>(exitStatus);
