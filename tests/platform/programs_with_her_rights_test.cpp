@@ -71,11 +71,11 @@ TEST_F(ProgramsWithHerRights, CannotTypeIntoRootsTerminal) {
         const test::ReplacedStream output(STDOUT_FILENO, terminal.get());
         const test::ReplacedStream errors(STDERR_FILENO, terminal.get());
 
-        const bool ran = runAsHer(program).succeeded();
+        if (!runAsHer(program).succeeded()) return 2;
         int pending = -1;
-        return ran && ioctl(terminal.get(), FIONREAD, &pending) == 0 && pending == 0 ? 0 : 1;
+        return ioctl(terminal.get(), FIONREAD, &pending) == 0 && pending == 0 ? 0 : 1;
     });
-    EXPECT_EQ(host.wait(), 0);
+    EXPECT_EQ(host.wait(), 0) << "1: she typed into it";
 }
 
 TEST_F(ProgramsWithHerRights, WritesOnlyIntoWhatTheLibraryReads) {
