@@ -8,8 +8,9 @@
 #include "platform/places.h"
 #include "platform/users.h"
 
-// Child processes. No shell is involved, no descriptor is handed on beyond the standard streams, and none
-// is left for the host to reap. All of it holds whatever the host does with signals, SIGCHLD included.
+// Child processes. No shell is involved, no descriptor is handed on beyond the standard streams (and a
+// script's own, when it is started from its descriptor), and none is left for the host to reap. All of it
+// holds whatever the host does with signals, SIGCHLD included.
 //
 // The program is opened once, as `openProgram` opens it. Root starts it with root's rights only when nobody
 // else can change it; one in the console user's place runs as her, and one that another user (or, with
