@@ -114,9 +114,8 @@ TEST_F(ProgramsWithHerRights, OneThatDoesNotEndIsEndedWithItsGroup) {
         auto running = std::async(std::launch::async, [&] {
             return runAsHer(sheStopsIt ? program : endless, std::chrono::seconds(1));
         });
-        ASSERT_TRUE(test::eventually([&] {
-            return test::exists(home_ + "/pid") && test::readFile(home_ + "/pid").ends_with('\n');
-        }));
+        ASSERT_TRUE(test::eventually(
+            [&] { return test::exists(home_ + "/pid") && test::readFile(home_ + "/pid").ends_with('\n'); }));
         const pid_t pid = std::stoi(test::readFile(home_ + "/pid"));
         const pid_t helper = std::stoi(test::readFile(home_ + "/helper"));
         if (sheStopsIt) {
