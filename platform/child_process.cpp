@@ -273,8 +273,10 @@ private:
             if (source == Source::Host) return true;
             return dup2(source == Source::Pipe ? output_.writer.get() : null, number) >= 0;
         };
-        if (!place(streams_.input, STDIN_FILENO) || !place(streams_.output, STDOUT_FILENO) ||
-            !place(streams_.errors, STDERR_FILENO)) {
+        // A host without standard streams has /dev/null opened at one of their numbers; the output is the
+        // only stream that is collected without the errors, so it goes last.
+        if (!place(streams_.input, STDIN_FILENO) || !place(streams_.errors, STDERR_FILENO) ||
+            !place(streams_.output, STDOUT_FILENO)) {
             return false;
         }
         if (dup2(reports_.writer.get(), kReportFd) < 0 || dup2(program_.get(), kProgramFd) < 0) return false;
@@ -294,21 +296,21 @@ private:
         }
 
         failures.writer.close();
-        // She may stop her program even before it is started.
+        // The wait for her program to start is bounded too, since she may stop it first; and one that
+        // cannot be waited for within its limit is not left to run.
         const UniqueFd ending(deadline ? static_cast<int>(syscall(SYS_pidfd_open, program, 0)) : -1);
         Report report;
-        if (deadline && !(ending && deadline.awaitReadable(failures.reader.get()))) {
-            report.outOfTime = true;
+        if (deadline && !ending) {
+            kill(program, SIGKILL);
+        } else if (deadline && !deadline.awaitReadable(failures.reader.get())) {
+            report = {.launch = Launch::Started, .outOfTime = true};
         } else {
             report.launch = receive(failures.reader.get(), Launch::Started);
             if (report.launch == Launch::Started && wait_ == Wait::No) return report;
             report.outOfTime =
                 deadline && report.launch == Launch::Started && !deadline.awaitReadable(ending.get());
         }
-        if (report.outOfTime) {
-            report.launch = Launch::Started;
-            kill(-program, SIGKILL);
-        }
+        if (report.outOfTime) kill(-program, SIGKILL);
 
         int status = 0;
         if (waitpid(program, &status, 0) == program) {
