@@ -328,16 +328,22 @@ private:
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The path may lead through a folder of root's that she cannot enter, which the descriptor needs not.
+        if (path_) executeProgram(By::Path);
         // A script's interpreter opens the script by its descriptor's name, so a script alone keeps it open.
-        if (executeProgram() == ENOENT && !path_ && fcntl(kProgramFd, F_SETFD, 0) == 0) executeProgram();
+        if (executeProgram(By::Descriptor) == ENOENT && fcntl(kProgramFd, F_SETFD, 0) == 0) {
+            executeProgram(By::Descriptor);
+        }
         return Launch::CannotStart;
     }
 
+    enum class By { Path, Descriptor };
+
     // The error of the last attempt. A program that was only just written is busy while another thread's
     // fork still has its descriptor.
-    int executeProgram() const {
+    int executeProgram(By by) const {
         for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
-            if (path_) {
+            if (by == By::Path) {
                 execve(path_->c_str(), arguments_.get(), environment_.get());
             } else {
                 execveat(kProgramFd, "", arguments_.get(), environment_.get(), AT_EMPTY_PATH);

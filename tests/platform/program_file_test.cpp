@@ -132,6 +132,9 @@ TEST_F(ProgramsOfOthers, AScriptKnowsItsRealPathWhereThatIsAsSafeAsItsDescriptor
     for (const char* item : {"Theirs/hers", "Theirs/hers/tool"}) {
         ASSERT_EQ(chown(at(item).c_str(), eve_.uid, eve_.gid), 0);
     }
+    // Root's, where she cannot go.
+    test::writeFile(at("Private/tool"), kName, 0755);
+    chmod(at("Private").c_str(), 0700);
     // Root's folder, held, in her home.
     const std::string extracted = home_ + "/.kelvoTemp/extract";
     test::writeFile(extracted + "/setup", kName, 0755);
@@ -150,6 +153,7 @@ TEST_F(ProgramsOfOthers, AScriptKnowsItsRealPathWhereThatIsAsSafeAsItsDescriptor
         {home_ + "/Apps/tool", std::nullopt, home_ + "/Apps/tool"},
         {at("Applications/Tool/link"), eve, home_ + "/Apps/tool"},
         {at("Theirs/hers/tool"), eve, kByDescriptor},
+        {at("Private/tool"), eve, kByDescriptor},
         {extracted + "/setup", std::nullopt, kByDescriptor},
     };
     for (const auto& [program, user, name] : cases) {
