@@ -50,16 +50,18 @@ CommandResult RunProgramCommand::execute() {
         program_.runInUserMode ? ProcessUtils::LaunchProcessDeElevated : ProcessUtils::LaunchProcess;
     unsigned long launchError = 0;
     unsigned long exitStatus = kNoExitStatus;
-    if (!launch(path, arguments, launchError, /*wait=*/true, exitStatus, /*bringToFront=*/false, nullptr)) {
+    // False also for one that was ended at its time limit, which has an exit status and fails with it.
+    const bool ran =
+        launch(path, arguments, launchError, /*wait=*/true, exitStatus, /*bringToFront=*/false, nullptr);
+    if (!ran && exitStatus == kNoExitStatus) {
         log().warn("Unable to run program \"%s\"", path);
-        // One that was ended at its time limit says how.
-        return fail(exitStatus == kNoExitStatus ? launchError : exitStatus);
+        return fail(launchError);
     }
 
     const int exitCode = static_cast<int>(exitStatus);
     log().debug("Completed program \"%s\": ExitCode: %d", path, exitCode);
     const std::set<int>& accepted = program_.successExitCodes;
-    if (accepted.empty() || accepted.contains(exitCode)) return CommandResult::Success;
+    if (ran && (accepted.empty() || accepted.contains(exitCode))) return CommandResult::Success;
 
     if (auto analysis = analysisFile ? analysisFile->read() : std::nullopt) {
         errorDetail().detailText = std::move(*analysis);
