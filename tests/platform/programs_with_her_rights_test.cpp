@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <future>
 
 #include "platform/child_process.h"
@@ -47,14 +48,16 @@ protected:
 
 // Whether the process is gone, or a zombie that nobody has reaped yet.
 bool hasEnded(pid_t pid) {
-    const std::string stat = test::exists("/proc/" + std::to_string(pid))
-                                 ? test::readFile("/proc/" + std::to_string(pid) + "/stat")
-                                 : "";
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
     return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
 }
 
 TEST_F(ProgramsWithHerRights, CannotTypeIntoRootsTerminal) {
-    if (test::readFile("/proc/sys/dev/tty/legacy_tiocsti") != "1\n") {
+    // Kernels older than the setting all allow it.
+    const std::string setting = "/proc/sys/dev/tty/legacy_tiocsti";
+    if (test::exists(setting) && test::readFile(setting) != "1\n") {
         GTEST_SKIP() << "this kernel lets nobody but an administrator push input into a terminal";
     }
     const std::string program = rootsScript("type", kTypeIntoTerminals);
