@@ -28,8 +28,8 @@ namespace platform {
 
 enum class Streams {
     // The host's, for a program of root's own. One that runs with a user's rights writes both its output
-    // and its errors to `ChildResult::output` with `run`, for the caller's log, and to /dev/null with
-    // `spawn`.
+    // and its errors to `ChildResult::output` with `run`, for the caller's log (the first 64 KiB), and to
+    // /dev/null with `spawn`.
     Inherit,
     Discard,        // all three are /dev/null
     CaptureOutput,  // the standard output is collected by `run`; the other two are /dev/null
