@@ -20,6 +20,16 @@ std::optional<std::string> either(const char* preferred, const char* other) {
     return value ? value : variable(other);
 }
 
+std::optional<std::chrono::seconds> seconds(const char* name) {
+    const std::optional<std::string> value = variable(name);
+    if (!value) return std::nullopt;
+    unsigned count = 0;
+    const char* end = value->data() + value->size();
+    const auto [stop, error] = std::from_chars(value->data(), end, count);
+    if (error != std::errc() || stop != end || count == 0) return std::nullopt;
+    return std::chrono::seconds(count);
+}
+
 constexpr std::array kLocaleVariables = {
     "LANGUAGE", "LANG",       "LC_ALL",       "LC_CTYPE",       "LC_NUMERIC",
     "LC_TIME",  "LC_COLLATE", "LC_MONETARY",  "LC_MESSAGES",    "LC_PAPER",
@@ -68,6 +78,14 @@ std::string apiKey() {
     return variable("NBTAV_API_KEY").value_or("QT_WN_KRB_4_2");
 }
 
+std::optional<std::chrono::seconds> responseTimeLimit() {
+    return seconds("NBTAV_RESPONSE_TIME_LIMIT");
+}
+
+std::optional<std::chrono::seconds> downloadTimeLimit() {
+    return seconds("NBTAV_DOWNLOAD_TIME_LIMIT");
+}
+
 std::optional<std::string> signingRootsFile() {
     return variable("NBTAV_SIGNING_ROOTS");
 }
@@ -111,11 +129,8 @@ std::vector<std::string> localeVariables() {
 }
 
 std::chrono::seconds programTimeLimit() {
-    const std::string text = variable("NBTAV_PROGRAM_TIME_LIMIT").value_or("");
-    std::chrono::seconds::rep seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc{} || end != text.data() + text.size() || seconds <= 0) return kProgramTimeLimit;
-    return std::min(std::chrono::seconds(seconds), kLongestProgramTimeLimit);
+    return std::min(seconds("NBTAV_PROGRAM_TIME_LIMIT").value_or(kProgramTimeLimit),
+                    kLongestProgramTimeLimit);
 }
 
 }  // namespace platform::settings
