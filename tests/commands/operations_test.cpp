@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <csignal>
 #include <functional>
 
 #include "commands/operations/attribute_commands.h"
@@ -406,6 +407,19 @@ TEST_F(Operations, AUserModeProgramHasTheConsoleUsersIds) {
     EXPECT_EQ(RunProgramCommand(program, "").execute(), ProgramFailed);
     program.runInUserMode = true;
     EXPECT_EQ(RunProgramCommand(program, "").execute(), Success);
+}
+
+// Any exit code would do for this program, but one that was ended at its time limit did not do its work.
+TEST_F(Operations, AUserModeProgramThatStopsFailsAtItsTimeLimit) {
+    SKIP_UNLESS_ROOT();
+    const test::ScopedVariable consoleUser("NBTAV_CONSOLE_USER", "nobody");
+    const test::ScopedVariable limit("NBTAV_PROGRAM_TIME_LIMIT", "1");
+    RunProgramItem program = script("kill -STOP $$", {});
+    program.runInUserMode = true;
+
+    RunProgramCommand command(program, "");
+    EXPECT_EQ(command.execute(), ProgramFailed);
+    EXPECT_EQ(command.getErrorDetail()->errorText, std::to_string(128 + SIGKILL));
 }
 
 TEST_F(Operations, AFailedSetupExplainsItselfInItsAnalysisFile) {
