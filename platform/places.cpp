@@ -16,9 +16,10 @@ namespace {
 
 std::atomic<RefusedPlaceReporter> refusedPlaceReporter{nullptr};
 
-// Others than the owner (and root) can change the names in it.
-bool openToOthers(const struct stat& folder) {
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+// Root's group, and the administrators' where the system has one, is root's own.
+bool isRootsGroup(gid_t group) {
+    static const gid_t administrators = groupNamed("admin").value_or(kRootGroup);
+    return group == kRootGroup || group == administrators;
 }
 
 // The temporary folder is everyone's, but its sticky bit keeps others from renaming or removing what root makes
@@ -49,18 +50,11 @@ Place consoleUsersPlace(uid_t owner) {
     return {.kind = PlaceKind::ConsoleUser, .owner = owner, .user = std::move(user)};
 }
 
-}  // namespace
-
-bool isTrustedOwner(uid_t owner) {
-    return owner == kRootUser || owner == geteuid();
-}
-
-Place placeOf(const struct stat& folder) {
-    const uid_t self = geteuid();
+// For a process of root's.
+Place placeOfOwner(const struct stat& folder) {
     const uid_t owner = folder.st_uid;
-    if (self != kRootUser) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
     if (owner == kRootUser) {
-        if (!openToOthers(folder) || isTemporaryFolder(folder)) {
+        if (!othersMayWrite(folder) || isTemporaryFolder(folder)) {
             return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
         }
         return consoleUsersPlace(owner);
@@ -70,6 +64,26 @@ Place placeOf(const struct stat& folder) {
         return {.kind = PlaceKind::ConsoleUser, .owner = owner, .user = std::move(console)};
     }
     return {.kind = PlaceKind::OtherUser, .owner = owner, .user = userWithId(owner)};
+}
+
+}  // namespace
+
+bool isTrustedOwner(uid_t owner) {
+    return owner == kRootUser || owner == geteuid();
+}
+
+bool othersMayWrite(const struct stat& folder) {
+    if ((folder.st_mode & S_IWOTH) != 0) return true;
+    return (folder.st_mode & S_IWGRP) != 0 && !(folder.st_uid == kRootUser && isRootsGroup(folder.st_gid));
+}
+
+Place placeOf(const struct stat& folder) {
+    const uid_t self = geteuid();
+    const uid_t owner = folder.st_uid;
+    if (self != kRootUser) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
+    Place place = placeOfOwner(folder);
+    place.shared = othersMayWrite(folder);
+    return place;
 }
 
 Place placeOfFolder(int folder) {

@@ -64,7 +64,8 @@ TEST_F(PathWalk, FollowsOnlyTheLinksThatLeadWhereTheirOwnerMayGo) {
     linkAs(user_, at("secret"), "shared/planted");
     linkAs(user_, at("hers"), "shared/toHers");  // hers, but in a folder that is not hers
     linkAs(0, at("secret"), "rootLink");
-    ASSERT_EQ(link(at("rootLink").c_str(), at("home/copyOfRootLink").c_str()), 0);
+    linkAs(0, at("secret"), "twiceNamedRootLink");
+    ASSERT_EQ(link(at("twiceNamedRootLink").c_str(), at("home/copyOfRootLink").c_str()), 0);
     linkAs(0, "../secret", "home/rootLinkUp");
     linkAs(user_, at("home"), "home/real/up");  // her link to her own home
 
@@ -85,6 +86,8 @@ TEST_F(PathWalk, FollowsOnlyTheLinksThatLeadWhereTheirOwnerMayGo) {
         {"home/toHers/product/file", "hers/product", nullptr},
         {"home/real/moved/file", "hers/product", nullptr},
         {"rootLink/file", "secret", nullptr},
+        // Its second name may have been given by anyone, since a hard link needs no right to the link.
+        {"twiceNamedRootLink/file", nullptr, "twiceNamedRootLink", 0},
         {"home/real/file", "home/real", nullptr},
         // ".." is taken from the text, never from where her link led.
         {"home/real/up/../file", "home/real", nullptr},
