@@ -61,12 +61,8 @@ void setAccess(const std::string& path, mode_t mode) {
     const auto item = platform::openItself(path);
     if (!item || !(S_ISDIR(item->status.st_mode) || isSoleRegularFile(item->status))) return;
 
-    const bool ownedAsIntended =
-        item->status.st_uid == platform::kRootUser && item->status.st_gid == kAdminGroup;
-    if (geteuid() == platform::kRootUser && !ownedAsIntended) {
-        std::ignore = fchown(item->fd.get(), platform::kRootUser, kAdminGroup);
-    }
-    std::ignore = fchmod(item->fd.get(), mode);
+    if (geteuid() == platform::kRootUser) std::ignore = platform::setOwner(*item, platform::kRootUser, kAdminGroup);
+    std::ignore = platform::setMode(*item, mode);
 }
 
 // The rename is on the disk once the folder that holds it is flushed.
