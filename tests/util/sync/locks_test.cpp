@@ -63,7 +63,7 @@ TEST_F(Locks, TheMutexIsRootsWhateverSheDoesWithItsKey) {
     ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
     const auto asHer = [&](const std::string& script) {
         const std::string key = "ftok('" + folder + "', " + std::to_string(kId) + ")";
-        test::shellAs(her, "perl -MIPC::SysV=ftok,IPC_CREAT -e " +
+        test::shellAs(her, "perl -MIPC::SysV=ftok,IPC_CREAT,IPC_NOWAIT -e " +
                                test::shellWord("my $id = semget(" + key + ", 0, 0) // semget(" + key +
                                                ", 1, IPC_CREAT | 0666) // die; " + script));
     };
@@ -77,7 +77,7 @@ TEST_F(Locks, TheMutexIsRootsWhateverSheDoesWithItsKey) {
     EXPECT_TRUE(first.releaseLock());
 
     // Taken for good, without an undo.
-    EXPECT_THROW(asHer("semop($id, pack('s!3', 0, -1, 0)) or die;"), std::exception);
+    EXPECT_THROW(asHer("semop($id, pack('s!3', 0, -1, IPC_NOWAIT)) or die;"), std::exception);
     SystemLevelMutex later(kId);
     EXPECT_EQ(later.tryAcquire(), SystemLevelMutex::Attempt::Taken);
     EXPECT_FALSE(later.removedSet());
