@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
@@ -15,6 +17,14 @@ namespace platform {
 namespace {
 
 std::atomic<RefusedPlaceReporter> refusedPlaceReporter{nullptr};
+
+// The folders that KeptByRoot guards on this thread, innermost last.
+thread_local std::vector<std::pair<dev_t, ino_t>> keptFolders;
+
+bool isKeptByRoot(const struct stat& folder) {
+    return folder.st_uid == kRootUser &&
+           std::ranges::find(keptFolders, std::pair(folder.st_dev, folder.st_ino)) != keptFolders.end();
+}
 
 // Root's group, and the administrators' where the system has one, is root's own.
 bool isRootsGroup(gid_t group) {
@@ -54,7 +64,7 @@ Place consoleUsersPlace(uid_t owner) {
 Place placeOfOwner(const struct stat& folder) {
     const uid_t owner = folder.st_uid;
     if (owner == kRootUser) {
-        if (!othersMayWrite(folder) || isTemporaryFolder(folder)) {
+        if (!othersMayWrite(folder) || isTemporaryFolder(folder) || isKeptByRoot(folder)) {
             return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
         }
         return consoleUsersPlace(owner);
@@ -114,6 +124,17 @@ ActingIn::~ActingIn() {
     const int error = errno;
     access_.reset();
     errno = error;
+}
+
+KeptByRoot::KeptByRoot(int folder) {
+    struct stat status {};
+    if (fstat(folder, &status) != 0 || status.st_uid != kRootUser) return;
+    keptFolders.emplace_back(status.st_dev, status.st_ino);
+    kept_ = true;
+}
+
+KeptByRoot::~KeptByRoot() {
+    if (kept_) keptFolders.pop_back();
 }
 
 std::string describePlace(const std::string& folder, const Place& place) {

@@ -76,6 +76,21 @@ private:
     bool ok_ = true;
 };
 
+// While it lives, the calling thread counts the root folder that `folder` holds open (or nothing, for -1) as
+// a place of root's own, even though others may write it: for a folder that root keeps for the files of all users, and in which
+// it sets aside whatever another user put under its names. It stays shared, so no file with a second name
+// is changed there.
+class [[nodiscard]] KeptByRoot {
+public:
+    explicit KeptByRoot(int folder);
+    KeptByRoot(const KeptByRoot&) = delete;
+    KeptByRoot& operator=(const KeptByRoot&) = delete;
+    ~KeptByRoot();
+
+private:
+    bool kept_ = false;
+};
+
 // For the log: "the folder '…' of NAME (uid N)".
 std::string describePlace(const std::string& folder, const Place& place);
 

@@ -17,6 +17,7 @@
 #include "platform/item_changes.h"
 #include "platform/names_in_folder.h"
 #include "platform/path_walk.h"
+#include "platform/places.h"
 #include "platform/plain_files.h"
 #include "util/log/host_log.h"
 
@@ -150,6 +151,10 @@ MirtiStatus mirtiCreatePath(const std::string& path) {
 void mirtiSetDbAccess(const std::string& folder, const std::string& file, Access access) {
     const bool shared = access == Access::Everyone;
     setAccess(folder, shared ? kSharedFolderMode : kFolderMode);
+    const platform::UniqueFd reached = platform::reachFolder(folder);
+    // A shared database's folder is the store's whoever is at the machine, since it sets aside what others
+    // put there.
+    const platform::KeptByRoot kept(reached.get());
     setAccess(platform::joinPath(folder, file), shared ? kSharedFileMode : kFileMode);
 }
 
@@ -163,6 +168,7 @@ void mirtiSetAsideForeignFile(const std::string& folder, const std::string& file
     if (!status.isPresent() || !S_ISREG(status->st_mode) || isTrustedOwner(status->st_uid)) return;
 
     const platform::UniqueFd reached = platform::reachFolder(folder);
+    const platform::KeptByRoot kept(reached.get());
     const std::string aside = file + ".of-user-" + std::to_string(status->st_uid);
     for (int attempt = 0; reached && attempt < kSetAsideAttempts; ++attempt) {
         const std::string name = attempt == 0 ? aside : aside + "-" + std::to_string(attempt);
