@@ -59,15 +59,21 @@ std::optional<SemaphoreSet> SemaphoreSet::openGuarded(const SemaphoreKey& key,
                                                       std::span<const short> initialValues,
                                                       std::span<const uid_t> makers,
                                                       std::optional<Removed>& removed) {
-    const auto trusted = [&](uid_t user) { return user == 0 || std::ranges::find(makers, user) != makers.end(); };
+    const auto trusted = [&](uid_t user) {
+        return user == 0 || std::ranges::find(makers, user) != makers.end();
+    };
+    // A set that is gone by now is made anew all the same.
+    const auto unlessGone = [] {
+        return errno == EINVAL || errno == EIDRM ? std::optional(false) : std::nullopt;
+    };
     const auto accept = [&](int id) -> std::optional<bool> {
         semid_ds status{};
-        if (semctl(id, 0, IPC_STAT, &status) != 0) return errno == EINVAL || errno == EIDRM ? false : std::optional<bool>();
+        if (semctl(id, 0, IPC_STAT, &status) != 0) return unlessGone();
         const bool sound = trusted(status.sem_perm.cuid) && trusted(status.sem_perm.uid) &&
                            (status.sem_perm.mode & (S_IWGRP | S_IWOTH)) == 0 &&
                            status.sem_nsems == initialValues.size();
         if (sound) return true;
-        if (semctl(id, 0, IPC_RMID) != 0) return errno == EINVAL || errno == EIDRM ? false : std::optional<bool>();
+        if (semctl(id, 0, IPC_RMID) != 0) return unlessGone();
         removed = Removed{.maker = status.sem_perm.cuid, .owner = status.sem_perm.uid};
         return false;
     };

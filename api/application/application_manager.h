@@ -134,7 +134,8 @@ private:
     std::string descriptionAddress() const;
 
     // An archive of the ESD folder that another user could have changed is installed only from a copy of
-    // what was opened, checked against validation data fetched from the package's server (archives_of_others.cpp).
+    // what was opened, checked against validation data fetched from the package's server
+    // (archives_of_others.cpp).
     void useCheckedCopy(NBTAVPackage& package, const platform::OpenItem& archive, const std::string& path);
 
     // Answers the version that is installed in the product's place.

@@ -34,14 +34,16 @@ void ApplicationManager::useCheckedCopy(NBTAVPackage& package, const platform::O
     const std::string address = package.getProperty("ValidationURL");
     const std::string place = platform::describePlace(platform::parentOf(path), archive.place);
     if (address.empty()) {
-        throw failure(kApplicationLog, NBTAV_ERROR_INVALID_ARGUMENT,
-                      "Package Zip '%s' lies in %s, which others than root can change, and no validation data "
-                      "vouches for it",
-                      path, place);
+        throw failure(
+            kApplicationLog, NBTAV_ERROR_INVALID_ARGUMENT,
+            "Package Zip '%s' lies in %s, which others than root can change, and no validation data "
+            "vouches for it",
+            path, place);
     }
-    kApplicationLog.info("Package Zip '%s' lies in %s, which others than root can change: it is checked "
-                         "against the validation data at '%s'",
-                         path, place, platform::printableAddress(address));
+    kApplicationLog.info(
+        "Package Zip '%s' lies in %s, which others than root can change: it is checked "
+        "against the validation data at '%s'",
+        path, place, platform::printableAddress(address));
 
     // The package deletes its download folder once it is extracted, and so the copy.
     const std::string folder = package.downloadFolder = CreatePrivateTempDirectory();
@@ -49,7 +51,8 @@ void ApplicationManager::useCheckedCopy(NBTAVPackage& package, const platform::O
     const platform::UniqueFd target = platform::createFile(copy, kCopyMode);
     if (!target || !platform::copyToEnd(archive.fd.get(), target.get())) failToCopy(path, copy, errno);
 
-    AppManifestDownloader(progress_).downloadFileSync(address, folder, kValidationName, properties_.snapshot());
+    AppManifestDownloader(progress_).downloadFileSync(address, folder, kValidationName,
+                                                      properties_.snapshot());
     const auto validator = ValidatorFactory::createFromPath(JoinPath(folder, kValidationName));
     if (!validator) {
         throw failure(kApplicationLog, NBTAV_ERROR_VALIDATION_DATA,

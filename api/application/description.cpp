@@ -86,9 +86,10 @@ void ApplicationManager::readJsonFileInEsdDirectory() {
     // What another user could have written there says nothing of what the product is: it is asked of the
     // server, and the archives are checked against what that says.
     if (const auto file = platform::openItself(path); file && !platform::isRootsAlone(*file)) {
-        kApplicationLog.warn("'Application.json' lies in %s, which others than root can change: the "
-                             "description is taken from the package service",
-                             platform::describePlace(properties_.getProperty("esdDirectory"), file->place));
+        kApplicationLog.warn(
+            "'Application.json' lies in %s, which others than root can change: the "
+            "description is taken from the package service",
+            platform::describePlace(properties_.getProperty("esdDirectory"), file->place));
         return downloadJsonFile();
     }
     applicationJsonSource_ = path;

@@ -62,7 +62,8 @@ void setAccess(const std::string& path, mode_t mode) {
     const auto item = platform::openItself(path);
     if (!item || !(S_ISDIR(item->status.st_mode) || isSoleRegularFile(item->status))) return;
 
-    if (geteuid() == platform::kRootUser) std::ignore = platform::setOwner(*item, platform::kRootUser, kAdminGroup);
+    if (geteuid() == platform::kRootUser)
+        std::ignore = platform::setOwner(*item, platform::kRootUser, kAdminGroup);
     std::ignore = platform::setMode(*item, mode);
 }
 

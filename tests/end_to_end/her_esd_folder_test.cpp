@@ -51,9 +51,10 @@ TEST_F(HerEsdFolderTest, AnArchiveThatTheServerVouchesForInstallsFromACopyOfIt) 
 // Her own package under the product's name, with a program that the install would run as root.
 TEST_F(HerEsdFolderTest, HerRewrittenArchiveIsRefusedAndNoneOfItsProgramsRuns) {
     const Request request = inHerFolder(product_);
-    const SamplePackage hers{.name = "Core",
-                             .files = {{"run", "#!/bin/sh\nid -u > " + marker_ + "\n"}},
-                             .commands = "<RunProgram><Install><Path>[StagingFolder]/run</Path></Install></RunProgram>"};
+    const SamplePackage hers{
+        .name = "Core",
+        .files = {{"run", "#!/bin/sh\nid -u > " + marker_ + "\n"}},
+        .commands = "<RunProgram><Install><Path>[StagingFolder]/run</Path></Install></RunProgram>"};
     writePackageArchive(hers, at("hers.zip"));
     ASSERT_EQ(chmod(at("hers.zip").c_str(), 0644), 0);
     shellAs(eve_, "cp " + shellWord(at("hers.zip")) + " " + shellWord(esd_ + "/Core.zip"));
@@ -61,9 +62,9 @@ TEST_F(HerEsdFolderTest, HerRewrittenArchiveIsRefusedAndNoneOfItsProgramsRuns) {
     EXPECT_EQ(install(request), NBTAV_ERROR_DOWNLOAD_CORRUPT);
     EXPECT_FALSE(exists(marker_));
     EXPECT_FALSE(isInstalled(product_));
-    EXPECT_THAT(log_.text(), HasSubstr("Package Zip '" + esd_ + "/Core.zip' in the folder '" + esd_ + "' of " +
-                                       eve_.name + " (uid " + std::to_string(eve_.uid) +
-                                       ") differs from its validation data"));
+    EXPECT_THAT(log_.text(),
+                HasSubstr("Package Zip '" + esd_ + "/Core.zip' in the folder '" + esd_ + "' of " + eve_.name +
+                          " (uid " + std::to_string(eve_.uid) + ") differs from its validation data"));
 }
 
 // With nothing to check it against, it is not used at all.
@@ -72,7 +73,8 @@ TEST_F(HerEsdFolderTest, WithoutItsServerHerFolderIsRefused) {
     nginx().stop();
     EXPECT_NE(install(request), NBTAV_OK);
     EXPECT_FALSE(isInstalled(product_));
-    EXPECT_THAT(log_.text(), HasSubstr("'Application.json' lies in the folder '" + esd_ + "' of " + eve_.name));
+    EXPECT_THAT(log_.text(),
+                HasSubstr("'Application.json' lies in the folder '" + esd_ + "' of " + eve_.name));
 }
 
 }  // namespace

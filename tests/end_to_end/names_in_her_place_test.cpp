@@ -82,10 +82,9 @@ TEST_F(NamesInHerPlaceTest, AThirdUsersNameForHerPrivateFileChangesNothingOfIt) 
 // would allow: where her group is shared, one that the group could write would let any member replace the
 // program in it.
 TEST_F(NamesInHerPlaceTest, ABlindCopyMakesHerFoldersWithTheArchivesModes) {
-    const SampleProduct product{
-        .packages = {{.name = "Core",
-                      .files = {{"tool/bin/run", "#!/bin/sh\n"}},
-                      .assets = R"(<BlindCopy source="[StagingFolder]/tool/bin/run"
+    const SampleProduct product{.packages = {{.name = "Core",
+                                              .files = {{"tool/bin/run", "#!/bin/sh\n"}},
+                                              .assets = R"(<BlindCopy source="[StagingFolder]/tool/bin/run"
                                               target="[UserDocuments]/Sample/bin/run"/>)"}}};
     const Request request = onMedia(product);
     const mode_t previous = umask(002);
