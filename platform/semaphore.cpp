@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/io.h"
+#include "platform/users.h"
 
 namespace platform {
 namespace {
@@ -60,7 +61,7 @@ std::optional<SemaphoreSet> SemaphoreSet::openGuarded(const SemaphoreKey& key,
                                                       std::span<const uid_t> makers,
                                                       std::optional<Removed>& removed) {
     const auto trusted = [&](uid_t user) {
-        return user == 0 || std::ranges::find(makers, user) != makers.end();
+        return user == kRootUser || std::ranges::find(makers, user) != makers.end();
     };
     // A set that is gone by now is made anew all the same.
     const auto unlessGone = [] {
