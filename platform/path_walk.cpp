@@ -258,12 +258,13 @@ private:
         if (!holder || !text) return std::nullopt;
 
         // In someone else's folder a link counts as hers whoever made it, since she can move any link there;
-        // in one that others may write too, it is whoever's it is. A link with a second name may have been
-        // put here by someone who could not make it, so it leads nowhere.
-        const bool hersAlone = !isTrustedOwner(holder->st_uid) && !othersMayWrite(*holder);
-        const uid_t owner = hersAlone ? holder->st_uid : status.st_uid;
+        // in one of hers that others may write too, one that is not hers may be theirs, and leads nowhere.
+        // Nor does a link with a second name, which may have been put here by someone who could not make it.
+        const bool usersFolder = !isTrustedOwner(holder->st_uid);
+        const bool stranger = usersFolder && othersMayWrite(*holder) && status.st_uid != holder->st_uid;
+        const uid_t owner = usersFolder && !stranger ? holder->st_uid : status.st_uid;
         const bool trusted = isTrustedOwner(owner);
-        if (status.st_nlink != 1 || (!trusted && owner != holder->st_uid)) {
+        if (status.st_nlink != 1 || stranger || (!trusted && owner != holder->st_uid)) {
             refuse(here, owner);
             return std::nullopt;
         }
