@@ -100,9 +100,10 @@ TEST_F(RefusalsTest, AnEngineLockThatSheMadeFirstIsMadeAnewWithAWarning) {
     settleIn(her, root());
     std::filesystem::create_directories(at("tmp"));
     ASSERT_EQ(chmod(at("tmp").c_str(), 01777), 0);
-    shellAs(her, "perl -MIPC::SysV=ftok,IPC_CREAT -e " +
-                     shellWord("my $id = semget(ftok('" + at("tmp") +
-                               "', 0x71), 1, IPC_CREAT | 0666) // die; semop($id, pack('s!3', 0, 0, 0)) or die;"));
+    shellAs(her,
+            "perl -MIPC::SysV=ftok,IPC_CREAT -e " +
+                shellWord("my $id = semget(ftok('" + at("tmp") +
+                          "', 0x71), 1, IPC_CREAT | 0666) // die; semop($id, pack('s!3', 0, 0, 0)) or die;"));
 
     EXPECT_NO_THROW(session());
     EXPECT_THAT(log_.text(), HasSubstr("Removed the engine lock of folder '" + at("tmp") + "', made by " +
