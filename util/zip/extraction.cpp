@@ -309,7 +309,8 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
     if (read == DataRead::Unopened) return false;
 
     const bool written = read == DataRead::Complete;
-    const bool moded = !written || entry.mode == 0 || platform::setModeOfMade(file.get(), entry.mode & ALLPERMS);
+    const bool moded =
+        !written || entry.mode == 0 || platform::setModeOfMade(file.get(), entry.mode & ALLPERMS);
     if (!moded) handler_.noteSystemError();
     const bool closed = file.close();
     if (!closed) handler_.noteSystemError();
