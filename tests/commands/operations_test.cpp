@@ -376,6 +376,23 @@ TEST_F(Operations, WhatIsPutInAFolderGetsItsOwner) {
     EXPECT_EQ(test::ownerOf(at("target")), 0U);
 }
 
+// A folder of hers that her group could write would let anyone of the group replace what it holds.
+TEST_F(Operations, ABlindCopyMakesItsFoldersAsOpenAsTheArchivesLessTheUmask) {
+    writeFile(at("staging/tool/bin/run"), "#!/bin/sh\n");
+    for (const char* folder : {"staging/tool", "staging/tool/bin"}) {
+        ASSERT_EQ(chmod(at(folder).c_str(), 0755), 0);
+    }
+    const mode_t previous = umask(002);
+    const CommandResult result =
+        BlindCopyCommand(path("staging/tool/bin/run"), path("home/Sample/bin/run"), false).execute();
+    umask(previous);
+    ASSERT_EQ(result, Success);
+    EXPECT_EQ(readFile(at("home/Sample/bin/run")), "#!/bin/sh\n");
+    for (const char* folder : {"home/Sample", "home/Sample/bin"}) {
+        EXPECT_EQ(test::modeOf(at(folder)) & 07777, 0755u) << folder;
+    }
+}
+
 TEST_F(Operations, AProgramMustEndWithAnAcceptedCode) {
     const struct {
         RunProgramItem program;

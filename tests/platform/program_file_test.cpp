@@ -83,7 +83,8 @@ TEST_F(ProgramsOfOthers, RootRunsOnlyWhatNobodyElseCanChange) {
         {"Users/Shared/Sample/tool", mallory_.name, refusedForEve()},
         {"Open/tool", eve_.name, eves()},
         {"Open/tool", kNobodyAtTheConsole, "refused, of uid 0"},
-        {"Grouped/tool", kNobodyAtTheConsole, "refused, of uid 0"},
+        // Only root's group may write it besides root.
+        {"Grouped/tool", kNobodyAtTheConsole, "root"},
     };
     for (const auto& [program, consoleUser, expected] : cases) {
         EXPECT_EQ(ranAs(at(program), consoleUser), expected) << program << " with " << consoleUser;
