@@ -124,6 +124,12 @@ void Extraction::startExtraction() {
                       package_.getPackageString(), base_, platform::errorText(error));
     }
     if (package_.extractAttempts >= kRetries) {
+        if (const auto& refused = unzipper.refusal()) {
+            throw failure(kLog, NBTAV_ERROR_EXTRACT,
+                          "Package %s cannot be extracted from the damaged archive '%s': the entry '%s' %s",
+                          package_.getPackageString(), package_.downloadedArchive, refused->entryName,
+                          refused->reason);
+        }
         throw failure(kLog, NBTAV_ERROR_EXTRACT,
                       "Package %s cannot be extracted from the damaged archive '%s'",
                       package_.getPackageString(), package_.downloadedArchive);

@@ -113,6 +113,7 @@ bool UnzipHandler::Extraction::extractCurrentEntry() {
     const bool isAttributeFile = !S_ISLNK(info.mode) && entry.name.starts_with(kAttributeFolder);
     if (climbsOut(entry.name) || (isAttributeFile && climbsOut(describedName(entry.name).value_or("")))) {
         log_.error("Refusing an entry that would leave the destination: %s", entry.name);
+        handler_.noteRefusal(entry.name, "would leave its folder");
         return false;
     }
     if (S_ISLNK(info.mode)) return noteLink(entry);
@@ -154,6 +155,7 @@ bool UnzipHandler::Extraction::makeLink(int folder, const std::string& path, con
         struct stat item {};
         if (fstatat(folder, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(item.st_mode)) {
             log_.error("Refusing a link in the place of a folder: %s", link.entryName);
+            handler_.noteRefusal(link.entryName, "is a link in the place of a folder");
             return false;
         }
         if ((platform::removeFileIn(folder, name) || errno == ENOENT) &&
@@ -173,6 +175,7 @@ bool UnzipHandler::Extraction::takesNoLinksPlace(const std::string& entryName, b
     for (size_t slash = name.find('/'); slash != name.npos; slash = name.find('/', slash + 1)) {
         if (links_.contains(name.substr(0, slash))) {
             log_.error("Refusing an entry below a link of the same archive: %s", entryName);
+            handler_.noteRefusal(entryName, "lies below a link of the same archive");
             return false;
         }
     }
@@ -180,6 +183,7 @@ bool UnzipHandler::Extraction::takesNoLinksPlace(const std::string& entryName, b
     if (link == links_.end()) return true;
     if (isFolder) {
         log_.error("Refusing a folder in the place of a link of the same archive: %s", entryName);
+        handler_.noteRefusal(entryName, "is a folder in the place of a link of the same archive");
         return false;
     }
     links_.erase(link);
@@ -231,6 +235,7 @@ bool UnzipHandler::Extraction::extractAttributeFile(Entry entry) {
     if (entry.size > platform::kLargestAttributeFile) {
         log_.error("Refusing an attribute file of %llu bytes: %s",
                    static_cast<unsigned long long>(entry.size), entry.name);
+        handler_.noteRefusal(entry.name, "is an attribute file larger than any item's attributes");
         return false;
     }
 
@@ -268,6 +273,7 @@ bool UnzipHandler::Extraction::holdEarlyAttributes(const Entry& entry, const std
         earlyAttributeBytes_ - (earlier == earlyAttributes_.end() ? 0 : earlier->second.size());
     if (held + bytes.size() > kEarlyAttributeBudget) {
         log_.error("Refusing more attribute files ahead of their items: %s", entry.name);
+        handler_.noteRefusal(entry.name, "is one attribute file too many ahead of its item");
         return false;
     }
     earlyAttributeBytes_ = held + bytes.size();

@@ -55,6 +55,7 @@ UnzipHandler::~UnzipHandler() = default;
 
 bool UnzipHandler::openZip(const char* path) {
     systemError_ = 0;
+    refusal_.reset();
     archiveFile_ = platform::openRegularFile(path ? path : "");
     if (!archiveFile_) noteSystemError();
     layout_ = archiveFile_ ? ArchiveLayout::read(archiveFile_.get()) : std::nullopt;
@@ -147,6 +148,7 @@ bool UnzipHandler::unzipInto(const char* archivePath, int destination, const std
 bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
+    refusal_.reset();
     const platform::UniqueFd folder =
         createFolder(destination) ? platform::openRealFolder(AT_FDCWD, destination) : platform::UniqueFd();
     if (!folder) {
@@ -180,6 +182,7 @@ bool UnzipHandler::extractEntries(Extraction& extraction) {
 bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
+    refusal_.reset();
     const std::string path = destination ? destination : outputFolder_;
     const platform::UniqueFd folder =
         createFolder(path.c_str()) ? platform::openRealFolder(AT_FDCWD, path) : platform::UniqueFd();
@@ -194,6 +197,10 @@ bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned
 bool UnzipHandler::unzipFile(int index, const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) log_.tagged("NULLARG").error("NULL unzip File. OpenZip not called successfully.");
     return gotoFile(index) && unzipFile(destination, dropFolders, mode);
+}
+
+void UnzipHandler::noteRefusal(const std::string& entryName, std::string reason) {
+    if (!refusal_) refusal_ = Refusal{entryName, std::move(reason)};
 }
 
 void UnzipHandler::noteSystemError() {
@@ -271,10 +278,11 @@ const ArchiveEntry* UnzipHandler::currentZip64Entry() const {
 
 // minizip would hand over an encrypted entry's bytes as they stand without a password, and the library's
 // own reader has none to use.
-bool UnzipHandler::isCurrentEntryReadable() const {
+bool UnzipHandler::isCurrentEntryReadable() {
     const ArchiveEntry* entry = currentEntry();
     if (!entry || !entry->isEncrypted() || (password_ && !entry->hasZip64Values)) return true;
     log_.error("Refusing an encrypted entry that cannot be decrypted: %s", entry->name);
+    noteRefusal(entry->name, "is encrypted and cannot be decrypted");
     return false;
 }
 

@@ -124,6 +124,14 @@ public:
     // archive's content or the callback ended it, or nothing did.
     int systemError() const { return systemError_; }
 
+    // What of the archive's own content ended the last extraction, for the caller's message: the entry and
+    // why it was refused, as in "the entry '../a' would leave its folder". Nothing when no entry was refused.
+    struct Refusal {
+        std::string entryName;
+        std::string reason;
+    };
+    const std::optional<Refusal>& refusal() const { return refusal_; }
+
     // The sum of the entries' uncompressed sizes. Moves the current entry.
     uint64_t getUnzipSize();
     static uint64_t GetUnzipSize(const char* archivePath);
@@ -149,6 +157,9 @@ private:
     // names caused it.
     void noteSystemError();
 
+    // Keeps the first refusal of the extraction under way.
+    void noteRefusal(const std::string& entryName, std::string reason);
+
     // Null where minizip's current entry is none of the layout's.
     const ArchiveEntry* currentEntry() const;
 
@@ -156,7 +167,7 @@ private:
     const ArchiveEntry* currentZip64Entry() const;
 
     // Whether the current entry's data can be read as what it holds.
-    [[nodiscard]] bool isCurrentEntryReadable() const;
+    [[nodiscard]] bool isCurrentEntryReadable();
 
     // Opens the current entry's data for minizip to read, once it has proven sound.
     [[nodiscard]] bool openCurrentEntry();
@@ -166,6 +177,7 @@ private:
     std::optional<ArchiveLayout> layout_;
     uint64_t totalSize_ = 0;
     int systemError_ = 0;
+    std::optional<Refusal> refusal_;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;
     std::string outputFolder_;
