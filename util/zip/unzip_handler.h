@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -122,7 +123,7 @@ public:
 
     // The system's error (errno) that ended the last extraction or opening, such as a full disk; 0 when the
     // archive's content or the callback ended it, or nothing did.
-    int systemError() const { return systemError_; }
+    int systemError() const { return systemError_.load(); }
 
     // What of the archive's own content ended the last extraction, for the caller's message: the entry and
     // why it was refused, as in "the entry '../a' would leave its folder". Nothing when no entry was refused.
@@ -151,10 +152,10 @@ private:
     // Of the whole archive into an open folder.
     [[nodiscard]] bool extractAll(int destination, const std::string& shownAs, bool dropFolders,
                                   unsigned long mode);
-    [[nodiscard]] bool extractEntries(Extraction& extraction);
+    [[nodiscard]] bool extractEntries(Extraction& extraction) const;
 
     // Keeps errno as the cause of the failure under way, unless an earlier one is known or the archive's own
-    // names caused it.
+    // names caused it. Any thread of the extraction may.
     void noteSystemError();
 
     // Keeps the first refusal of the extraction under way.
@@ -163,11 +164,13 @@ private:
     // Null where minizip's current entry is none of the layout's.
     const ArchiveEntry* currentEntry() const;
 
-    // The current entry where its data is read here, not by minizip.
-    const ArchiveEntry* currentZip64Entry() const;
+    static void describe(const ArchiveEntry& entry, UZ_FileInfo& info);
 
-    // Whether the current entry's data can be read as what it holds.
-    [[nodiscard]] bool isCurrentEntryReadable();
+    // Whether the entry's data can be read as what it holds.
+    [[nodiscard]] bool isReadable(const ArchiveEntry& entry);
+
+    // Makes the entry minizip's current one.
+    [[nodiscard]] bool moveTo(const ArchiveEntry& entry);
 
     // Opens the current entry's data for minizip to read, once it has proven sound.
     [[nodiscard]] bool openCurrentEntry();
@@ -176,7 +179,7 @@ private:
     platform::UniqueFd archiveFile_;  // the same archive, for what minizip overlooks
     std::optional<ArchiveLayout> layout_;
     uint64_t totalSize_ = 0;
-    int systemError_ = 0;
+    std::atomic<int> systemError_ = 0;
     std::optional<Refusal> refusal_;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;

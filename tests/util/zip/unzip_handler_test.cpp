@@ -467,6 +467,63 @@ TEST_F(Unzip, AFullDiskIsAFailure) {
     EXPECT_FALSE(extract());
 }
 
+// Files are written side by side, but the entries of one name in their order: the last one's content stays,
+// however long the earlier ones take.
+TEST_F(Unzip, OfEntriesThatRaceForOneNameTheLastWins) {
+    const std::string slow = test::randomBytes(3 << 20);
+    std::vector<Entry> fillers;
+    for (int i = 0; i < 40; ++i) {
+        fillers.push_back({"filler/" + std::to_string(i), test::randomBytes(1000, i), 0, Z_DEFLATED});
+    }
+    const auto around = [&](std::vector<Entry> entries) {
+        entries.insert(entries.begin() + 1, fillers.begin(), fillers.end());
+        return entries;
+    };
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+        bool dropFolders;
+    } cases[] = {
+        {"a large file, then a small one", around({{"same", slow, 0, Z_DEFLATED}, {"same", "last"}}), false},
+        {"a large file, then an empty one", around({{"same", slow}, {"same", ""}}), false},
+        {"two folders' files, flattened", around({{"a/same", slow, 0, Z_DEFLATED}, {"b/same", "last"}}),
+         true},
+    };
+    for (const auto& [name, entries, dropFolders] : cases) {
+        pack(entries);
+        std::filesystem::remove_all(out);
+        ASSERT_TRUE(handler.unzip(archive.c_str(), out.c_str(), dropFolders)) << name;
+        EXPECT_EQ(test::readFile(out + "/same"), entries.back().data) << name;
+    }
+}
+
+// The first failure of a worker ends the extraction as that failure, and the entries after it are not
+// written.
+TEST_F(Unzip, AFaultThatAWorkerMeetsEndsTheExtractionAsItself) {
+    const test::SmallVolume volume(out, 2 << 20);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    std::vector<Entry> entries;
+    for (int i = 0; i < 1000; ++i) {
+        entries.push_back({"files/" + std::to_string(i), test::randomBytes(8 << 10, i)});
+    }
+    const struct {
+        const char* name;
+        std::string damaged;  // the bytes in which a bit is flipped
+        int error;
+    } cases[] = {
+        {"a full disk", "", ENOSPC},
+        {"a damaged entry", entries[40].data, 0},
+    };
+    for (const auto& [name, damaged, error] : cases) {
+        std::filesystem::remove_all(out + "/files");
+        pack(entries);
+        if (!damaged.empty()) damageLast(damaged);
+        EXPECT_FALSE(extract()) << name;
+        EXPECT_EQ(handler.systemError(), error) << name;
+        EXPECT_FALSE(test::exists(out + "/files/999")) << name;
+    }
+}
+
 TEST_F(Unzip, TheCallbackSeesEveryStepAndMaySkipAFile) {
     pack({{"l", "a", kLink}, {"d\\"}, {"d/skipped", "x"}, {"a", std::string(65'537, 'x')}});
     std::vector<std::string> events;
