@@ -167,8 +167,26 @@ bool UnzipHandler::extractAll(int destination, const std::string& shownAs, bool 
         log_.error("Failed to go to First File.");
         return false;
     }
+    if (!isWithinSizeLimit()) return false;
     Extraction extraction(*this, destination, shownAs, dropFolders, mode);
     return extractEntries(extraction) && extraction.makeLinks() && extraction.applyEarlyAttributes();
+}
+
+bool UnzipHandler::isWithinSizeLimit() {
+    if (!sizeLimit_) return true;
+    uint64_t total = 0;
+    for (const ArchiveEntry& entry : layout_->entries) {
+        if (entry.size > *sizeLimit_ - total) {
+            log_.error(
+                "Refusing an archive whose entries hold more than the %llu bytes that it may, from: %s",
+                static_cast<unsigned long long>(*sizeLimit_), entry.name);
+            noteRefusal(entry.name, "takes the archive past the " + std::to_string(*sizeLimit_) +
+                                        " bytes that it may hold");
+            return false;
+        }
+        total += entry.size;
+    }
+    return true;
 }
 
 bool UnzipHandler::extractEntries(Extraction& extraction) const {

@@ -93,6 +93,11 @@ public:
     [[nodiscard]] bool createFolder(const char* path);
     [[nodiscard]] bool createFilePath(const char* filePath);
 
+    // Refuses, for the extractions of whole archives that follow, an archive whose entries hold more than
+    // `bytes` in all, before any of it is written. No entry is written beyond the size that it states, so
+    // what is written keeps within the limit too. Nothing: no limit.
+    void setExtractedSizeLimit(std::optional<uint64_t> bytes) { sizeLimit_ = bytes; }
+
     // --- Extraction. A null destination is the output folder. With `dropFolders` every entry goes directly
     // into the destination.
 
@@ -153,6 +158,7 @@ private:
     [[nodiscard]] bool extractAll(int destination, const std::string& shownAs, bool dropFolders,
                                   unsigned long mode);
     [[nodiscard]] bool extractEntries(Extraction& extraction) const;
+    [[nodiscard]] bool isWithinSizeLimit();
 
     // Keeps errno as the cause of the failure under way, unless an earlier one is known or the archive's own
     // names caused it. Any thread of the extraction may.
@@ -181,6 +187,7 @@ private:
     uint64_t totalSize_ = 0;
     std::atomic<int> systemError_ = 0;
     std::optional<Refusal> refusal_;
+    std::optional<uint64_t> sizeLimit_;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;
     std::string outputFolder_;
