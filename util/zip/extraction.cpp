@@ -421,7 +421,7 @@ UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::readData(const Entr
     const ArchiveEntry& source = *entry.source;
     if (!handler_.isReadable(source)) return DataRead::Unopened;
     if (source.isEncrypted()) return readThroughMinizip(entry, consume);
-    const auto offset = source.contentOffset(handler_.archiveFile_.get());
+    const auto offset = contentOffsetOf(source);
     if (!offset) return unopened(entry);
     return readAt(entry, *offset, reader_, consume);
 }
@@ -472,7 +472,15 @@ UnzipHandler::Extraction::DataRead UnzipHandler::Extraction::unopened(const Entr
 
 std::optional<uint64_t> UnzipHandler::Extraction::dataOffsetForWorkers(const Entry& entry) const {
     if (entry.source->isEncrypted()) return std::nullopt;
-    return entry.source->contentOffset(handler_.archiveFile_.get());
+    return contentOffsetOf(*entry.source);
+}
+
+// A header that could not be read is the system's fault, not the archive's.
+std::optional<uint64_t> UnzipHandler::Extraction::contentOffsetOf(const ArchiveEntry& source) const {
+    errno = 0;
+    const auto offset = source.contentOffset(handler_.archiveFile_.get());
+    if (!offset && errno != 0) handler_.noteSystemError();
+    return offset;
 }
 
 void UnzipHandler::Extraction::pump(bool wait) {

@@ -116,6 +116,7 @@ private:
     // Where the data of an entry that a worker may read begins; nothing for one that only this thread can
     // read, or that cannot be read at all.
     std::optional<uint64_t> dataOffsetForWorkers(const Entry& entry) const;
+    std::optional<uint64_t> contentOffsetOf(const ArchiveEntry& source) const;
 
     // Takes the workers' events and passes them on; with `wait`, waits for one first.
     void pump(bool wait);

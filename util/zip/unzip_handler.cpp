@@ -58,7 +58,10 @@ bool UnzipHandler::openZip(const char* path) {
     refusal_.reset();
     archiveFile_ = platform::openRegularFile(path ? path : "");
     if (!archiveFile_) noteSystemError();
+    // A read that failed is the system's fault, not the archive's.
+    errno = 0;
     layout_ = archiveFile_ ? ArchiveLayout::read(archiveFile_.get()) : std::nullopt;
+    if (archiveFile_ && !layout_ && errno != 0) noteSystemError();
     archive_.reset(layout_ ? openArchiveView(archiveFile_.get(), *layout_) : nullptr);
     totalSize_ = 0;
     unz_global_info64 info{};
