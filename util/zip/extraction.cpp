@@ -35,8 +35,8 @@ constexpr std::string_view kAttributePrefix = "._";
 // What the attribute files that came before their items may hold in memory together.
 constexpr uint64_t kEarlyAttributeBudget = uint64_t{64} << 20;
 
-// Creating the files costs the kernel about as much as inflating them costs here: a few workers keep some
-// cores busy with both, and more would mostly wait for the folders' locks. Each holds 2 MiB of buffers.
+// A few workers inflate and create the files on a few cores while this thread judges the entries; each holds
+// 2 MiB of buffers, so their number stays small whatever the machine.
 constexpr unsigned kMostWorkers = 4;
 
 // Files handed to the workers and not yet done: enough that they never wait for this thread.
