@@ -129,6 +129,15 @@ void removeEmptyFolders(FileSystemPath folder, const std::string& installDirecto
     }
 }
 
+// The registration's changes reach the disk of each of its folders before the records that go with them.
+void requireOnDisk(const Registration& paths, const std::string& productFolder, const char* what) {
+    platform::ChangedVolumes changed;
+    for (const std::string& folder : {paths.folder, paths.installersFolder, productFolder}) {
+        changed.noteChangeOf(folder);
+    }
+    if (!changed.flush()) failedTo(("flush to disk " + std::string(what) + " in").c_str(), paths.folder);
+}
+
 }  // namespace
 
 std::string UninstallerFolder() {
@@ -159,15 +168,14 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     if (!FileUtils::CreateFileWithContentAtPath(paths->argumentFile, argumentsOf(manager))) {
         failedTo("write the uninstaller's arguments to", paths->argumentFile);
     }
-    if (!platform::flushVolumesOf({paths->argumentFile})) {
-        failedTo("flush to disk the uninstaller's arguments in", paths->argumentFile);
-    }
 
     // Where the folder cannot be made, the aliases in it fail and say so.
     std::ignore = FileUtils::CreateDirectoryAtPath(paths->installersFolder);
     const std::string displayName = manager.getApplicationJsonLocalValue("AddRemoveInfo.DisplayName");
+    const std::string productFolder = productFolderOf(manager);
     createAlias(paths->installersFolder, displayName, paths->uninstaller);
-    createAlias(productFolderOf(manager), displayName, paths->uninstaller);
+    createAlias(productFolder, displayName, paths->uninstaller);
+    requireOnDisk(*paths, productFolder, "the uninstaller's registration");
 }
 
 bool HasARPEntry(const std::string& name) {
@@ -194,9 +202,7 @@ void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) 
     }
     // Other products may still have theirs there.
     std::ignore = FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
-    if (!platform::flushVolumesOf({paths->argumentFile})) {
-        failedTo("flush to disk the removal of the uninstaller's arguments", paths->argumentFile);
-    }
+    requireOnDisk(*paths, productFolder, "the removal of the uninstaller's registration");
 }
 
 }  // namespace NB
