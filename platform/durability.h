@@ -30,6 +30,9 @@ public:
     // cut, and must not be recorded as being in place. The notes stay for another try.
     [[nodiscard]] bool flush();
 
+    // The folders noted so far, as noted.
+    const std::set<std::string>& folders() const { return folders_; }
+
 private:
     std::set<std::string> folders_;
 };

@@ -8,6 +8,7 @@
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
+#include "engine/core/utilities.h"
 #include "platform/answer.h"
 #include "platform/durability.h"
 #include "platform/io.h"
@@ -129,11 +130,14 @@ void removeEmptyFolders(FileSystemPath folder, const std::string& installDirecto
     }
 }
 
-// The registration's changes reach the disk of each of its folders before the records that go with them.
-void requireOnDisk(const Registration& paths, const std::string& productFolder, const char* what) {
+// The registration's changes reach the disk of each of its folders before the records that go with them,
+// and what an earlier, interrupted run left staged there goes.
+void requireOnDisk(const Registration& paths, const ApplicationManager& manager,
+                   const std::string& productFolder, const char* what) {
     platform::ChangedVolumes changed;
     for (const std::string& folder : {paths.folder, paths.installersFolder, productFolder}) {
-        changed.noteChangeOf(folder);
+        DeleteStaleTemporaryFilesIn(folder, manager.began());
+        changed.noteChangesIn(folder);
     }
     if (!changed.flush()) failedTo(("flush to disk " + std::string(what) + " in").c_str(), paths.folder);
 }
@@ -175,7 +179,7 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     const std::string productFolder = productFolderOf(manager);
     createAlias(paths->installersFolder, displayName, paths->uninstaller);
     createAlias(productFolder, displayName, paths->uninstaller);
-    requireOnDisk(*paths, productFolder, "the uninstaller's registration");
+    requireOnDisk(*paths, manager, productFolder, "the uninstaller's registration");
 }
 
 bool HasARPEntry(const std::string& name) {
@@ -202,7 +206,7 @@ void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) 
     }
     // Other products may still have theirs there.
     std::ignore = FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
-    requireOnDisk(*paths, productFolder, "the removal of the uninstaller's registration");
+    requireOnDisk(*paths, manager, productFolder, "the removal of the uninstaller's registration");
 }
 
 }  // namespace NB

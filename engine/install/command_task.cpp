@@ -56,6 +56,9 @@ void noteChangesOf(const NBCommand& command, platform::ChangedVolumes& changed) 
 }
 
 void requireOnDisk(platform::ChangedVolumes& changed, const NBTAVPackage& package, const HostLog& log) {
+    for (const std::string& folder : changed.folders()) {
+        DeleteStaleTemporaryFilesIn(folder, package.parent().owner().began());
+    }
     if (changed.flush()) return;
     const int error = errno;
     throw failure(log, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),

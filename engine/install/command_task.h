@@ -29,7 +29,8 @@ void requireNoConflictingProcess(RunningTask& task, const HostLog& log);
 void noteChangesOf(const NBCommand& command, platform::ChangedVolumes& changed);
 
 // Returns once what `changed` names is on the disk, before a record says that the work of `package` is done.
-// Otherwise throws CException with the machine's fault.
+// What an earlier, interrupted run left staged in those folders goes first. Otherwise throws CException with
+// the machine's fault.
 void requireOnDisk(platform::ChangedVolumes& changed, const NBTAVPackage& package, const HostLog& log);
 
 }  // namespace NB
