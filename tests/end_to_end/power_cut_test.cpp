@@ -66,8 +66,6 @@ protected:
         Tree applications;
         Tree desktop;
         Tree entries;
-
-        bool operator==(const Disk&) const = default;
     };
 
     // Work folders are left out: nothing records them, and the next workflow sweeps them away.
