@@ -11,9 +11,9 @@ namespace platform {
 // thousands of files, and covers the files and the folders whose names changed alike.
 //
 //     ChangedVolumes changed;
-//     changed.noteChangeOf(installed);      // a file made, replaced or removed
-//     changed.noteChangesIn(installFolder);  // a folder written into
-//     if (!changed.flush()) fail(errno);     // before the commit that records it
+//     changed.noteChangeOf(installed);        // a file made, replaced or removed
+//     changed.noteChangesIn(installFolder);   // a folder written into
+//     if (!changed.flush()) fail(errno);      // before the commit that records it
 //
 // Only the paths' text is kept until the flush, and a folder that is gone by then stands for the nearest
 // one above it that exists: the removals of an uninstall are on the volume that held them.
@@ -40,7 +40,8 @@ private:
 // Flushes the volumes that hold `paths` at once, as ChangedVolumes::noteChangesIn and flush do.
 [[nodiscard]] bool flushVolumesOf(const std::vector<std::string>& paths);
 
-// Puts the names in this open folder, and what they lead to, on the disk. False with errno set.
+// Puts the names in this open folder on the disk, though not the content of the files they name. False with
+// errno set.
 [[nodiscard]] bool flushFolder(int folder);
 
 }  // namespace platform
