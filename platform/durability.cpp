@@ -34,14 +34,19 @@ void ChangedVolumes::noteChangesIn(const std::string& folder) {
     if (!folder.empty()) folders_.emplace(withoutTrailingSlashes(folder));
 }
 
-bool ChangedVolumes::flush() {
+bool ChangedVolumes::flush(std::string* failed) {
     std::set<dev_t> flushed;
     for (const std::string& path : folders_) {
         const UniqueFd folder = openExistingFolder(path);
         struct stat status {};
-        if (!folder || fstat(folder.get(), &status) != 0) return false;
-        if (flushed.contains(status.st_dev)) continue;
-        if (syncfs(folder.get()) != 0) return false;
+        const bool known = folder && fstat(folder.get(), &status) == 0;
+        if (known && flushed.contains(status.st_dev)) continue;
+        if (!known || syncfs(folder.get()) != 0) {
+            const int error = errno;
+            if (failed) *failed = path;
+            errno = error;
+            return false;
+        }
         flushed.insert(status.st_dev);
     }
     folders_.clear();

@@ -27,8 +27,9 @@ public:
 
     // Returns when everything written so far to the noted volumes is on the disk, and forgets them. False,
     // with errno set, when a volume cannot be flushed: then what was written there may be lost at a power
-    // cut, and must not be recorded as being in place. The notes stay for another try.
-    [[nodiscard]] bool flush();
+    // cut, and must not be recorded as being in place. The notes stay for another try, and `failed` (if
+    // given) names the folder whose volume could not be flushed.
+    [[nodiscard]] bool flush(std::string* failed = nullptr);
 
     // The folders noted so far, as noted.
     const std::set<std::string>& folders() const { return folders_; }

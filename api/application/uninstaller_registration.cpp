@@ -133,13 +133,14 @@ void removeEmptyFolders(FileSystemPath folder, const std::string& installDirecto
 // The registration's changes reach the disk of each of its folders before the records that go with them,
 // and what an earlier, interrupted run left staged there goes.
 void requireOnDisk(const Registration& paths, const ApplicationManager& manager,
-                   const std::string& productFolder, const char* what) {
+                   const std::string& productFolder, const char* change) {
     platform::ChangedVolumes changed;
     for (const std::string& folder : {paths.folder, paths.installersFolder, productFolder}) {
         DeleteStaleTemporaryFilesIn(folder, manager.began());
         changed.noteChangesIn(folder);
     }
-    if (!changed.flush()) failedTo(("flush to disk " + std::string(what) + " in").c_str(), paths.folder);
+    std::string failed;
+    if (!changed.flush(&failed)) failedTo(change, failed);
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     const std::string productFolder = productFolderOf(manager);
     createAlias(paths->installersFolder, displayName, paths->uninstaller);
     createAlias(productFolder, displayName, paths->uninstaller);
-    requireOnDisk(*paths, manager, productFolder, "the uninstaller's registration");
+    requireOnDisk(*paths, manager, productFolder, "flush to disk the uninstaller's registration in");
 }
 
 bool HasARPEntry(const std::string& name) {
@@ -206,7 +207,8 @@ void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) 
     }
     // Other products may still have theirs there.
     std::ignore = FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
-    requireOnDisk(*paths, manager, productFolder, "the removal of the uninstaller's registration");
+    requireOnDisk(*paths, manager, productFolder,
+                  "flush to disk the removal of the uninstaller's registration in");
 }
 
 }  // namespace NB

@@ -59,11 +59,12 @@ void requireOnDisk(platform::ChangedVolumes& changed, const NBTAVPackage& packag
     for (const std::string& folder : changed.folders()) {
         DeleteStaleTemporaryFilesIn(folder, package.parent().owner().began());
     }
-    if (changed.flush()) return;
+    std::string failed;
+    if (changed.flush(&failed)) return;
     const int error = errno;
     throw failure(log, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
-                  "Failed to flush the changes of package %s to disk: %s", package.getPackageString(),
-                  platform::errorText(error));
+                  "Failed to flush the changes of package %s in '%s' to disk: %s", package.getPackageString(),
+                  failed, platform::errorText(error));
 }
 
 }  // namespace NB
