@@ -8,6 +8,7 @@
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
+#include "engine/core/utilities.h"
 #include "platform/answer.h"
 #include "platform/durability.h"
 #include "platform/io.h"
@@ -129,6 +130,19 @@ void removeEmptyFolders(FileSystemPath folder, const std::string& installDirecto
     }
 }
 
+// The registration's changes reach the disk of each of its folders before the records that go with them,
+// and what an earlier, interrupted run left staged there goes.
+void requireOnDisk(const Registration& paths, const ApplicationManager& manager,
+                   const std::string& productFolder, const char* change) {
+    platform::ChangedVolumes changed;
+    for (const std::string& folder : {paths.folder, paths.installersFolder, productFolder}) {
+        DeleteStaleTemporaryFilesIn(folder, manager.began());
+        changed.noteChangesIn(folder);
+    }
+    std::string failed;
+    if (!changed.flush(&failed)) failedTo(change, failed);
+}
+
 }  // namespace
 
 std::string UninstallerFolder() {
@@ -159,15 +173,14 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
     if (!FileUtils::CreateFileWithContentAtPath(paths->argumentFile, argumentsOf(manager))) {
         failedTo("write the uninstaller's arguments to", paths->argumentFile);
     }
-    if (!platform::flushVolumesOf({paths->argumentFile})) {
-        failedTo("flush to disk the uninstaller's arguments in", paths->argumentFile);
-    }
 
     // Where the folder cannot be made, the aliases in it fail and say so.
     std::ignore = FileUtils::CreateDirectoryAtPath(paths->installersFolder);
     const std::string displayName = manager.getApplicationJsonLocalValue("AddRemoveInfo.DisplayName");
+    const std::string productFolder = productFolderOf(manager);
     createAlias(paths->installersFolder, displayName, paths->uninstaller);
-    createAlias(productFolderOf(manager), displayName, paths->uninstaller);
+    createAlias(productFolder, displayName, paths->uninstaller);
+    requireOnDisk(*paths, manager, productFolder, "flush to disk the uninstaller's registration in");
 }
 
 bool HasARPEntry(const std::string& name) {
@@ -194,9 +207,8 @@ void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) 
     }
     // Other products may still have theirs there.
     std::ignore = FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
-    if (!platform::flushVolumesOf({paths->argumentFile})) {
-        failedTo("flush to disk the removal of the uninstaller's arguments", paths->argumentFile);
-    }
+    requireOnDisk(*paths, manager, productFolder,
+                  "flush to disk the removal of the uninstaller's registration in");
 }
 
 }  // namespace NB

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands/operations/folder_removals.h"
-
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
@@ -63,14 +62,16 @@ nbtavStatus StoredCommandRunner::failureStatus(const NBCommand& command, Command
     return failingMachineStatus(detail.systemError).value_or(NBTAV_OK);
 }
 
-StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log)
+StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log,
+                                         platform::ChangedVolumes& changed)
     : task_(task),
       log_(log),
       kind_(kind),
       file_(kind == StoredFileKind::Uninstall ? task.package().uninstallTAVX : task.package().repairTAVX),
       words_(kind == StoredFileKind::Uninstall ? Wording{"Uninstall", "Uninstall", "uninstall", "un-install"}
                                                : Wording{"Repair", "repair", "repair", "repair"}),
-      bag_(getPropertyForCmdEngine(task.package(), CommandSource::StoredFile)) {}
+      bag_(getPropertyForCmdEngine(task.package(), CommandSource::StoredFile)),
+      changed_(changed) {}
 
 void StoredCommandRunner::loadCommands() {
     if (!isFileIntact()) return;
@@ -94,6 +95,7 @@ void StoredCommandRunner::executeCommands() {
     nbtavStatus failure = NBTAV_OK;  // the first that fails the package
     NBErrorDetail failed;
     const auto settle = [&](const NBCommand& command, CommandResult result) {
+        noteChangesOf(command, changed_);
         const nbtavStatus status = getCmdEngineErrorCode(result);
         if (status == NBTAV_OK) return;
         log_.warn("Warning (Code = %d) executing command %s", status, command.getCommandName());

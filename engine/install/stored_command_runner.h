@@ -5,6 +5,10 @@
 #include "nbtav/status.h"
 #include "util/log/host_log.h"
 
+namespace platform {
+class ChangedVolumes;
+}
+
 namespace NB {
 
 class RunningTask;
@@ -12,13 +16,15 @@ class RunningTask;
 // Runs a package's stored uninstall or repair file as well as it can: a file that is missing or has been
 // altered, and a command that fails, are only logged. A file that the disk fails to give, or one of whose
 // paths the disk cannot tell, throws CException with the machine's fault before any command runs. A cancel
-// throws EException unless the commands have begun. An uninstall that leaves a file or folder in place for any
-// reason but its absence, and a command that fails because the disk fails, fills up or has turned read-only,
-// still run every command, and then throw CException with the status of the first such failure: the machine's
-// fault where the system names one.
+// throws EException unless the commands have begun. An uninstall that leaves a file or folder in place for
+// any reason but its absence, and a command that fails because the disk fails, fills up or has turned
+// read-only, still run every command, and then throw CException with the status of the first such failure:
+// the machine's fault where the system names one. What the commands change is noted in `changed`, for the
+// caller to flush before it records the outcome.
 class StoredCommandRunner {
 public:
-    StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log);
+    StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log,
+                        platform::ChangedVolumes& changed);
 
     void loadCommands();
     void executeCommands();
@@ -43,6 +49,7 @@ private:
     const StoredCommandFile& file_;
     const Wording words_;
     const NBProperty bag_;
+    platform::ChangedVolumes& changed_;
     CommandList commands_;
 };
 

@@ -50,7 +50,8 @@ void UnInstallHelper::executeUninstallCommand() {
                package_.version());
     requireNoConflictingProcess(task_, kLog);
 
-    StoredCommandRunner runner(task_, StoredFileKind::Uninstall, kLog);
+    changed_.noteChangesIn(package_.parent().installDirectory());
+    StoredCommandRunner runner(task_, StoredFileKind::Uninstall, kLog, changed_);
     runner.loadCommands();
     task_.stopIfCancelled();
     noteRemoval(package_.parent());
@@ -69,10 +70,9 @@ bool UnInstallHelper::releaseSharedPayload() const {
     return false;
 }
 
-// The stored lists go, and are gone from the disk, before the record that names them: a failure leaves the
-// record to lead a rerun to them.
-void UnInstallHelper::deleteUnInstallDataFromDisk() const {
-    std::vector<std::string> removed;
+// The stored lists go before the record that names them: a failure leaves the record to lead a rerun to
+// them.
+void UnInstallHelper::deleteUnInstallDataFromDisk() {
     for (const std::string& path : {package_.uninstallTAVX.path, package_.repairTAVX.path}) {
         if (path.empty()) continue;
         if (!IXELUtils::FileUtils::DeleteFileAtPath(path)) {
@@ -81,17 +81,15 @@ void UnInstallHelper::deleteUnInstallDataFromDisk() const {
                           "Failed to delete the stored commands '%s' of package %s: %s", path,
                           package_.getPackageString(), platform::errorText(error));
         }
-        removed.push_back(path);
-    }
-    if (!removed.empty() && !platform::flushVolumesOf(removed)) {
-        const int error = errno;
-        throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
-                      "Failed to flush the removal of the stored commands of package %s to disk: %s",
-                      package_.getPackageString(), platform::errorText(error));
+        changed_.noteChangeOf(path);
     }
 }
 
-void UnInstallHelper::updateDBForUnInstall() const {
+// What the package's files and lists were is gone from every disk before its record is: otherwise a power
+// cut could bring back files that nothing records, and nothing would ever remove.
+void UnInstallHelper::updateDBForUnInstall() {
+    requireOnDisk(changed_, package_, kLog);
+
     const PackageKey key = package_.key();
     NBTAVDBHelper db(kDBOpenReadWrite);
     kLog.debug("Updating DB for SapCode=%s Version=%s Package=%s PackageVersion=%s", key.product.sapCode,
