@@ -34,6 +34,9 @@ public:
     TAVDBWrapperStatus finalize();
     void setLogger(ixel::AbstractLogger* logger);
 
+    // The errno behind the last failure, or 0 (TAVSqliteWrapper::getLastSystemError).
+    int lastSystemError() const { return sqlite_.getLastSystemError(); }
+
     TAVDBWrapperStatus beginTransction(const char* name);
     TAVDBWrapperStatus endTransaction(const char* name);
 

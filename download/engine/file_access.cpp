@@ -34,6 +34,7 @@ std::optional<int> machineFaultCode(int error) {
     case platform::MachineFault::Closed:
         return file_error::kAccessDenied;
     case platform::MachineFault::FailingDisk:
+    case platform::MachineFault::OutOfMemory:
         break;
     }
     return file_error::kOther;

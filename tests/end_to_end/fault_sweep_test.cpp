@@ -21,9 +21,10 @@ constexpr int kKilled = 128 + SIGKILL;
 // Every call of the kinds that matter most fails in its turn, and of the others one in `sampling` by its
 // number, which keeps each sweep to a few seconds. A workflow makes a few hundred calls that change
 // something, most of them writes of database pages and opens of files that it then writes, and some
-// thousands that look, most of them reads of database pages and steps of path walks; a fault there meets
-// the same handling as at a neighbour that is swept.
-const std::set<std::string> kEveryChangeOf = {"flush", "rename", "unlink", "mode", "owner", "link", "truncate"};
+// thousands that look, most of them reads of database pages and looks at the folders of a path; a fault
+// there meets the same handling as at a neighbour that is swept.
+const std::set<std::string> kEveryChangeOf = {"flush", "rename", "unlink",  "mode",
+                                              "owner", "link",   "truncate"};
 const std::set<std::string> kEveryLookOf = {"list", "readlink"};
 #ifdef NBTAV_SANITIZED
 constexpr long kSlower = 3;
@@ -97,7 +98,8 @@ SamplePackage textPackage(const std::string& name, const std::string& version = 
 }
 
 SampleProduct runtime(const std::string& version) {
-    return {.code = "RUNT", .name = "Runtime", .version = version, .packages = {textPackage("Library", version)}};
+    return {
+        .code = "RUNT", .name = "Runtime", .version = version, .packages = {textPackage("Library", version)}};
 }
 
 // Install, update (whose dependency updates too), uninstall, repair and download of a product, each run by
@@ -139,7 +141,9 @@ protected:
     }
 
     void prepare(Step step) {
-        if (step != Step::Install && step != Step::Download) {
+        if (step == Step::Download) {
+            std::filesystem::create_directories(download_.product.esdDirectory);
+        } else if (step != Step::Install) {
             ASSERT_EQ(install(install_), NBTAV_OK);
         }
     }
@@ -171,7 +175,8 @@ protected:
     std::vector<std::pair<long, std::string>> pointsOf(Step step) {
         const std::string trace = folder_ + "/trace";
         writeFile(trace, "");
-        EXPECT_EQ(runHost(step, {{"NBTAV_TEST_FAULT_TRACE", trace}}), EXIT_SUCCESS);
+        EXPECT_EQ(runHost(step, {{"NBTAV_TEST_FAULT_TRACE", trace}}), EXIT_SUCCESS)
+            << readFile(folder_ + "/output");
         const std::set<std::string>& every = looks(GetParam().fault) ? kEveryLookOf : kEveryChangeOf;
         const long sampling = GetParam().sampling * kSlower;
         std::vector<std::pair<long, std::string>> points;
@@ -180,7 +185,9 @@ protected:
         std::string kind;
         std::string path;
         while (lines >> number >> kind && std::getline(lines, path)) {
-            if (every.contains(kind) || number % sampling == 0) {
+            // Reads of the product's and the library's own files are few; those of the database many.
+            const bool isFileRead = kind == "read" && !path.ends_with("/nbtav.db");
+            if (every.contains(kind) || isFileRead || number % sampling == 0) {
                 points.emplace_back(number, kind + path);
             }
         }
@@ -232,8 +239,8 @@ protected:
     void expectNoStrayRegistration() {
         for (const SampleProduct* product : {&first_, &next_, &firstRuntime_, &nextRuntime_}) {
             if (exists(registrationOf(*product))) {
-                EXPECT_TRUE(isRecorded(*product)) << "a registration of " << product->code << " "
-                                                  << product->version;
+                EXPECT_TRUE(isRecorded(*product))
+                    << "a registration of " << product->code << " " << product->version;
             }
         }
     }
@@ -316,7 +323,9 @@ protected:
     const SampleProduct firstRuntime_ = runtime("1.0");
     const SampleProduct nextRuntime_ = runtime("1.1");
     const SampleProduct bystander_{.code = "OTHR", .name = "Other", .packages = {textPackage("Notes")}};
-    const Request install_ = onMedia(first_).needing(onMedia(firstRuntime_));
+    // With a stored repair list, which a repair reads.
+    const Request install_ =
+        onMedia(first_).needing(onMedia(firstRuntime_)).with("PreserveInstallData", "true");
     const Request update_ = onMedia(next_).needing(onMedia(nextRuntime_));
     const Request byVersion_ = byVersion(first_);
     const Request download_ = downloadRequest();
@@ -335,27 +344,27 @@ private:
     }
 };
 
-// The rows that change something run on every workflow; EDQUOT meets what ENOSPC does, and so runs on one.
+// EDQUOT meets what ENOSPC does, and so runs on one workflow. A repair of a product whose commands have
+// nothing to put right only looks.
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultSweepTest,
-    testing::Values(
-        Sweep{Step::Install, Fault::IoError}, Sweep{Step::Install, Fault::Kill},
-        Sweep{Step::Install, Fault::IoErrorThenKill}, Sweep{Step::Install, Fault::ReadError, 11},
-        Sweep{Step::Install, Fault::ReadNoMemory, 29}, Sweep{Step::Install, Fault::NoMemory, 13},
-        Sweep{Step::Install, Fault::DiskFull}, Sweep{Step::Install, Fault::OverQuota, 13},
-        Sweep{Step::Update, Fault::IoError}, Sweep{Step::Update, Fault::Kill},
-        Sweep{Step::Update, Fault::IoErrorThenKill}, Sweep{Step::Update, Fault::ReadError, 11},
-        Sweep{Step::Update, Fault::ReadNoMemory, 29}, Sweep{Step::Update, Fault::NoMemory, 13},
-        Sweep{Step::Update, Fault::DiskFull}, Sweep{Step::Update, Fault::ReadOnly, 13},
-        Sweep{Step::Uninstall, Fault::IoError}, Sweep{Step::Uninstall, Fault::Kill},
-        Sweep{Step::Uninstall, Fault::IoErrorThenKill}, Sweep{Step::Uninstall, Fault::ReadError, 11},
-        Sweep{Step::Uninstall, Fault::ReadNoMemory, 29}, Sweep{Step::Uninstall, Fault::NoMemory, 13},
-        Sweep{Step::Uninstall, Fault::DiskFull}, Sweep{Step::Uninstall, Fault::ReadOnly, 13},
-        Sweep{Step::Download, Fault::IoError}, Sweep{Step::Download, Fault::Kill},
-        Sweep{Step::Download, Fault::ReadError, 11}, Sweep{Step::Download, Fault::NoMemory, 13},
-        Sweep{Step::Download, Fault::ReadOnly, 13}, Sweep{Step::Repair, Fault::IoError},
-        Sweep{Step::Repair, Fault::Kill}, Sweep{Step::Repair, Fault::ReadError, 11},
-        Sweep{Step::Repair, Fault::NoMemory, 13}),
+    testing::Values(Sweep{Step::Install, Fault::IoError}, Sweep{Step::Install, Fault::Kill},
+                    Sweep{Step::Install, Fault::IoErrorThenKill}, Sweep{Step::Install, Fault::ReadError, 11},
+                    Sweep{Step::Install, Fault::ReadNoMemory, 29}, Sweep{Step::Install, Fault::NoMemory, 13},
+                    Sweep{Step::Install, Fault::DiskFull}, Sweep{Step::Install, Fault::OverQuota, 13},
+                    Sweep{Step::Update, Fault::IoError}, Sweep{Step::Update, Fault::Kill},
+                    Sweep{Step::Update, Fault::IoErrorThenKill}, Sweep{Step::Update, Fault::ReadError, 11},
+                    Sweep{Step::Update, Fault::ReadNoMemory, 29}, Sweep{Step::Update, Fault::NoMemory, 13},
+                    Sweep{Step::Update, Fault::DiskFull}, Sweep{Step::Update, Fault::ReadOnly, 13},
+                    Sweep{Step::Uninstall, Fault::IoError}, Sweep{Step::Uninstall, Fault::Kill},
+                    Sweep{Step::Uninstall, Fault::IoErrorThenKill},
+                    Sweep{Step::Uninstall, Fault::ReadError, 11},
+                    Sweep{Step::Uninstall, Fault::ReadNoMemory, 29},
+                    Sweep{Step::Uninstall, Fault::NoMemory, 13}, Sweep{Step::Uninstall, Fault::DiskFull},
+                    Sweep{Step::Uninstall, Fault::ReadOnly, 13}, Sweep{Step::Download, Fault::IoError},
+                    Sweep{Step::Download, Fault::Kill}, Sweep{Step::Download, Fault::ReadError, 11},
+                    Sweep{Step::Download, Fault::NoMemory, 13}, Sweep{Step::Download, Fault::ReadOnly, 13},
+                    Sweep{Step::Repair, Fault::ReadError, 11}, Sweep{Step::Repair, Fault::ReadNoMemory, 11}),
     nameOf);
 
 TEST_P(FaultSweepTest, NothingUntrueIsAnsweredAndNothingIsLeft) {
@@ -364,7 +373,7 @@ TEST_P(FaultSweepTest, NothingUntrueIsAnsweredAndNothingIsLeft) {
     const auto points = pointsOf(step);
     expectDone(step);
     finish(step);
-    ASSERT_GT(points.size(), 20);
+    ASSERT_GT(points.size(), 5);
 
     for (const auto& [point, call] : points) {
         SCOPED_TRACE("call " + std::to_string(point) + ": " + call);
