@@ -43,6 +43,10 @@ int TAVWrapper::lastSystemError(const char* sessionId) noexcept {
     return error;
 }
 
+int TAVWrapper::lastOpeningError() noexcept {
+    return DBSessionManager::lastCreationError();
+}
+
 TAVDBWrapperStatus tavDbCreateSession(char** sessionId, DBOpenMode mode) {
     if (!sessionId) return kTAVDBInvalidArgument;
     return guarded([&] { return DBSessionManager::getInstance().createSession(mode, *sessionId); });

@@ -6,4 +6,7 @@ namespace TAVWrapper {
 // session included). For messages, which name the system's error with the database's.
 int lastSystemError(const char* sessionId) noexcept;
 
+// The same for this thread's last session that could not be opened.
+int lastOpeningError() noexcept;
+
 }  // namespace TAVWrapper

@@ -28,12 +28,12 @@ constexpr HostLog kLog(kComponent);
 constexpr const char* kTransaction = "NBTAVDLL-transaction";
 constexpr const char* kRemovalKey = "RemovalBegunIn";
 
-// The host is told which database failed, and how: with the system's error where the session has one.
+// The host is told which database failed, and how: with the system's error where there is one.
 template <class... Args>
-CException databaseFailure(const char* session, Log_Level level, TAVDBWrapperStatus result,
+CException databaseFailure(int error, Log_Level level, TAVDBWrapperStatus result,
                            ixel::LogFormat<Args...> format, const Args&... args) {
     const std::string file = TAVWrapper::productDatabasePath().value_or("");
-    if (const int error = session ? TAVWrapper::lastSystemError(session) : 0) {
+    if (error != 0) {
         return failure(kLog, level, NBTAV_ERROR_DATABASE, "%s (status %d) in the product database '%s': %s",
                        reasonText(format, args...), result, file, platform::errorText(error));
     }
@@ -45,7 +45,7 @@ template <class... Args>
 void require(const char* session, TAVDBWrapperStatus result, Log_Level level, ixel::LogFormat<Args...> format,
              const Args&... args) {
     if (result == kTAVDBSuccess) return;
-    throw databaseFailure(session, level, result, format, args...);
+    throw databaseFailure(TAVWrapper::lastSystemError(session), level, result, format, args...);
 }
 
 // For reads whose failure must not pass for an empty answer: only kTAVDBNotFound says that nothing is
@@ -58,7 +58,7 @@ void requireAnswer(const char* session, TAVDBWrapperStatus result, const char* s
 }
 
 [[noreturn]] void throwLocked() {
-    throw databaseFailure(nullptr, Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
+    throw databaseFailure(0, Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
 }
 
 // Less room than a journal of the smallest change needs.
@@ -78,8 +78,8 @@ std::string textOf(const char* text) {
 // For a value whose absence would do harm if it passed for an empty one.
 void requireFound(TAVDBWrapperStatus result, bool required, const ProductKey& product, const char* key) {
     if (!required || result != kTAVDBNotFound) return;
-    throw databaseFailure(nullptr, Log_Level::Fatal, result, "No %s is recorded for sapCode:%s, version:%s",
-                          key, product.sapCode, product.version);
+    throw databaseFailure(0, Log_Level::Fatal, result, "No %s is recorded for sapCode:%s, version:%s", key,
+                          product.sapCode, product.version);
 }
 
 // A value of the records: empty where none is recorded, and the workflow's failure where the read failed.
@@ -137,7 +137,9 @@ NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
     TAVDBWrapperStatus result = tavDbCreateSession(&session, mode);
     if (result != kTAVDBSuccess || !session) result = tavDbCreateSession(&session, kDBOpenReadWrite);
     if (result != kTAVDBSuccess || !session) {
-        throw databaseFailure(session, Log_Level::Fatal, result, "Failed to open TAV database.");
+        // A session that could not be opened keeps its reason for this thread.
+        throw databaseFailure(TAVWrapper::lastOpeningError(), Log_Level::Fatal, result,
+                              "Failed to open TAV database.");
     }
     session_.reset(session);
 

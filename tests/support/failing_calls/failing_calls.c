@@ -7,8 +7,12 @@
 //   NBTAV_TEST_FAULT_TRACE  a file that gets one line per numbered call: its number, its kind and its path
 //                           below the folder
 //   NBTAV_TEST_FAULT_SPARE  a text: calls on paths that hold it are neither numbered nor failed
+//   NBTAV_TEST_FAULT_ONLY   a text: only calls on paths that hold it are numbered
+//   NBTAV_TEST_FAULT_KIND   a kind: only calls of that kind are numbered, whether it looks or changes
 //   NBTAV_TEST_FAULT_AT     the number of the call that fails; none when it is unset
 //   NBTAV_TEST_FAULT        "kill" to die there by SIGKILL, else the errno that the call fails with
+//   NBTAV_TEST_FAULT_LASTS  "1": every numbered call after that one fails too, as on a volume that stays full
+//                           or read-only
 //   NBTAV_TEST_FAULT_THEN   a folder: after the failure, the process dies by SIGKILL as soon as it has
 //                           removed something below it, a second fault while it deals with the first
 //
@@ -17,9 +21,11 @@
 // only), stat, list (a folder's entries) and readlink. Calls inside the C library (fopen's own open, stdio's
 // writes, stat's own fstatat) are not numbered.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -28,8 +34,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <dirent.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -43,8 +47,11 @@ enum { kNoFault = -1, kKill = 0 };
 static pthread_once_t found = PTHREAD_ONCE_INIT;
 static const char* below;
 static const char* spare;
+static const char* only;
+static const char* onlyKind;
 static long faultAt;
 static int fault = kNoFault;
+static bool lasts;
 static const char* thenBelow;
 static int trace = -1;
 static atomic_long counted;
@@ -97,6 +104,14 @@ static ssize_t (*nextReadlink)(const char*, char*, size_t);
 static ssize_t (*nextReadlinkat)(int, const char*, char*, size_t);
 static long (*nextSyscall)(long, ...);
 
+static bool isRead(const char* kind) {
+    static const char* const kReads[] = {"read", "open", "stat", "list", "readlink"};
+    for (size_t at = 0; at < sizeof kReads / sizeof *kReads; ++at) {
+        if (strcmp(kind, kReads[at]) == 0) return true;
+    }
+    return false;
+}
+
 #define FIND(name, variable) variable = (__typeof__(variable))dlsym(RTLD_NEXT, name)
 
 static void findTheSystemsCalls(void) {
@@ -148,12 +163,16 @@ static void findTheSystemsCalls(void) {
 
     below = getenv("NBTAV_TEST_FAULT_BELOW");
     spare = getenv("NBTAV_TEST_FAULT_SPARE");
+    only = getenv("NBTAV_TEST_FAULT_ONLY");
+    onlyKind = getenv("NBTAV_TEST_FAULT_KIND");
     const char* at = getenv("NBTAV_TEST_FAULT_AT");
     faultAt = at ? atol(at) : 0;
     const char* kind = getenv("NBTAV_TEST_FAULT");
     if (faultAt > 0 && kind) fault = strcmp(kind, "kill") == 0 ? kKill : atoi(kind);
     const char* calls = getenv("NBTAV_TEST_FAULT_CALLS");
-    numbersReads = calls && strcmp(calls, "reads") == 0;
+    numbersReads = onlyKind ? isRead(onlyKind) : calls && strcmp(calls, "reads") == 0;
+    const char* lasting = getenv("NBTAV_TEST_FAULT_LASTS");
+    lasts = lasting && strcmp(lasting, "1") == 0;
     thenBelow = getenv("NBTAV_TEST_FAULT_THEN");
     const char* traceFile = getenv("NBTAV_TEST_FAULT_TRACE");
     if (traceFile) trace = nextOpen(traceFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -166,6 +185,7 @@ static bool liesIn(const char* path, const char* folder) {
 
 static bool isBelow(const char* path) {
     if (spare && *spare && strstr(path, spare)) return false;
+    if (only && *only && !strstr(path, only)) return false;
     return below && liesIn(path, below);
 }
 
@@ -200,21 +220,14 @@ static void note(long number, const char* kind, const char* path) {
     if (trace < 0) return;
     char line[4200];
     const int length = snprintf(line, sizeof line, "%ld %s %s\n", number, kind, path + strlen(below));
-    if (length < 0 || (size_t)length >= sizeof line || nextWrite(trace, line, (size_t)length) != length) abort();
-}
-
-static bool isRead(const char* kind) {
-    static const char* const kReads[] = {"read", "open", "stat", "list", "readlink"};
-    for (size_t at = 0; at < sizeof kReads / sizeof *kReads; ++at) {
-        if (strcmp(kind, kReads[at]) == 0) return true;
-    }
-    return false;
+    if (length < 0 || (size_t)length >= sizeof line || nextWrite(trace, line, (size_t)length) != length)
+        abort();
 }
 
 // True when the call is to fail, with errno set. Only the calls of the kinds being numbered are looked at.
 static bool fails(int folder, const char* name, const char* kind) {
     pthread_once(&found, findTheSystemsCalls);
-    if (isRead(kind) != numbersReads) return false;
+    if (isRead(kind) != numbersReads || (onlyKind && strcmp(kind, onlyKind) != 0)) return false;
     const int error = errno;
     char path[4096];
     if (!lies(folder, name, path, sizeof path)) {
@@ -223,7 +236,7 @@ static bool fails(int folder, const char* name, const char* kind) {
     }
     const long number = atomic_fetch_add(&counted, 1) + 1;
     note(number, kind, path);
-    if (fault == kNoFault || number != faultAt) {
+    if (fault == kNoFault || number < faultAt || (number > faultAt && !lasts)) {
         errno = error;
         return false;
     }
@@ -501,7 +514,9 @@ int ftruncate64(int fd, off_t size) {
     return nextFtruncate(fd, size);
 }
 
-int ftruncate(int fd, off_t size) { return ftruncate64(fd, size); }
+int ftruncate(int fd, off_t size) {
+    return ftruncate64(fd, size);
+}
 
 int utimensat(int folder, const char* path, const struct timespec times[2], int flags) {
     if (fails(folder, path, "times")) return -1;
