@@ -9,9 +9,10 @@
 #include "db/product/system_error.h"
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
+#include "engine/database/note_room.h"
 #include "engine/database/target_folder_list.h"
 #include "platform/io.h"
-#include "util/files/file_system_volume.h"
+#include "platform/machine_faults.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/text/string_utils.h"
@@ -59,16 +60,6 @@ void requireAnswer(const char* session, TAVDBWrapperStatus result, const char* s
 
 [[noreturn]] void throwLocked() {
     throw databaseFailure(0, Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
-}
-
-// Less room than a journal of the smallest change needs.
-constexpr unsigned long long kFullVolumeRoom = 64 << 10;
-
-bool isDatabaseVolumeFull() {
-    const std::optional<std::string> file = TAVWrapper::productDatabasePath();
-    unsigned long long available = 0;
-    return file && FileSystemVolume(FileSystemPath(*file)).FreeSpaceInBytes(available) &&
-           available < kFullVolumeRoom;
 }
 
 std::string textOf(const char* text) {
@@ -152,6 +143,7 @@ NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
 void NBTAVDBHelper::commit() {
     const TAVDBWrapperStatus result = tavDbEndTransaction(session_.get(), kTransaction);
     require(session_.get(), result, Log_Level::Fatal, "Error (%d) in committing the transaction", result);
+    note_room::keep();
 }
 
 NBProcessorFamily NBTAVDBHelper::platformToProcessorFamilyEnum(const std::string& platform) {
@@ -194,20 +186,31 @@ bool NBTAVDBHelper::hasRemovalBegun(const ProductKey& product) {
     return !getProductMetaInfo(product, kRemovalKey).empty();
 }
 
-void NBTAVDBHelper::commitRemovalBegun(const ProductKey& product, const std::string& installDir) {
+TAVDBWrapperStatus NBTAVDBHelper::writeRemovalBegun(const ProductKey& product,
+                                                    const std::string& installDir) {
     TAVDBWrapperStatus result =
         call(tavDbAddProductMetaInfoC, product, kRemovalKey, installDir.c_str(), false);
     if (result == kTAVDBSuccess) result = tavDbEndTransaction(session_.get(), kTransaction);
     if (result == kTAVDBBusy) throwLocked();
-    if (result == kTAVDBSuccess) return;
-    if (isDatabaseVolumeFull()) {
-        kLog.warn(
-            "Error (%d) in noting that a removal has begun: the disk is full, and the removal is what "
-            "makes room",
-            result);
-        return;
+    return result;
+}
+
+void NBTAVDBHelper::commitRemovalBegun(const ProductKey& product, const std::string& installDir) {
+    {
+        NBTAVDBHelper db(kDBOpenReadWrite);
+        const TAVDBWrapperStatus result = db.writeRemovalBegun(product, installDir);
+        if (result == kTAVDBSuccess) return;
+        const int error = TAVWrapper::lastSystemError(db.session_.get());
+        const bool isFull = platform::machineFaultOf(error) == platform::MachineFault::DiskFull;
+        // The removal is what makes room on a full disk, and the room kept for its note lets it begin.
+        if (!isFull || !note_room::release()) {
+            require(db.session_.get(), result, Log_Level::Fatal,
+                    "Error (%d) in noting that a removal has begun", result);
+        }
     }
-    require(session_.get(), result, Log_Level::Fatal, "Error (%d) in noting that a removal has begun",
+    NBTAVDBHelper db(kDBOpenReadWrite);
+    const TAVDBWrapperStatus result = db.writeRemovalBegun(product, installDir);
+    require(db.session_.get(), result, Log_Level::Fatal, "Error (%d) in noting that a removal has begun",
             result);
 }
 

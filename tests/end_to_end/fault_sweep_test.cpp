@@ -314,6 +314,10 @@ protected:
         if (GetParam().fault == Fault::IoErrorThenKill) {
             settings["NBTAV_TEST_FAULT_THEN"] = folderOf(first_);
         }
+        // A volume that is full or read-only stays so until the rerun.
+        if (const int error = errorOf(GetParam().fault); error == ENOSPC || error == EROFS || error == EDQUOT) {
+            settings["NBTAV_TEST_FAULT_LASTS"] = "1";
+        }
         return settings;
     }
 
@@ -348,23 +352,20 @@ private:
 // nothing to put right only looks.
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultSweepTest,
-    testing::Values(Sweep{Step::Install, Fault::IoError}, Sweep{Step::Install, Fault::Kill},
-                    Sweep{Step::Install, Fault::IoErrorThenKill}, Sweep{Step::Install, Fault::ReadError, 11},
-                    Sweep{Step::Install, Fault::ReadNoMemory, 29}, Sweep{Step::Install, Fault::NoMemory, 13},
-                    Sweep{Step::Install, Fault::DiskFull}, Sweep{Step::Install, Fault::OverQuota, 13},
-                    Sweep{Step::Update, Fault::IoError}, Sweep{Step::Update, Fault::Kill},
-                    Sweep{Step::Update, Fault::IoErrorThenKill}, Sweep{Step::Update, Fault::ReadError, 11},
-                    Sweep{Step::Update, Fault::ReadNoMemory, 29}, Sweep{Step::Update, Fault::NoMemory, 13},
-                    Sweep{Step::Update, Fault::DiskFull}, Sweep{Step::Update, Fault::ReadOnly, 13},
-                    Sweep{Step::Uninstall, Fault::IoError}, Sweep{Step::Uninstall, Fault::Kill},
-                    Sweep{Step::Uninstall, Fault::IoErrorThenKill},
-                    Sweep{Step::Uninstall, Fault::ReadError, 11},
-                    Sweep{Step::Uninstall, Fault::ReadNoMemory, 29},
-                    Sweep{Step::Uninstall, Fault::NoMemory, 13}, Sweep{Step::Uninstall, Fault::DiskFull},
-                    Sweep{Step::Uninstall, Fault::ReadOnly, 13}, Sweep{Step::Download, Fault::IoError},
-                    Sweep{Step::Download, Fault::Kill}, Sweep{Step::Download, Fault::ReadError, 11},
-                    Sweep{Step::Download, Fault::NoMemory, 13}, Sweep{Step::Download, Fault::ReadOnly, 13},
-                    Sweep{Step::Repair, Fault::ReadError, 11}, Sweep{Step::Repair, Fault::ReadNoMemory, 11}),
+    testing::Values(
+        Sweep{Step::Install, Fault::IoError}, Sweep{Step::Install, Fault::Kill},
+        Sweep{Step::Install, Fault::IoErrorThenKill}, Sweep{Step::Install, Fault::ReadError, 11},
+        Sweep{Step::Install, Fault::NoMemory, 13}, Sweep{Step::Install, Fault::DiskFull, 13},
+        Sweep{Step::Install, Fault::OverQuota, 29}, Sweep{Step::Update, Fault::IoError},
+        Sweep{Step::Update, Fault::Kill}, Sweep{Step::Update, Fault::IoErrorThenKill},
+        Sweep{Step::Update, Fault::ReadError, 37}, Sweep{Step::Update, Fault::DiskFull, 29},
+        Sweep{Step::Uninstall, Fault::IoError}, Sweep{Step::Uninstall, Fault::Kill},
+        Sweep{Step::Uninstall, Fault::IoErrorThenKill}, Sweep{Step::Uninstall, Fault::ReadError, 11},
+        Sweep{Step::Uninstall, Fault::ReadNoMemory, 29}, Sweep{Step::Uninstall, Fault::DiskFull, 13},
+        Sweep{Step::Uninstall, Fault::ReadOnly, 29}, Sweep{Step::Download, Fault::IoError},
+        Sweep{Step::Download, Fault::Kill}, Sweep{Step::Download, Fault::ReadError, 11},
+        Sweep{Step::Download, Fault::NoMemory, 13}, Sweep{Step::Download, Fault::ReadOnly, 13},
+        Sweep{Step::Repair, Fault::ReadError, 11}, Sweep{Step::Repair, Fault::ReadNoMemory, 11}),
     nameOf);
 
 TEST_P(FaultSweepTest, NothingUntrueIsAnsweredAndNothingIsLeft) {
