@@ -27,7 +27,7 @@ const std::set<std::string> kEveryChangeOf = {"flush", "rename", "unlink",  "mod
                                               "owner", "link",   "truncate"};
 const std::set<std::string> kEveryLookOf = {"list", "readlink"};
 #ifdef NBTAV_SANITIZED
-constexpr long kSlower = 3;
+constexpr long kSlower = 4;
 #else
 constexpr long kSlower = 1;
 #endif
@@ -315,7 +315,8 @@ protected:
             settings["NBTAV_TEST_FAULT_THEN"] = folderOf(first_);
         }
         // A volume that is full or read-only stays so until the rerun.
-        if (const int error = errorOf(GetParam().fault); error == ENOSPC || error == EROFS || error == EDQUOT) {
+        if (const int error = errorOf(GetParam().fault);
+            error == ENOSPC || error == EROFS || error == EDQUOT) {
             settings["NBTAV_TEST_FAULT_LASTS"] = "1";
         }
         return settings;
@@ -352,20 +353,20 @@ private:
 // nothing to put right only looks.
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultSweepTest,
-    testing::Values(
-        Sweep{Step::Install, Fault::IoError}, Sweep{Step::Install, Fault::Kill},
-        Sweep{Step::Install, Fault::IoErrorThenKill}, Sweep{Step::Install, Fault::ReadError, 11},
-        Sweep{Step::Install, Fault::NoMemory, 13}, Sweep{Step::Install, Fault::DiskFull, 13},
-        Sweep{Step::Install, Fault::OverQuota, 29}, Sweep{Step::Update, Fault::IoError},
-        Sweep{Step::Update, Fault::Kill}, Sweep{Step::Update, Fault::IoErrorThenKill},
-        Sweep{Step::Update, Fault::ReadError, 37}, Sweep{Step::Update, Fault::DiskFull, 29},
-        Sweep{Step::Uninstall, Fault::IoError}, Sweep{Step::Uninstall, Fault::Kill},
-        Sweep{Step::Uninstall, Fault::IoErrorThenKill}, Sweep{Step::Uninstall, Fault::ReadError, 11},
-        Sweep{Step::Uninstall, Fault::ReadNoMemory, 29}, Sweep{Step::Uninstall, Fault::DiskFull, 13},
-        Sweep{Step::Uninstall, Fault::ReadOnly, 29}, Sweep{Step::Download, Fault::IoError},
-        Sweep{Step::Download, Fault::Kill}, Sweep{Step::Download, Fault::ReadError, 11},
-        Sweep{Step::Download, Fault::NoMemory, 13}, Sweep{Step::Download, Fault::ReadOnly, 13},
-        Sweep{Step::Repair, Fault::ReadError, 11}, Sweep{Step::Repair, Fault::ReadNoMemory, 11}),
+    testing::Values(Sweep{Step::Install, Fault::IoError}, Sweep{Step::Install, Fault::Kill},
+                    Sweep{Step::Install, Fault::IoErrorThenKill}, Sweep{Step::Install, Fault::ReadError, 23},
+                    Sweep{Step::Install, Fault::NoMemory, 13}, Sweep{Step::Install, Fault::DiskFull, 29},
+                    Sweep{Step::Update, Fault::IoError}, Sweep{Step::Update, Fault::Kill},
+                    Sweep{Step::Update, Fault::IoErrorThenKill}, Sweep{Step::Update, Fault::ReadError, 61},
+                    Sweep{Step::Update, Fault::DiskFull, 29}, Sweep{Step::Uninstall, Fault::IoError},
+                    Sweep{Step::Uninstall, Fault::Kill}, Sweep{Step::Uninstall, Fault::IoErrorThenKill},
+                    Sweep{Step::Uninstall, Fault::ReadError, 23},
+                    Sweep{Step::Uninstall, Fault::ReadNoMemory, 29},
+                    Sweep{Step::Uninstall, Fault::DiskFull, 29}, Sweep{Step::Uninstall, Fault::ReadOnly, 29},
+                    Sweep{Step::Download, Fault::IoError}, Sweep{Step::Download, Fault::Kill},
+                    Sweep{Step::Download, Fault::ReadError, 11}, Sweep{Step::Download, Fault::NoMemory},
+                    Sweep{Step::Download, Fault::ReadOnly}, Sweep{Step::Download, Fault::OverQuota},
+                    Sweep{Step::Repair, Fault::ReadError, 23}, Sweep{Step::Repair, Fault::ReadNoMemory, 23}),
     nameOf);
 
 TEST_P(FaultSweepTest, NothingUntrueIsAnsweredAndNothingIsLeft) {

@@ -287,15 +287,13 @@ int openat(int folder, const char* path, int flags, ...) {
     return nextOpenat(folder, path, flags, mode);
 }
 
-// openat2 has no wrapper of its own, and reaches the kernel through this one. Like the system's, it takes
-// six arguments whatever the call needs.
+// For openat2 (syscallArgumentsOf).
 long syscall(long number, ...) {
     pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
     va_start(arguments, number);
-    long argument[6];
-    for (int at = 0; at < 6; ++at)
-        argument[at] = va_arg(arguments, long);
+    long argument[kSyscallArguments];
+    syscallArgumentsOf(arguments, argument);
     va_end(arguments);
     if (number == SYS_openat2) {
         const int flags = (int)((const struct open_how*)argument[2])->flags;
