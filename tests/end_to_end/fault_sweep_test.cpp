@@ -365,8 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Sweep{Step::Uninstall, Fault::DiskFull, 29}, Sweep{Step::Uninstall, Fault::ReadOnly, 29},
                     Sweep{Step::Download, Fault::IoError}, Sweep{Step::Download, Fault::Kill},
                     Sweep{Step::Download, Fault::ReadError, 11}, Sweep{Step::Download, Fault::NoMemory},
-                    Sweep{Step::Download, Fault::ReadOnly}, Sweep{Step::Download, Fault::OverQuota},
-                    Sweep{Step::Repair, Fault::ReadError, 23}, Sweep{Step::Repair, Fault::ReadNoMemory, 23}),
+                    Sweep{Step::Download, Fault::DiskFull}, Sweep{Step::Download, Fault::ReadOnly},
+                    Sweep{Step::Download, Fault::OverQuota}, Sweep{Step::Repair, Fault::ReadError, 23},
+                    Sweep{Step::Repair, Fault::ReadNoMemory, 23}),
     nameOf);
 
 TEST_P(FaultSweepTest, NothingUntrueIsAnsweredAndNothingIsLeft) {
