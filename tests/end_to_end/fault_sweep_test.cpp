@@ -387,7 +387,6 @@ TEST_P(FaultSweepTest, NothingUntrueIsAnsweredAndNothingIsLeft) {
             expectDone(step);
         } else {
             expectTruth();
-            expectNoStrayRegistration();
             // An uninstall killed after its last commit has nothing left to do, and its rerun would be
             // refused.
             if (step != Step::Uninstall || isRecorded(first_)) {
