@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "failing_host.h"
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/processes.h"
 #include "tests/support/scripted_server.h"
@@ -456,21 +457,14 @@ TEST_F(FailureReasonsTest, AMachineFaultNamesTheSystemsErrorAndTheFile) {
         endSession();
         const std::string folder = newFolder();
         writeFile(folder + "/request.xml", request.xml());
-        ChildProcess host([&] {
-            setenv("LD_PRELOAD", NBTAV_FAILING_CALLS, 1);
-            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-            setenv("NBTAV_TEST_FAULT_BELOW", root().c_str(), 1);
-            setenv("NBTAV_TEST_FAULT_ONLY", fault.place.c_str(), 1);
-            setenv("NBTAV_TEST_FAULT_KIND", fault.kind.c_str(), 1);
-            setenv("NBTAV_TEST_FAULT_AT", "1", 1);
-            setenv("NBTAV_TEST_FAULT_LASTS", "1", 1);
-            setenv("NBTAV_TEST_FAULT", std::to_string(fault.error).c_str(), 1);
-            if (!freopen((folder + "/output").c_str(), "w", stdout)) return EXIT_FAILURE;
-            if (!freopen((folder + "/output").c_str(), "a", stderr)) return EXIT_FAILURE;
-            return execl(NBTAV_EXAMPLE_HOST, "nbtav-host", command.c_str(), (folder + "/request.xml").c_str(),
-                         nullptr);
-        });
-        EXPECT_EQ(host.wait(), EXIT_FAILURE);
+        EXPECT_EQ(runHostWithFailingCalls(command, folder + "/request.xml", root(),
+                                          {{"NBTAV_TEST_FAULT_ONLY", fault.place},
+                                           {"NBTAV_TEST_FAULT_KIND", fault.kind},
+                                           {"NBTAV_TEST_FAULT_AT", "1"},
+                                           {"NBTAV_TEST_FAULT_LASTS", "1"},
+                                           {"NBTAV_TEST_FAULT", std::to_string(fault.error)}},
+                                          folder + "/output"),
+                  EXIT_FAILURE);
         return readFile(folder + "/output");
     };
     const SampleProduct withAlias{

@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "failing_host.h"
 #include "tests/host/end_to_end_test.h"
-#include "tests/support/processes.h"
 
 namespace test {
 namespace {
@@ -155,20 +155,11 @@ protected:
         const std::string command = commands[static_cast<int>(step)];
         const std::string request = folder_ + "/request.xml";
         writeFile(request, requestOf(step).xml());
-        ChildProcess host([&] {
-            setenv("LD_PRELOAD", NBTAV_FAILING_CALLS, 1);
-            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-            setenv("NBTAV_TEST_FAULT_BELOW", root().c_str(), 1);
-            if (looks(GetParam().fault)) setenv("NBTAV_TEST_FAULT_CALLS", "reads", 1);
-            // Log lines come from several threads, and would number the calls differently in each run.
-            setenv("NBTAV_TEST_FAULT_SPARE", "/Library/Logs/", 1);
-            for (const auto& [name, value] : settings)
-                setenv(name.c_str(), value.c_str(), 1);
-            if (!freopen((folder_ + "/output").c_str(), "w", stdout)) return EXIT_FAILURE;
-            if (!freopen((folder_ + "/output").c_str(), "a", stderr)) return EXIT_FAILURE;
-            return execl(NBTAV_EXAMPLE_HOST, "nbtav-host", command.c_str(), request.c_str(), nullptr);
-        });
-        return host.wait();
+        std::map<std::string, std::string> all = settings;
+        if (looks(GetParam().fault)) all["NBTAV_TEST_FAULT_CALLS"] = "reads";
+        // Log lines come from several threads, and would number the calls differently in each run.
+        all["NBTAV_TEST_FAULT_SPARE"] = "/Library/Logs/";
+        return runHostWithFailingCalls(command, request, root(), all, folder_ + "/output");
     }
 
     // The numbers of the calls to fail, each with what it does, from a run that fails none.
