@@ -27,7 +27,7 @@ const std::set<std::string> kEveryChangeOf = {"flush", "rename", "unlink",  "mod
                                               "owner", "link",   "truncate"};
 const std::set<std::string> kEveryLookOf = {"list", "readlink"};
 #ifdef NBTAV_SANITIZED
-constexpr long kSlower = 4;
+constexpr long kSlower = 6;
 #else
 constexpr long kSlower = 1;
 #endif
