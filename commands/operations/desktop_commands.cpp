@@ -21,8 +21,10 @@ CommandResult CreateMacAliasCommand::execute() {
     if (icon_) log().debug("Using Mac alias custom icons from \"%s\"", icon_->AsNative());
 
     if (!MacUtils::CreateAlias(target_.AsNative(), alias_.AsNative())) {
-        log().debug("Unable to create Mac alias \"%s\" referring to \"%s\"", alias_.AsNative(),
-                    target_.AsNative());
+        const int error = errno;
+        log().debug("Unable to create Mac alias \"%s\" referring to \"%s\". %s", alias_.AsNative(),
+                    target_.AsNative(), errorText(error));
+        keepFailure(alias_.AsNative(), error);
         return CommandResult::CreateFailed;
     }
     adoptOwnerOfFolder();

@@ -1,5 +1,6 @@
 #include "engine/install/stored_command_files.h"
 
+#include <cerrno>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "engine/core/utilities.h"
 #include "engine/database/target_folder_list.h"
 #include "engine/model/product.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/text/string_utils.h"
@@ -166,14 +168,17 @@ StoredCommandFile writeStoredCommandFile(const NBTAVPackage& package, StoredFile
         throw failure(kLog, NBTAV_ERROR_WRITE_XML, "%s xml is corrupt at path '%s'", words.capitalNoun, path);
     }
     if (!FileUtils::CreateFileWithContentAtPath(path, text)) {
-        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s'", words.noun, path);
+        const int error = errno;
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s': %s", words.noun,
+                      path, platform::errorText(error));
     }
     kLog.debug("Written Package %s commands at tavx '%s'", words.noun, path);
 
     // The digest is of the text as it will be read when the file is needed.
     if (!FileUtils::LoadContentOfFileAtPath(path, text)) {
-        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Unable to load %s data '%s' again after writing it",
-                      words.capitalNoun, path);
+        const int error = errno;
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Unable to load %s data '%s' again after writing it: %s",
+                      words.capitalNoun, path, platform::errorText(error ? error : EILSEQ));
     }
     return {path, GetSHA1Hash(text)};
 }

@@ -23,7 +23,7 @@ void noteRemoval(const NBTAVProduct& product) {
 
     // Read apart: a transaction that has read does not wait for another writer.
     if (NBTAVDBHelper(kDBOpenReadOnly).hasRemovalBegun(product.key())) return;
-    NBTAVDBHelper(kDBOpenReadWrite).commitRemovalBegun(product.key(), product.installDirectory());
+    NBTAVDBHelper::commitRemovalBegun(product.key(), product.installDirectory());
 }
 
 }  // namespace
