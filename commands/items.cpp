@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/addresses.h"
+#include "platform/http.h"
 #include "util/files/file_utils.h"
 #include "util/text/string_utils.h"
 
@@ -27,6 +29,15 @@ constexpr std::array kFlagSettings = {
     FlagSetting{"AssetType", "Color", AssetFlag::ColorProfile},
     FlagSetting{"AssetType", "jsx", AssetFlag::Jsx},
 };
+
+// The bag as the log may show it: secrets masked, and the user information of addresses.
+NBProperty printableBag(const NBProperty& bag) {
+    NBProperty printable(bag);
+    for (auto& [name, value] : *printable.getPropertyMap()) {
+        value = platform::isSecretName(name) ? "***" : platform::printableAddress(value);
+    }
+    return printable;
+}
 
 }  // namespace
 
@@ -84,8 +95,11 @@ CommandResult RunProgramItem::loadRunProgramItem(const Element& element, const N
     if (path.empty()) return CommandResult::InvalidItem;
 
     bag.expand(path);
-    for (const Element& argument : element.grandchildren("Arguments", "Argument")) {
+    const std::vector<Element> given = element.grandchildren("Arguments", "Argument");
+    const NBProperty printable = given.empty() ? NBProperty() : printableBag(bag);
+    for (const Element& argument : given) {
         arguments.push_back(bag.expand(argument.text()));
+        printableArguments.push_back(printable.expand(argument.text()));
     }
     for (const Element& code : element.grandchildren("SuccessExitCodes", "ExitCode")) {
         successExitCodes.insert(StringUtils::NativeStringToInt(code.text()));

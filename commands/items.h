@@ -69,7 +69,8 @@ struct RunProgramItem {
 
     std::string path{};
     std::vector<std::string> arguments{};
-    std::set<int> successExitCodes{};  // none accepts all
+    std::vector<std::string> printableArguments{};  // as the log shows them, with every secret masked
+    std::set<int> successExitCodes{};               // none accepts all
     bool runInUserMode = false;
     bool isThirdParty = false;
 };

@@ -23,42 +23,32 @@ std::string lowerCase(std::string_view text) {
     return lower;
 }
 
-// Where the authority of the address that starts at `from` ends: at its path, query or fragment, or at a
-// blank, a quote or a control byte, which no address holds.
-size_t authorityEnd(std::string_view text, size_t from) {
-    for (size_t at = from; at < text.size(); ++at) {
-        if (kAuthorityEnd.find(text[at]) != kAuthorityEnd.npos || isControl(text[at]) ||
-            std::string_view(" \"'<>").find(text[at]) != std::string_view::npos) {
-            return at;
-        }
+bool isSchemeCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Where the authority of `address` starts, as the transfer library reads it: after a scheme and the slashes
+// that follow it, however many; without a scheme, which it then guesses, at the start. A scheme is only one
+// where a slash follows its colon.
+size_t authorityStart(std::string_view address) {
+    const auto schemeEnd = std::ranges::find_if_not(address, isSchemeCharacter);
+    if (schemeEnd == address.begin() || !std::isalpha(static_cast<unsigned char>(address.front())) ||
+        !std::string_view(schemeEnd, address.end()).starts_with(":/")) {
+        return 0;
     }
-    return text.size();
+    return address.find_first_not_of('/', schemeEnd - address.begin() + 1);
 }
 
 }  // namespace
 
-std::string printableAddress(std::string_view text) {
-    std::string printable;
-    printable.reserve(text.size());
-    size_t copied = 0;
-    for (size_t scheme = text.find(kAuthorityStart); scheme != text.npos;
-         scheme = text.find(kAuthorityStart, copied)) {
-        const size_t start = scheme + kAuthorityStart.size();
-        const size_t end = authorityEnd(text, start);
-        // The last "@" ends the user information: a password may hold one of its own.
-        const size_t at = text.substr(start, end - start).rfind('@');
-        printable.append(text.substr(copied, start - copied));
-        if (at != text.npos) {
-            printable.append(kMask);
-            copied = start + at;
-        } else {
-            copied = start;
-        }
-        printable.append(text.substr(copied, end - copied));
-        copied = end;
-    }
-    printable.append(text.substr(copied));
-    return printable;
+std::string printableAddress(std::string_view address) {
+    const size_t start = std::min(authorityStart(address), address.size());
+    const std::string_view authority =
+        address.substr(start, address.find_first_of(kAuthorityEnd, start) - start);
+    // The last "@" ends the user information: a password may hold one of its own.
+    const size_t at = authority.rfind('@');
+    if (at == authority.npos) return std::string(address);
+    return std::string(address.substr(0, start)).append(kMask).append(address.substr(start + at));
 }
 
 std::optional<std::string> unfetchableAddress(std::string_view address) {

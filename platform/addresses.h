@@ -6,11 +6,12 @@
 
 namespace platform {
 
-// An address, or a text that holds addresses, as every line and message prints it: the user information
-// before a host, which may hold a password, becomes "***". The rest stays as it is.
+// An address as every line and message prints it: the user information, which may hold a password, becomes
+// "***", wherever the transfer library would find it, whatever characters it holds. The rest stays as it is.
+// Where a text holds several addresses, each is printed on its own.
 //
-//     printableAddress("https://alice:secret@host/a?b=1")  ==  "https://***@host/a?b=1"
-std::string printableAddress(std::string_view text);
+//     printableAddress("https://alice:s'e cret@host/a?b=1")  ==  "https://***@host/a?b=1"
+std::string printableAddress(std::string_view address);
 
 // Why the library does not fetch `address`, in a sentence that names it; nothing when it is an http or https
 // address that a request line can hold. Any other scheme would reach a file or another service, and a

@@ -360,6 +360,11 @@ private:
             refusedRedirect_ = {target, "is neither http nor https"};
             return false;
         }
+        // What was sent in private is never sent again in the clear.
+        if (isSecure(request_.url) && !isSecure(target)) {
+            refusedRedirect_ = {target, "is not https"};
+            return false;
+        }
 
         if (origin != originOf(request_.url)) std::erase_if(request_.headers, isCredential);
         request_.url = target;
@@ -438,6 +443,12 @@ private:
 
 bool isCredentialHeader(std::string_view name) {
     return std::ranges::count(kCredentialHeaders, lowerCase(std::string(name))) > 0;
+}
+
+bool isSecretName(std::string_view name) {
+    constexpr std::array kProxyCredentials = {"proxyusername"sv, "proxypassword"sv};
+    const std::string lower = lowerCase(std::string(name));
+    return isCredentialHeader(lower) || std::ranges::count(kProxyCredentials, lower) > 0;
 }
 
 ProxySettings ProxySettings::current() {

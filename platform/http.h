@@ -21,6 +21,10 @@ struct HTTPHeader {
 // for, and are never printed.
 [[nodiscard]] bool isCredentialHeader(std::string_view name);
 
+// What a request names that is never printed, in any letter case: the credential headers and the proxy's
+// user name and password.
+[[nodiscard]] bool isSecretName(std::string_view name);
+
 // A transfer slower than `bytesPerSecond` over a whole `window`, or on average over its whole body once that
 // has lasted the window, has failed with ETIMEDOUT: bursts between slow spells do not keep it alive. 0 bytes
 // a second sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer
@@ -76,7 +80,8 @@ struct HttpFailure {
         BadReply,
         BadUrl,  // one that the transport cannot parse; `text` names it
         RedirectLoop,
-        RefusedRedirect,  // to an address that is not fetched; `text` names both and says why
+        RefusedRedirect,  // to an address that is not fetched, or from https to http; `text` names both and
+                          // says why
         HostNotFound,
         ProxyUnusable,
         Tls,

@@ -6,6 +6,7 @@
 #include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/download/app_manifest_downloader.h"
+#include "engine/model/json_pruning.h"
 #include "engine/model/json_utils.h"
 #include "platform/handles.h"
 #include "platform/io.h"
@@ -16,6 +17,8 @@ namespace NB {
 namespace {
 
 namespace FileUtils = IXELUtils::FileUtils;
+
+constexpr const char* kLocalTexts = "AddRemoveInfo";
 
 // Empty when the folder is.
 std::string descriptionIn(std::string folder) {
@@ -98,7 +101,10 @@ void ApplicationManager::readJsonFileInEsdDirectory() {
 
 void ApplicationManager::populateFromJsonFile() {
     kApplicationLog.info("Populating install data from Application JSON");
-    if (!JSONUtils::parse(applicationJsonText_, applicationJson_)) {
+    const bool parsed =
+        JSONUtils::parseReading(applicationJsonText_, NBTAVProduct::describedShape(), applicationJson_);
+    std::string().swap(applicationJsonText_);
+    if (!parsed) {
         throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
                       "Error in parsing Application JSON '%s'.", applicationJsonSource_);
     }
@@ -121,6 +127,14 @@ void ApplicationManager::populateFromJsonFile() {
         if (version_.empty()) version_ = properties_.getProperty("ProductVersion");
     }
     product_->setProperty("installLanguage", installLanguage());
+
+    // Of what was read, only the uninstaller's names are needed again.
+    if (applicationJson_.isObject()) {
+        Json::Value kept(Json::objectValue);
+        if (applicationJson_.isMember(kLocalTexts))
+            kept[kLocalTexts] = std::move(applicationJson_[kLocalTexts]);
+        applicationJson_ = std::move(kept);
+    }
 }
 
 std::string ApplicationManager::getApplicationJsonLocalValue(const std::string& key) const {

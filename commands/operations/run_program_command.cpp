@@ -31,18 +31,20 @@ CommandResult RunProgramCommand::execute() {
     if (path.empty()) return CommandResult::Success;
 
     std::vector<std::string> arguments = program_.arguments;
+    std::vector<std::string> printableArguments = program_.printableArguments;
     std::optional<platform::ProgramReport> analysisFile;
     if (explainsItsFailure(path)) {
         analysisFile = platform::ProgramReport::create(StringUtils::GUIDString());
         if (analysisFile) {
             arguments.push_back("--analyticsFilePath=" + analysisFile->path());
+            printableArguments.push_back(arguments.back());
         } else {
             log().warn("Unable to make a folder for the analysis file of \"%s\"", path);
         }
     }
 
     log().debug("Running program \"%s\"", path);
-    for (const std::string& argument : arguments) {
+    for (const std::string& argument : printableArguments) {
         log().debug("Argument: %s", argument);
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "download/engine/engine_log.h"
 #include "platform/http.h"
 #include "util/text/string_utils.h"
 
@@ -10,6 +11,10 @@ namespace {
 
 constexpr size_t kMaxCookies = 1000;
 constexpr size_t kMaxCookieSize = 4096;
+
+// What one host's server may make every later request carry.
+constexpr size_t kMaxCookiesPerHost = 50;
+constexpr size_t kMaxBytesPerHost = 8192;
 
 std::pair<std::string, std::string> splitAssignment(std::string_view text) {
     constexpr std::string_view kBlanks = " \t";
@@ -37,8 +42,37 @@ void CookieStorage::store(const Address& origin, std::string_view setCookie) {
     const auto same = std::ranges::find_if(cookies_, [&](const Cookie& old) {
         return old.name == cookie->name && old.domain == cookie->domain && old.path == cookie->path;
     });
+    const std::string domain = cookie->domain;
     (same == cookies_.end() ? cookies_.emplace_back() : *same) = std::move(*cookie);
     if (cookies_.size() > kMaxCookies) cookies_.erase(cookies_.begin());
+    if (keepWithinBounds(domain) && overflowedHosts_.insert(domain).second) {
+        kLog.warn(
+            "The cookies of '%s' pass the %zu cookies or %zu bytes that are kept of one host: the oldest "
+            "are dropped",
+            domain, kMaxCookiesPerHost, kMaxBytesPerHost);
+    }
+}
+
+bool CookieStorage::keepWithinBounds(const std::string& domain) {
+    size_t count = 0;
+    size_t bytes = 0;
+    for (const Cookie& cookie : cookies_) {
+        if (cookie.domain != domain) continue;
+        ++count;
+        bytes += cookie.size();
+    }
+    bool dropped = false;
+    for (auto oldest = cookies_.begin(); count > kMaxCookiesPerHost || bytes > kMaxBytesPerHost;) {
+        if (oldest->domain != domain) {
+            ++oldest;
+            continue;
+        }
+        --count;
+        bytes -= oldest->size();
+        oldest = cookies_.erase(oldest);
+        dropped = true;
+    }
+    return dropped;
 }
 
 std::string CookieStorage::getCookieString(const Address& address) const {

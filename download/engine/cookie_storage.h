@@ -3,13 +3,15 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dav {
 
-// Cookies in memory, scoped by domain, path, scheme and age. Any thread may call.
+// Cookies in memory, scoped by domain, path, scheme and age. Any thread may call. Of each host, or domain,
+// only the newest are kept, within a bound of count and size, so that its server cannot swell every request.
 class CookieStorage {
 public:
     struct Address {
@@ -39,12 +41,17 @@ private:
 
         bool coversHost(const std::string& host) const;
         bool belongsTo(const Address& address) const;
+        size_t size() const { return name.size() + value.size() + 2; }  // in a Cookie header
     };
 
     static std::optional<Cookie> parse(const Address& origin, std::string_view setCookie);
 
+    // Drops the oldest of the domain's cookies while they pass the bounds. Whether any was.
+    bool keepWithinBounds(const std::string& domain);
+
     mutable std::mutex mutex_;
-    std::vector<Cookie> cookies_;  // oldest first
+    std::vector<Cookie> cookies_;            // oldest first
+    std::set<std::string> overflowedHosts_;  // told of in the log
 };
 
 }  // namespace dav

@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/http.h"
 #include "platform/work_folder.h"
+#include "platform/xml.h"
 #include "util/files/file_system_volume.h"
 #include "util/files/file_utils.h"
 #include "util/text/string_utils.h"
@@ -25,13 +26,6 @@ namespace NB {
 namespace {
 
 namespace FileUtils = IXELUtils::FileUtils;
-
-bool isSecret(const std::string& name) {
-    constexpr std::array kSecrets = {"ProxyUserName", "ProxyPassword"};
-    return platform::isCredentialHeader(name) || std::ranges::any_of(kSecrets, [&](const char* secret) {
-               return StringUtils::EqualsIgnoringCase(name, secret);
-           });
-}
 
 // Work folders lie among those of other programs, and of engines under other roots, which may be running. The
 // first group of the GUID tells them apart.
@@ -175,12 +169,18 @@ void StripDriverXMLWithSensitiveData(std::string& driverXml) {
 
     // Wherever they stand: a request of the wrong shape is logged too.
     for (const auto property : request.getNodesForXQuery("//*")) {
-        if (std::string name; request.getNodeTag(property, name) && isSecret(name)) {
+        if (std::string name; request.getNodeTag(property, name) && platform::isSecretName(name)) {
             request.deleteNode(property);
         }
     }
+    // Each value on its own: an address ends where its value does, whatever its password holds.
+    for (const auto value : request.getNodesForXQuery("//text() | //@*")) {
+        const std::string text = platform::xml::valueOf(value).value_or("");
+        if (const std::string printable = platform::printableAddress(text); printable != text) {
+            if (!request.setNodeValue(value, printable)) return;
+        }
+    }
     request.getXMLString(driverXml);
-    driverXml = platform::printableAddress(driverXml);
 }
 
 }  // namespace NB

@@ -1,11 +1,13 @@
 #include "engine/install/conflicting_processes.h"
 
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "engine/core/utilities.h"
 #include "util/files/file_utils.h"
 #include "util/process/process_utils.h"
+#include "util/text/regular_expression.h"
 #include "util/text/string_utils.h"
 #include "util/xml/xml_parser.h"
 
@@ -17,9 +19,27 @@ using Process = IXELUtils::ProcessUtils::ProcessInfo;
 
 constexpr std::string_view kDesktopClient = "Brightvale";
 
-bool isNamedBy(const std::string& pattern, const Process& process) {
-    return !pattern.empty() && StringUtils::MatchRegularExpression(pattern, process.executableName, false);
-}
+// A record's patterns, compiled once for all the processes of a check. An empty one names nothing.
+class NamePattern {
+public:
+    explicit NamePattern(const std::string& pattern)
+        : regex_(pattern.empty() ? std::nullopt : std::optional<Regex>(std::in_place, pattern, false)) {}
+
+    bool names(const Process& process) const { return regex_ && regex_->isFoundIn(process.executableName); }
+
+private:
+    using Regex = StringUtils::RegularExpression;
+    std::optional<Regex> regex_;
+};
+
+struct CompiledRecord {
+    explicit CompiledRecord(const ConflictingProcessInfo& info)
+        : record(info), name(info.RegularExpression), parent(info.ParentRegularExpression) {}
+
+    const ConflictingProcessInfo& record;
+    NamePattern name;
+    NamePattern parent;
+};
 
 // Where that cannot be told, the process counts: installing over a running program is the greater harm.
 bool liesAt(const std::string& relativePath, const Process& process) {
@@ -35,12 +55,13 @@ bool liesAt(const std::string& relativePath, const Process& process) {
 }
 
 // A process without a window is reported by the applications that it belongs to, if any of them runs.
-std::vector<std::string> namesToReport(const ConflictingProcessInfo& record, const Process& process,
+std::vector<std::string> namesToReport(const CompiledRecord& compiled, const Process& process,
                                        const std::vector<Process>& running) {
+    const ConflictingProcessInfo& record = compiled.record;
     std::vector<std::string> names;
     if (record.headless == "true") {
         for (const Process& parent : running) {
-            if (!isNamedBy(record.ParentRegularExpression, parent)) continue;
+            if (!compiled.parent.names(parent)) continue;
             names.push_back(record.ParentDisplayName.empty() ? parent.displayName : record.ParentDisplayName);
         }
     }
@@ -62,12 +83,11 @@ bool IsConflictingProcessRunning(const std::vector<ConflictingProcessInfo>& reco
 
     std::set<std::string> reported;
     for (const ConflictingProcessInfo& record : records) {
+        const CompiledRecord compiled(record);
         for (const Process& process : running) {
-            if (!isNamedBy(record.RegularExpression, process) || !liesAt(record.RelativePath, process)) {
-                continue;
-            }
+            if (!compiled.name.names(process) || !liesAt(record.RelativePath, process)) continue;
 
-            for (const std::string& name : namesToReport(record, process, running)) {
+            for (const std::string& name : namesToReport(compiled, process, running)) {
                 if (reported.insert(name).second) document.addChildToNode("process", name, list);
             }
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/core/exceptions.h"
 #include "engine/model/json_utils.h"
 #include "engine/model/model_log.h"
 #include "engine/model/product.h"
@@ -34,22 +35,47 @@ constexpr std::array kFields = {
     Field{"ParentDisplayName", &Info::ParentDisplayName, XmlForm::ChildUnlessEmpty, InJson::Yes},
 };
 
+// Every pattern is searched in the name of every running process before each package, so a description
+// brings only so many, and of only so much.
+constexpr size_t kMaxConflictingProcesses = 256;
+constexpr size_t kMaxPatternSize = 1024;
+
+void requireFewEnough(size_t count) {
+    if (count <= kMaxConflictingProcesses) return;
+    throw failure(kModelLog, NBTAV_ERROR_INVALID_DESCRIPTION,
+                  "Application.json names %zu conflicting processes, more than the %zu that a product may",
+                  count, kMaxConflictingProcesses);
+}
+
+void requireShortEnough(const Info& record) {
+    for (const std::string* pattern : {&record.RegularExpression, &record.ParentRegularExpression}) {
+        if (pattern->size() <= kMaxPatternSize) continue;
+        throw failure(kModelLog, NBTAV_ERROR_INVALID_DESCRIPTION,
+                      "Application.json names a conflicting process by a pattern of %zu bytes, more than the "
+                      "%zu that a pattern may have",
+                      pattern->size(), kMaxPatternSize);
+    }
+}
+
 }  // namespace
 
 void NBTAVProduct::readConflictingProcesses(const Json::Value& root) {
     std::vector<std::string> patterns;
     JSONUtils::jsonGetArray(root, patterns, "conflictingProcesses.process");
-    for (const std::string& pattern : patterns) {
-        conflictingProcesses.push_back({.RegularExpression = pattern});
-    }
+    const Json::Value& elements =
+        JSONUtils::getArrayFromPath(root, "ConflictingProcesses.ConflictingProcess");
+    requireFewEnough(patterns.size() + elements.size());
 
-    for (const Json::Value& element :
-         JSONUtils::getArrayFromPath(root, "ConflictingProcesses.ConflictingProcess")) {
+    for (const std::string& pattern : patterns) {
+        requireShortEnough(conflictingProcesses.emplace_back(Info{.RegularExpression = pattern}));
+    }
+    for (const Json::Value& element : elements) {
         Map members = JSONUtils::scalarsOf(element);
         Info& process = conflictingProcesses.emplace_back();
         for (const Field& field : kFields) {
             if (field.inJson == InJson::Yes) process.*field.member = members[field.name];
         }
+        requireShortEnough(process);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/utilities.h"
+#include "engine/model/json_pruning.h"
 #include "engine/model/json_utils.h"
 #include "engine/model/model_log.h"
 #include "nbtav/os_utils.h"
@@ -62,6 +63,15 @@ void NBTAVProduct::populateFromJson(const Json::Value& root) {
     for (const Json::Value& element : getArrayFromPath(root, "packages.package")) {
         addPackage().populateFromJson(element);
     }
+}
+
+const JSONUtils::Shape& NBTAVProduct::describedShape() {
+    static const JSONUtils::Shape shape = JSONUtils::Shape::ofPaths({
+        "Cdn", "SupportedLanguages.Language", "conflictingProcesses.process",
+        "ConflictingProcesses.ConflictingProcess", "InstallDir", "packages.package.Features.Feature",
+        "AddRemoveInfo.DisplayName.Language",  // the uninstaller's names
+    });
+    return shape;
 }
 
 bool NBTAVProduct::sanitizeForInstall() {

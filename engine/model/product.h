@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace JSONUtils {
+struct Shape;
+}
+
 #include "engine/database/record_keys.h"
 #include "engine/model/conflicting_process_info.h"
 #include "engine/model/package.h"
@@ -23,8 +27,12 @@ public:
     NBTAVProduct(const NBTAVProduct&) = delete;
     NBTAVProduct& operator=(const NBTAVProduct&) = delete;
 
-    // What is missing or malformed stays empty, for `sanitizeForInstall` to judge.
+    // What is missing or malformed stays empty, for `sanitizeForInstall` to judge. Conflicting processes past
+    // their bounds fail with INVALID_DESCRIPTION.
     void populateFromJson(const Json::Value& root);
+
+    // What `populateFromJson` reads of a description, and the application manager beside it.
+    static const JSONUtils::Shape& describedShape();
 
     // Changes nothing unless the product is installed, and takes only the packages that count as installed.
     void populateFromDB(const ProductKey& key, NBTAVDBHelper& db);

@@ -303,6 +303,29 @@ TEST_F(Elements, ALoneUninstallCommandWaitsForTheUninstall) {
     EXPECT_TRUE(exists(installed()));
 }
 
+// The program gets the secrets; the log shows none of them.
+TEST_F(Elements, AProgramsSecretArgumentsAreMaskedInTheLog) {
+    bag_.mergeProperties(NBProperty::Map{{"ProxyPassword", "pp-s3cret"},
+                                         {"x-api-key", "key-s3cret"},
+                                         {"PackageServiceURL", "http://u:url'S3cret@host/x"}});
+    const std::string seen = installed("seen");
+    ASSERT_EQ(
+        install("<Commands><RunProgram><InstallCommand><Path>/bin/sh</Path><Arguments>"
+                "<Argument>-c</Argument><Argument>mkdir -p \"${0%/*}\"; echo \"$1 $2 $3\" > \"$0\"</Argument>"
+                "<Argument>" +
+                seen +
+                "</Argument><Argument>pp=[ProxyPassword]</Argument>"
+                "<Argument>key=[X-API-KEY]</Argument><Argument>url=[PackageServiceURL]</Argument>"
+                "</Arguments></InstallCommand></RunProgram></Commands>"),
+        Success);
+
+    EXPECT_EQ(readFile(seen), "pp=pp-s3cret key=key-s3cret url=http://u:url'S3cret@host/x\n");
+    EXPECT_THAT(log_.text(),
+                testing::AllOf(HasSubstr("Argument: pp=***"), HasSubstr("Argument: key=***"),
+                               HasSubstr("Argument: url=http://***@host/x"),
+                               testing::Not(HasSubstr("S3cret")), testing::Not(HasSubstr("s3cret"))));
+}
+
 class ThirdPartyInstaller : public test::PackageTest {
 protected:
     ThirdPartyInstaller() {

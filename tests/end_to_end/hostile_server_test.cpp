@@ -17,9 +17,30 @@ protected:
     // The message of the last final report.
     std::string finalMessage() { return session().reports().back().message; }
 
+    // That the install of `hostile` ends with `status`, holding at most 24 MiB more at its peak than the
+    // install of `control`, which succeeds.
+    void expectNearTheControl(const Request& control, const Request& hostile, nbtavStatus status) {
+        session();
+        size_t before = restartPeakMemory();
+        ASSERT_EQ(install(control), NBTAV_OK);
+        const size_t honest = peakMemory() - before;
+        before = restartPeakMemory();
+        EXPECT_EQ(install(hostile), status);
+        EXPECT_LT(peakMemory() - before, honest + (size_t{24} << 20))
+            << "the control took " << (honest >> 20) << " MiB";
+    }
+
     SampleProduct product_{.packages = {{"Core", {{"tool", "tool"}}}}};
     ScriptedServer server_{site()};
 };
+
+// A sanitizer keeps what is freed for a while, and more of it than a memory bound.
+constexpr bool kMeasuresMemory =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
 
 // Fetches of no published size stop at their cap, on the disk and in memory. The body is finite, so that
 // a library without the cap ends too, having written all of it.
@@ -383,8 +404,134 @@ TEST_F(HostileServerTest, ADescriptionOfAnotherProductEndsTheFetchesAtOnce) {
     EXPECT_EQ(std::ranges::count_if(server_.requests(), isDescription), 2);
 }
 
-// A package unpacks to what it declares, with the margin that the guide names, whatever its archive's directory
-// says of the entries: the extraction fails as a damaged package long before the volume would fill.
+// --- What a server may bring: secrets it may not see, channels it may not lower, and work it may not ask.
+
+// The whole of what the library wrote: the final message, both logs, and every file below the root.
+std::string everythingWritten(const std::string& message, const LogCapture& log, const LogCapture& logger,
+                              const std::string& root) {
+    std::string written = message + log.text() + logger.text();
+    for (const auto& [path, content] : treeOf(root)) {
+        written += content;
+    }
+    return written;
+}
+
+TEST_F(HostileServerTest, APasswordIsMaskedHoweverItIsSpelled) {
+    static LogCapture logger;  // the library keeps it beyond this test
+    ASSERT_EQ(nbtavSetLogger(&logger), NBTAV_OK);
+    for (const char* password : {"S3'CRET", "S3\"CRET", "S3<CRET>", "S3 CRET"}) {
+        SCOPED_TRACE(password);
+        log_.clear();
+        logger.clear();
+        std::string url = server_.url();
+        url.insert(url.find("//") + 2, std::string("user:") + password + "@");
+        server_.script([](const HttpRequest& asked, HttpReply& reply) {
+            if (asked.target.ends_with(".zip")) reply = {.status = 404};
+        });
+        EXPECT_NE(install(online(product_, url)), NBTAV_OK);
+        const std::string message = finalMessage();
+        endSession();
+
+        const std::string written = everythingWritten(message, log_, logger, root());
+        EXPECT_THAT(written, AllOf(HasSubstr("***@127.0.0.1"), Not(HasSubstr("CRET"))));
+    }
+}
+
+TEST_F(HostileServerTest, AnHttpsAddressIsNeverRedirectedToHttp) {
+    std::string plain = server_.url();
+    plain.pop_back();
+    const Nginx secure(site(), "location ~ /Application\\.json$ { return 302 " + plain + "$request_uri; }");
+    const ScopedVariable trust("SSL_CERT_FILE", secure.certificateFile());
+
+    EXPECT_EQ(install(online(product_, secure.httpsUrl())), NBTAV_ERROR_DOWNLOAD_INVALID_INPUT);
+    EXPECT_THAT(finalMessage(),
+                AllOf(HasSubstr(secure.httpsUrl()), HasSubstr(plain), HasSubstr("not https")));
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_FALSE(isInstalled(product_));
+}
+
+TEST_F(HostileServerTest, AFloodOfCookiesKeepsTheRequestsSmall) {
+    std::atomic<int> cookies = 0;
+    server_.script([&](const HttpRequest&, HttpReply& reply) {
+        for (int count = 0; count < 40; ++count) {
+            reply.headers.emplace("Set-Cookie",
+                                  "c" + std::to_string(++cookies) + "=" + std::string(2000, 'v'));
+        }
+    });
+
+    ASSERT_EQ(install(online(product_, server_.url())), NBTAV_OK);
+    size_t largest = 0;
+    for (const HttpRequest& asked : server_.requests()) {
+        if (const auto cookie = asked.headers.find("cookie"); cookie != asked.headers.end()) {
+            largest = std::max(largest, cookie->second.size());
+        }
+    }
+    EXPECT_GT(largest, 0u);
+    EXPECT_LE(largest, 8192u);
+    endSession();
+    EXPECT_THAT(everythingWritten("", log_, log_, root()),
+                HasSubstr("The cookies of '127.0.0.1' pass the 50 cookies or 8192 bytes"));
+}
+
+TEST_F(HostileServerTest, ConflictingProcessesPastTheirBoundsAreRefused) {
+    const std::string record = R"({"RegularExpression": "^Greeter$", "ProcessDisplayName": "Greeter"})";
+    std::string many;
+    for (int count = 0; count < 257; ++count) {
+        many += (many.empty() ? "" : ",") + record;
+    }
+    const struct {
+        const char* name;
+        std::string records;
+        const char* bound;
+    } cases[] = {
+        {"long pattern", R"({"RegularExpression": ")" + std::string(1025, 'a') + R"("})", "1024"},
+        {"long parent",
+         R"({"RegularExpression": "a", "ParentRegularExpression": ")" + std::string(1025, 'a') + R"("})",
+         "1024"},
+        {"many", many, "256"},
+    };
+    for (const auto& [name, records, bound] : cases) {
+        SCOPED_TRACE(name);
+        SampleProduct product = product_;
+        product.members["ConflictingProcesses"] = "{\"ConflictingProcess\": [" + records + "]}";
+        EXPECT_EQ(install(online(product, server_.url())), NBTAV_ERROR_INVALID_DESCRIPTION);
+        EXPECT_THAT(finalMessage(), AllOf(HasSubstr("conflicting process"), HasSubstr(bound)));
+        EXPECT_FALSE(isInstalled(product));
+    }
+
+    SampleProduct product = product_;
+    product.members["ConflictingProcesses"] =
+        "{\"ConflictingProcess\": [" + many.substr(many.find("},") + 2) + "]}";
+    EXPECT_EQ(install(online(product, server_.url())), NBTAV_OK);
+}
+
+// A description costs memory near its size, and those of the dependencies are let go once they are checked:
+// beside an honest control, five descriptions of nearly 4 MiB each cost less than 24 MiB more, the server's
+// own copies of them included.
+TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
+    if (!kMeasuresMemory) GTEST_SKIP() << "under a sanitizer";
+    constexpr int kDependencies = 4;
+    const Request control = online(product_, server_.url());
+    Request padded;
+    {
+        SampleProduct product = product_;
+        product.code = "PAD";
+        product.members["Pad"] = "[{}";
+        while (product.members["Pad"].size() < 4'190'000)
+            product.members["Pad"] += ",{}";
+        product.members["Pad"] += "]";
+        padded = online(product, server_.url());
+        for (int index = 0; index < kDependencies; ++index) {
+            product.code = "DEP" + std::to_string(index);
+            padded = padded.needing(online(product, server_.url()));
+        }
+    }
+    expectNearTheControl(control, padded, NBTAV_OK);
+}
+
+// A package unpacks to what it declares, with the margin that the guide names, whatever its archive's
+// directory says of the entries: the extraction fails as a damaged package long before the volume would
+// fill.
 TEST_F(HostileServerTest, AnArchiveThatUnpacksToMoreThanItsPackageDeclaresStopsAtItsBound) {
     constexpr uint64_t kUnpacked = uint64_t{128} << 20;
     constexpr uint64_t kDeclared = 16 << 10;

@@ -84,13 +84,17 @@ TEST_F(Utilities, ARequestLosesEverySecretBeforeItIsLogged) {
         "<DriverInfo><RequestInfo><ProxyPassword>secret</ProxyPassword><proxypassword>secret</proxypassword>"
         "<ProxyPassword>secret</ProxyPassword><PROXYUSERNAME>secret</PROXYUSERNAME><X-Api-Key>secret</"
         "X-Api-Key>"
-        "<InstallDir>/kept</InstallDir></RequestInfo></DriverInfo>";
+        "<InstallDir>/kept</InstallDir><PackageServiceURL>http://u:s'e\"c&lt;r&gt;e "
+        "t@host/x</PackageServiceURL>"
+        "<Mirror url=\"https://u:s'e&quot;c r@host\"/></RequestInfo></DriverInfo>";
     std::string broken = request.substr(0, request.size() - 1);
 
     StripDriverXMLWithSensitiveData(request);
     StripDriverXMLWithSensitiveData(broken);
 
-    EXPECT_THAT(request, AllOf(HasSubstr("<InstallDir>/kept</InstallDir>"), Not(HasSubstr("secret"))));
+    EXPECT_THAT(request,
+                AllOf(HasSubstr("<InstallDir>/kept</InstallDir>"), Not(HasSubstr("secret")),
+                      HasSubstr("http://***@host/x"), HasSubstr("https://***@host"), Not(HasSubstr("s'e"))));
     EXPECT_EQ(broken, "");
 
     // A request is logged before it is refused.

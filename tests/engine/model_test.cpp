@@ -1,5 +1,6 @@
 #include <json/reader.h>
 
+#include "engine/model/json_pruning.h"
 #include "engine/model/json_utils.h"
 #include "engine_test.h"
 
@@ -164,6 +165,72 @@ TEST(JsonValues, CompositesAreRenderedOnlyOnRequest) {
     std::vector<std::string> items;
     EXPECT_TRUE(JSONUtils::jsonGetArray(document, items, "list"));
     EXPECT_THAT(items, ElementsAre("1", "x"));
+}
+
+// What is left out is judged all the same, by the parser's own rules and leniencies.
+TEST(JsonPruning, JudgesAsTheParserDoes) {
+    const JSONUtils::Shape shape = JSONUtils::Shape::ofPaths({"a.b"});
+    const std::string deep = std::string(999, '[') + std::string(999, ']');
+    const std::string deeper = "[" + deep + "]";
+    using namespace std::string_literals;
+    for (const std::string& inner : {"1"s,
+                                     "-"s,
+                                     "+1.5"s,
+                                     "+"s,
+                                     "01"s,
+                                     "1.e5"s,
+                                     "1e"s,
+                                     "-Infinity"s,
+                                     "\"\\q\""s,
+                                     "\"\\u00e9\""s,
+                                     "\"\\ud800\""s,
+                                     "t"s,
+                                     "tru"s,
+                                     "nul"s,
+                                     "[1,]"s,
+                                     "[/*c*/]"s,
+                                     "[1 /*c*/ ]"s,
+                                     "[ /*c*/ 1]"s,
+                                     "{\"x\"/*c*/:1}"s,
+                                     "{\"x\": /*c*/ 1}"s,
+                                     "{\"x\":1 // line\n}"s,
+                                     "{\"x\":1 // line\rh\"y\":2}"s,
+                                     "{\"x\":1 /**/ 7 \"y\":2}"s,
+                                     "{\"x\":1 /**/ hh}"s,
+                                     "{/*c*/\"x\":1,/*c*/\"y\":2}"s,
+                                     "[1 // line\n 2]"s,
+                                     "[-Ix]"s,
+                                     "{\"x\":1 /* open"s,
+                                     "{\"\":1,}"s,
+                                     "{\"x\":1,}"s,
+                                     "{1:2}"s,
+                                     "{'x':1}"s,
+                                     "[\"a\0b\"]"s,
+                                     "[1\0]"s,
+                                     "\"open"s,
+                                     deep,
+                                     deeper}) {
+        for (const std::string& text : {inner, "{\"x\":" + inner + "}", "{\"a\":{\"b\":" + inner + "}}",
+                                        "\xEF\xBB\xBF" + inner + " trailing \""}) {
+            Json::Value full;
+            Json::Value pruned;
+            EXPECT_EQ(JSONUtils::parseReading(text, shape, pruned), JSONUtils::parse(text, full)) << text;
+        }
+    }
+}
+
+TEST(JsonPruning, KeepsOnlyWhatIsRead) {
+    const JSONUtils::Shape shape = JSONUtils::Shape::ofPaths({"a.b", "list.item"});
+    Json::Value pruned;
+    ASSERT_TRUE(JSONUtils::parseReading(
+        R"({"a": {"b": {"c": [1], "s": 2}, "d": {"e": 1}, "s": 1}, "z": [{}, {}], "\u006cist": [
+               {"item": {"q": [1]}, "k": {}}, 3], "s": "kept" /* a comment */})",
+        shape, pruned));
+    Json::Value expected;
+    ASSERT_TRUE(JSONUtils::parse(R"({"a": {"b": {"c": [], "s": 2}, "d": {}, "s": 1}, "z": [], "list": [
+                                        {"item": {"q": []}, "k": {}}, 3], "s": "kept"})",
+                                 expected));
+    EXPECT_EQ(pruned, expected);
 }
 
 }  // namespace

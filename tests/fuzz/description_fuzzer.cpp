@@ -2,6 +2,8 @@
 
 #include <json/value.h>
 
+#include "engine/core/exceptions.h"
+#include "engine/model/json_pruning.h"
 #include "engine/model/json_utils.h"
 #include "engine/model/product.h"
 #include "fuzzer.h"
@@ -28,15 +30,44 @@ bool isOneComponent(const std::string& name) {
     return name.find('/') == name.npos && name.find('\0') == name.npos && name != "..";
 }
 
+// What a product holds of its description, to compare.
+std::vector<NBProperty::Map> contentOf(const NB::NBTAVProduct& product) {
+    std::vector<NBProperty::Map> content = {product.getAllProperties(), {}};
+    for (const std::string& language : product.supportedLanguages) {
+        content.back()[language];
+    }
+    for (const auto& package : product.packages) {
+        content.push_back(package->getAllProperties());
+    }
+    for (const NB::ConflictingProcessInfo& process : product.conflictingProcesses) {
+        content.push_back({{process.RegularExpression, process.ParentRegularExpression}});
+    }
+    return content;
+}
+
 }  // namespace
 
 void fuzz::run(std::string_view input) {
     Json::Value document;
-    if (!JSONUtils::parse(input, document)) return;
+    Json::Value read;
+    const bool parsed = JSONUtils::parse(input, document);
+    // What is read of a description is the same, and so is the verdict on it, however little is kept.
+    require(JSONUtils::parseReading(input, NB::NBTAVProduct::describedShape(), read) == parsed);
+    if (!parsed) return;
 
     const Owner owner;
     NB::NBTAVProduct product(owner);
-    product.populateFromJson(document);
+    NB::NBTAVProduct fromRead(owner);
+    try {
+        fromRead.populateFromJson(read);
+    } catch (const NB::CException&) {
+    }
+    try {
+        product.populateFromJson(document);
+    } catch (const NB::CException&) {
+        return;  // a description past a bound, which says so
+    }
+    require(contentOf(product) == contentOf(fromRead));
     product.getExpandedProperty("INSTALLDIR");
     if (std::string xml; product.getCPInfoAsXML(xml)) require(product.parseAndSetCPInfoFromXML(xml));
     if (!product.sanitizeForInstall()) return;

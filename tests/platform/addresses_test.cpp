@@ -5,23 +5,33 @@
 namespace platform {
 namespace {
 
-TEST(Addresses, UserInformationIsMaskedWhereverAnAddressStands) {
+// Wherever the transfer library would find user information, whatever it holds.
+TEST(Addresses, UserInformationIsMaskedHoweverItIsSpelled) {
     const struct {
-        const char* text;
+        const char* address;
         const char* printed;
     } cases[] = {
         {"https://alice:secret@host/a?b=1", "https://***@host/a?b=1"},
         {"http://alice:p@ss@host:80", "http://***@host:80"},
         {"http://token@host", "http://***@host"},
+        {"http://user:S3'CRET@host/Core.zip", "http://***@host/Core.zip"},
+        {"http://user:a\"b<c>d e@host", "http://***@host"},
+        {"http://user:a\r\nb@host", "http://***@host"},
+        {"HtTpS://user:pw@host", "HtTpS://***@host"},
+        {"http:/user:pw@host/x", "http:/***@host/x"},
+        {"http:///user:pw@host", "http:///***@host"},
+        {"ftp://a:b@host", "ftp://***@host"},
+        {"user:pw@host/x", "***@host/x"},
+        {"http:user:pw@host", "***@host"},
         {"http://host/a@b", "http://host/a@b"},
         {"http://host?mail=a@b", "http://host?mail=a@b"},
-        {"from 'http://a:b@one/x' to 'HTTP://c:d@two'.", "from 'http://***@one/x' to 'HTTP://***@two'."},
-        {"<URL>ftp://a:b@host</URL>", "<URL>ftp://***@host</URL>"},
-        {"no address: a@b", "no address: a@b"},
+        {"http://host#a@b", "http://host#a@b"},
+        {"/Core.zip", "/Core.zip"},
+        {"file:///etc/passwd", "file:///etc/passwd"},
         {"", ""},
     };
-    for (const auto& [text, printed] : cases) {
-        EXPECT_EQ(printableAddress(text), printed) << text;
+    for (const auto& [address, printed] : cases) {
+        EXPECT_EQ(printableAddress(address), printed) << address;
     }
 }
 

@@ -32,6 +32,11 @@ size_t peakMemory() {
     return procValue("/proc/self/status", "VmHWM:") << 10;
 }
 
+size_t restartPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peakMemory();
+}
+
 uint64_t bytesWrittenSoFar() {
     return procValue("/proc/self/io", "wchar:");
 }

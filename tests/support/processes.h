@@ -46,6 +46,9 @@ private:
 size_t peakMemory();
 uint64_t bytesWrittenSoFar();
 
+// Has `peakMemory` count again from what the process holds now, and answers that.
+size_t restartPeakMemory();
+
 // Runs each body in a forked child of its own, all of them released at the same moment, and answers their
 // exit statuses in order.
 std::vector<int> runTogether(const std::vector<std::function<int()>>& bodies);

@@ -191,6 +191,11 @@ bool XMLParser::setValueForXQuery(const std::string& query, const std::string& v
     return false;
 }
 
+bool XMLParser::setNodeValue(Node node, const std::string& value) {
+    return isUsable(node, "Error in setNodeValue", "Error in setNodeValue, node is null") &&
+           tree_.setValue(node, value);
+}
+
 XMLParser::Node XMLParser::getNodeAtIndexFromNodeList(NodeList list, int index) const {
     if (isInvalidAccess()) {
         log_.debug("Error in getNodeAtIndexFromNodeList");

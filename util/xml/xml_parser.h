@@ -59,6 +59,9 @@ public:
 
     bool setValueForXQuery(const std::string& query, const std::string& value);
 
+    // An element's text, an attribute's value or a text node's content.
+    bool setNodeValue(Node node, const std::string& value);
+
     // --- Lists and nodes.
 
     Node getNodeAtIndexFromNodeList(NodeList list, int index) const;

@@ -118,6 +118,34 @@ TEST(CookieStorageTest, CookiesGoOnlyWhereTheyBelong) {
     EXPECT_EQ(storage.getCookieString({true, "other.test", "/"}), "");
 }
 
+// A flood of cookies from one host leaves its newest within the bounds, and those of other hosts alone.
+TEST(CookieStorageTest, AHostKeepsOnlyItsNewestCookies) {
+    CookieStorage storage;
+    storage.store({false, "other.test", "/"}, "kept=1");
+    const struct {
+        const char* host;
+        size_t valueSize;
+        const char* newestDropped;
+        size_t kept;
+    } floods[] = {
+        {"many.test", 1, "c49=", 50},
+        {"large.test", 200, "c60=", 39},
+    };
+    for (const auto& [host, valueSize, newestDropped, kept] : floods) {
+        SCOPED_TRACE(host);
+        for (int index = 0; index < 100; ++index) {
+            storage.store({false, host, "/"},
+                          "c" + std::to_string(index) + "=" + std::string(valueSize, 'v'));
+        }
+        const std::string sent = storage.getCookieString({false, host, "/"});
+        EXPECT_LE(sent.size(), 8192u);
+        EXPECT_EQ(std::ranges::count(sent, ';'), kept);
+        EXPECT_THAT(sent, AllOf(StartsWith("c" + std::to_string(100 - kept) + "="), HasSubstr("c99="),
+                                Not(HasSubstr(newestDropped))));
+    }
+    EXPECT_EQ(storage.getCookieString({false, "other.test", "/"}), "kept=1;");
+}
+
 class ThreadCountControllerTest : public Test {
 protected:
     using Answer = ThreadCountController::Answer;
