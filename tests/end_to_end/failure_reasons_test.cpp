@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/loopback.h"
 #include "tests/support/processes.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/small_volume.h"
@@ -42,6 +43,10 @@ protected:
 
 TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
     ScriptedServer server(site());
+    const ReservedPort refusing;
+    const auto packagesAt = [&](const SampleProduct& product, const std::string& url) {
+        return online(product, url).with("TuvorPackageServiceURL", server.url());
+    };
     const struct Case {
         const char* name;
         std::function<Request(SampleProduct&, std::vector<std::string>&)> make;
@@ -93,10 +98,32 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
                  if (asked.target.ends_with(".zip") && isSecondSegment) reply.body[0] ^= 1;
              });
              const Request request = online(product, server.url());
-             named = {"Core", server.url(placeOf(product) + "/Core.zip"), "segment 1"};
+             named = {"Core", server.url(placeOf(product) + "/Core.zip"), "segment 2 "};
              return request;
          },
          NBTAV_ERROR_DOWNLOAD_CORRUPT},
+        {"a description server whose name does not resolve",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             named = {"'http://" + kUnresolvableHost + "/",
+                      "The name '" + kUnresolvableHost + "' did not resolve"};
+             return online(product, "http://" + kUnresolvableHost);
+         },
+         NBTAV_ERROR_DOWNLOAD},
+        {"a package server whose name does not resolve",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             const std::string url = "http://" + kUnresolvableHost;
+             named = {"Core", url + "/" + placeOf(product) + "/Core.zip",
+                      "The name '" + kUnresolvableHost + "' did not resolve"};
+             return packagesAt(product, url);
+         },
+         NBTAV_ERROR_SERVER_UNREACHABLE},
+        {"a package server that refuses connections",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             const std::string url = "http://" + refusing.address();
+             named = {"Core", url + "/" + placeOf(product) + "/Core.zip", "Connection refused"};
+             return packagesAt(product, url);
+         },
+         NBTAV_ERROR_CONNECTION},
         {"a connection that always drops",
          [&](SampleProduct& product, std::vector<std::string>& named) {
              server.script([](const HttpRequest& asked, HttpReply& reply) {
@@ -397,10 +424,11 @@ TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSay
         log_.clear();
         const ScopedVariable nobody("NBTAV_CONSOLE_USER", unknown);
         EXPECT_EQ(launch(byVersion(product_)), NBTAV_ERROR_UNEXPECTED);
-        EXPECT_THAT(log_.text(), HasSubstr("NBTAV_CONSOLE_USER '" + std::string(unknown) + "' names no user"));
-        EXPECT_THAT(log_.text(), HasSubstr("There is no console user to launch app from path '" +
-                                           folderOf(product_) + "/tool': NBTAV_CONSOLE_USER '" + unknown +
-                                           "' names no user of this system"));
+        EXPECT_THAT(log_.text(),
+                    HasSubstr("NBTAV_CONSOLE_USER '" + std::string(unknown) + "' names no user"));
+        EXPECT_THAT(log_.text(),
+                    HasSubstr("There is no console user to launch app from path '" + folderOf(product_) +
+                              "/tool': NBTAV_CONSOLE_USER '" + unknown + "' names no user of this system"));
         EXPECT_THAT(log_.text(), Not(HasSubstr("with error code")));
         endSession();
     }
@@ -410,8 +438,9 @@ TEST_F(FailureReasonsTest, ALifeThatSucceedsLogsNoErrorAndALaunchWithoutAUserSay
         const ScopedVariable notSudo("SUDO_UID", std::nullopt);
         log_.clear();
         if (getuid() == 0 && launch(byVersion(product_)) == NBTAV_ERROR_UNEXPECTED) {
-            EXPECT_THAT(log_.text(), HasSubstr("nobody is logged in at a desktop session; set NBTAV_CONSOLE_USER "
-                                               "to the name of the user to launch it for"));
+            EXPECT_THAT(log_.text(),
+                        HasSubstr("nobody is logged in at a desktop session; set NBTAV_CONSOLE_USER "
+                                  "to the name of the user to launch it for"));
         }
         endSession();
     }
