@@ -305,6 +305,14 @@ TEST_F(FailureReasonsTest, EachRefusalNamesItsCause) {
              return install(onMedia(product));
          },
          NBTAV_ERROR_LANGUAGE_NOT_OFFERED},
+        {"a request for another version than the one in its folder",
+         [&](std::vector<std::string>& named) {
+             Request request = onMedia(called("VERS"));
+             request.product.version = "1.5";
+             named = {"Version '1.5' is passed", "it is '1.0'"};
+             return install(request);
+         },
+         NBTAV_ERROR_INVALID_DESCRIPTION},
         {"a request for another product than the description's",
          [&](std::vector<std::string>& named) {
              Request request = onMedia(called("DESC"));
