@@ -1,6 +1,7 @@
 #include "engine/install/repair_manager.h"
 
 #include "engine/core/exceptions.h"
+#include "engine/install/stored_command_files.h"
 #include "engine/install/stored_command_runner.h"
 #include "engine/tasks/running_task.h"
 #include "util/files/file_utils.h"
@@ -11,6 +12,10 @@ namespace {
 constexpr HostLog kLog("RepairManager");
 
 }  // namespace
+
+std::string RepairManager::deleteRepairDataFromDisk(const NBTAVPackage& package) {
+    return deleteStoredCommandFile(package, StoredFileKind::Repair, kLog);
+}
 
 void RepairManager::execute(RunningTask& task) {
     const NBTAVPackage& package = task.package();

@@ -7,9 +7,11 @@
 #include "commands/determined_properties.h"
 #include "commands/literal_brackets.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/database/target_folder_list.h"
 #include "engine/model/product.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/text/string_utils.h"
@@ -166,7 +168,8 @@ StoredCommandFile writeStoredCommandFile(const NBTAVPackage& package, StoredFile
         throw failure(kLog, NBTAV_ERROR_WRITE_XML, "%s xml is corrupt at path '%s'", words.capitalNoun, path);
     }
     if (!FileUtils::CreateFileWithContentAtPath(path, text)) {
-        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s'", words.noun, path);
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s'", words.noun,
+                      path);
     }
     kLog.debug("Written Package %s commands at tavx '%s'", words.noun, path);
 
@@ -176,6 +179,16 @@ StoredCommandFile writeStoredCommandFile(const NBTAVPackage& package, StoredFile
                       words.capitalNoun, path);
     }
     return {path, GetSHA1Hash(text)};
+}
+
+std::string deleteStoredCommandFile(const NBTAVPackage& package, StoredFileKind kind, const HostLog& log) {
+    const std::string& path =
+        kind == StoredFileKind::Uninstall ? package.uninstallTAVX.path : package.repairTAVX.path;
+    if (path.empty() || FileUtils::DeleteFileAtPath(path)) return path;
+    const int error = errno;
+    throw failure(log, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                  "Failed to delete the stored commands '%s' of package %s: %s", path,
+                  package.getPackageString(), platform::errorText(error));
 }
 
 }  // namespace NB

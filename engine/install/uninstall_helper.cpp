@@ -5,6 +5,8 @@
 #include "engine/core/status_mapping.h"
 #include "engine/database/db_helper.h"
 #include "engine/install/command_task.h"
+#include "engine/install/repair_manager.h"
+#include "engine/install/stored_command_files.h"
 #include "engine/install/stored_command_runner.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
@@ -73,15 +75,9 @@ bool UnInstallHelper::releaseSharedPayload() const {
 // record to lead a rerun to them.
 void UnInstallHelper::deleteUnInstallDataFromDisk() const {
     std::vector<std::string> removed;
-    for (const std::string& path : {package_.uninstallTAVX.path, package_.repairTAVX.path}) {
-        if (path.empty()) continue;
-        if (!IXELUtils::FileUtils::DeleteFileAtPath(path)) {
-            const int error = errno;
-            throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
-                          "Failed to delete the stored commands '%s' of package %s: %s", path,
-                          package_.getPackageString(), platform::errorText(error));
-        }
-        removed.push_back(path);
+    for (std::string path : {deleteStoredCommandFile(package_, StoredFileKind::Uninstall, kLog),
+                             RepairManager::deleteRepairDataFromDisk(package_)}) {
+        if (!path.empty()) removed.push_back(std::move(path));
     }
     if (!removed.empty() && !platform::flushVolumesOf(removed)) {
         const int error = errno;
