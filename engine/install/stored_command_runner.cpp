@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/operations/folder_removals.h"
+
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
