@@ -72,7 +72,7 @@ struct HttpFailure {
         BadUrl,
         RedirectLoop,
         RefusedRedirect,  // to another scheme than http or https; `text` names both addresses
-        HostNotFound,  // `text` names the host
+        HostNotFound,     // `text` names the host
         ProxyUnusable,
         Tls,
         Other,

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         sem_init(&finished, 0, 0);
         status = nbtavInstallProduct(session, request, on_progress);
         if (status == NBTAV_OK) {
-            while (sem_wait(&finished) != 0) continue;
+            while (sem_wait(&finished) != 0)
+                continue; /* a signal woke it */
             status = outcome;
         }
         nbtavTerminateSession(session);
