@@ -2,7 +2,8 @@
  *
  * A host opens a session, starts a workflow with a request and follows it through a progress callback until
  * the final one. A workflow may wait for the host on the way, without a time limit: the host has the cause
- * mended and retries, or cancels. Terminating the session instead cancels the workflow.
+ * mended and retries, or cancels. Terminating the session instead cancels the workflow. With <semaphore.h>,
+ * <stdio.h> and <stdlib.h>:
  *
  *     static sem_t finished;
  *     static nbtavStatus outcome;
