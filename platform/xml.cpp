@@ -33,8 +33,8 @@ void freeText(const xmlChar* text) {
     xmlFree(const_cast<xmlChar*>(text));
 }
 
-// Keeps the calling thread's first libxml2 error, which would otherwise go to the host's standard error.
-// The first error, with where in the text it was met.
+// Keeps the calling thread's first libxml2 error, with where in the text it was met, which would otherwise go
+// to the host's standard error.
 class ErrorCapture {
 public:
     explicit ErrorCapture(std::string& message, TextPosition* where = nullptr) : first_{message, where} {

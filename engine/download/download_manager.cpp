@@ -230,9 +230,8 @@ void PackageDownload::startDownload(const DLETimings& timings) {
 }
 
 void PackageDownload::failToStart(PDMResult result, const char* step) const {
-    throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
-                  "Error (%d) in starting the download of package %s into '%s': %s", result,
-                  package_.getPackageString(), downloadFolder_, step);
+    throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error (%d) in starting the download of package %s into '%s': %s",
+                  result, package_.getPackageString(), downloadFolder_, step);
 }
 
 void PackageDownload::waitForDownload() {

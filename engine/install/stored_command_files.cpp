@@ -168,8 +168,7 @@ StoredCommandFile writeStoredCommandFile(const NBTAVPackage& package, StoredFile
         throw failure(kLog, NBTAV_ERROR_WRITE_XML, "%s xml is corrupt at path '%s'", words.capitalNoun, path);
     }
     if (!FileUtils::CreateFileWithContentAtPath(path, text)) {
-        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s'", words.noun,
-                      path);
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s'", words.noun, path);
     }
     kLog.debug("Written Package %s commands at tavx '%s'", words.noun, path);
 
