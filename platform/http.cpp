@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::string_view_literals;
 using Kind = HttpFailure::Kind;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 20;
 constexpr long kReceiveBufferSize = 256 << 10;
@@ -91,6 +92,25 @@ bool isSecure(const std::string& url) {
     return originOf(url).starts_with("https://");
 }
 
+// `location` read against `base`, as a redirect is read; nothing when it is no address.
+std::optional<std::string> resolve(const std::string& base, const std::string& location) {
+    constexpr unsigned kFlags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME;
+    const Handle<CURLU, curl_url_cleanup> url(orThrow(curl_url()));
+    if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(), kFlags) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* resolved = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return std::nullopt;
+    const Handle<char, curl_free> owned(resolved);
+    return std::string(resolved);
+}
+
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < ' ' || byte == 0x7F;
+}
+
 bool fitsOneLine(const HTTPHeader& header) {
     return !header.name.empty() && header.name.find_first_of("\r\n\0:;"sv) == std::string::npos &&
            header.value.find_first_of("\r\n\0"sv) == std::string::npos;
@@ -118,11 +138,13 @@ public:
         room_ = buffer;
         unread_.erase(0, deliver(unread_));
         if (!room_.empty() && std::exchange(paused_, false)) {
+            pausedFor_ += Clock::now() - pausedSince_;
             if (const CURLcode result = curl_easy_pause(easy_.get(), CURLPAUSE_CONT)) finish(result);
         }
+        if (!paused_ && !done_ && isOverdue()) timeOut();
         if (!paused_ && !done_) advance();
         if (!paused_ && !done_ && room_.size() == buffer.size()) {
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(pollTime(timeout).count()), nullptr);
         }
         return buffer.size() - std::exchange(room_, {}).size();
     }
@@ -206,6 +228,12 @@ private:
             self.headers_.clear();
         } else if (line == "\r\n" || line == "\n") {
             self.hasWholeHead_ = self.status() >= kFirstFinalStatus;
+            // A redirect's head says all, and its body, which may never end, is not read.
+            if (self.hasWholeHead_ && self.isRedirect()) {
+                self.leftRedirectBody_ = true;
+                return 0;
+            }
+            self.headEnded_ = Clock::now();
         } else if (!self.hasWholeHead_) {  // after it come the trailers
             self.keepHeader(line);
         }
@@ -238,8 +266,10 @@ private:
         }
         if (self.room_.empty()) {
             self.paused_ = true;
+            self.pausedSince_ = Clock::now();
             return CURL_WRITEFUNC_PAUSE;
         }
+        self.bodyBytes_ += size;
         std::string_view bytes(data, size);
         bytes.remove_prefix(self.deliver(bytes));
         self.unread_ += bytes;
@@ -260,7 +290,38 @@ private:
         if (const CURLMsg* message = curl_multi_info_read(multi_, &count)) finish(message->data.result);
     }
 
+    // Whether the response has not come within its limit, or its body is slower than the lowest speed on
+    // average. curl's own check covers the last window only.
+    bool isOverdue() const {
+        const Clock::time_point now = Clock::now();
+        if (!hasWholeHead_)
+            return request_.responseLimit.count() > 0 && now - started_ >= request_.responseLimit;
+        const LowestSpeed& lowest = request_.lowestSpeed;
+        const Clock::duration timed = now - headEnded_ - pausedFor_;
+        if (lowest.bytesPerSecond <= 0 || lowest.window.count() <= 0 || timed < lowest.window) return false;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timed).count();
+        return bodyBytes_ < static_cast<uint64_t>(lowest.bytesPerSecond) * static_cast<uint64_t>(seconds);
+    }
+
+    // Up to `timeout`, but no later than the response is due.
+    std::chrono::milliseconds pollTime(std::chrono::milliseconds timeout) const {
+        if (hasWholeHead_ || request_.responseLimit.count() <= 0) return timeout;
+        const auto due =
+            std::chrono::ceil<std::chrono::milliseconds>(started_ + request_.responseLimit - Clock::now());
+        return std::clamp(due, std::chrono::milliseconds(0), timeout);
+    }
+
+    void timeOut() {
+        done_ = true;
+        const std::string address = "'" + printableAddress(request_.url) + "'";
+        failure = {Kind::Socket, ETIMEDOUT,
+                   hasWholeHead_ ? "The transfer from " + address + " is slower than the lowest speed"
+                                 : "The response of " + address + " did not come in time"};
+    }
+
     void finish(CURLcode result) {
+        // The head of a redirect ended the transfer on purpose.
+        if (result == CURLE_WRITE_ERROR && std::exchange(leftRedirectBody_, false)) result = CURLE_OK;
         // curl reads a version of many digits, which is no HTTP, as a status of any value.
         if (result == CURLE_OK && (status() < kFirstStatus || status() > kLastStatus)) {
             result = CURLE_WEIRD_SERVER_REPLY;
@@ -273,7 +334,8 @@ private:
                 done_ = true;
                 failure = {Kind::RefusedRedirect, 0,
                            "The server at '" + printableAddress(request_.url) + "' redirects to '" +
-                               printableAddress(*refusedRedirect_) + "', which is neither http nor https"};
+                               printableAddress(refusedRedirect_->target) + "', which " +
+                               refusedRedirect_->reason};
                 return;
             }
         }
@@ -293,11 +355,21 @@ private:
     bool isRedirect() const { return std::ranges::count(kRedirectStatuses, status()) > 0; }
 
     bool followRedirect() {
-        const char* location = get<const char*>(CURLINFO_REDIRECT_URL);
-        const std::string target = location ? location : "";
+        const std::string given = responseHeader("location").value_or("");
+        if (std::ranges::any_of(given, isControl)) {
+            refusedRedirect_ = {given, "holds a control character"};
+            return false;
+        }
+        if (given.empty()) return false;
+        const std::optional<std::string> resolved = resolve(request_.url, given);
+        if (!resolved) {
+            refusedRedirect_ = {given, "is no address that can be fetched"};
+            return false;
+        }
+        const std::string& target = *resolved;
         const std::string origin = originOf(target);
         if (!origin.starts_with("http://") && !origin.starts_with("https://")) {
-            if (!target.empty()) refusedRedirect_ = target;
+            refusedRedirect_ = {target, "is neither http nor https"};
             return false;
         }
 
@@ -321,9 +393,19 @@ private:
         return read;
     }
 
+    std::optional<std::string> responseHeader(std::string_view lowerCaseName) const {
+        const auto found = std::ranges::find(headers_, lowerCaseName, &HTTPHeader::name);
+        if (found == headers_.end()) return std::nullopt;
+        return found->value;
+    }
+
     HttpFailure failureOf(CURLcode result) const {
         const std::string text = curl_easy_strerror(result);
         if (result == CURLE_OPERATION_TIMEDOUT) return {Kind::Socket, ETIMEDOUT, text};
+        if (result == CURLE_URL_MALFORMAT) {
+            return {Kind::BadUrl, result,
+                    "The address '" + printableAddress(request_.url) + "' cannot be fetched: " + text};
+        }
 
         const auto* known = std::ranges::find(kFailureKinds, result, &std::pair<CURLcode, Kind>::first);
         const Kind kind = known == std::end(kFailureKinds) ? Kind::Other : known->second;
@@ -342,16 +424,29 @@ private:
         return {kind, result, text};
     }
 
+    struct RefusedRedirect {
+        std::string target;
+        std::string reason;  // what follows "which"
+    };
+
     CURLM* const multi_;
     HttpRequest request_;
     Handle<curl_slist, curl_slist_free_all> headerLines_;
     Handle<CURL, curl_easy_cleanup> easy_;
     int redirects_ = 0;
-    std::optional<std::string> refusedRedirect_;
+    std::optional<RefusedRedirect> refusedRedirect_;
     std::vector<HTTPHeader> headers_;  // of the response that is arriving
     bool hasWholeHead_ = false;
+    bool leftRedirectBody_ = false;
     bool done_ = false;
     bool paused_ = false;  // for want of room
+
+    // For the limits on the response and on its body.
+    const Clock::time_point started_ = Clock::now();
+    Clock::time_point headEnded_;
+    Clock::time_point pausedSince_;
+    Clock::duration pausedFor_{};
+    uint64_t bodyBytes_ = 0;
 
     std::span<char> room_;  // what is left of the caller's buffer
     std::string unread_;    // the end of the piece that filled it

@@ -21,9 +21,10 @@ struct HTTPHeader {
 // for, and are never printed.
 [[nodiscard]] bool isCredentialHeader(std::string_view name);
 
-// A transfer slower than `bytesPerSecond` over a whole `window` has failed with ETIMEDOUT; 0 bytes a second
-// sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer is not
-// timed.
+// A transfer slower than `bytesPerSecond` over a whole `window`, or on average over its whole body once that
+// has lasted the window, has failed with ETIMEDOUT: bursts between slow spells do not keep it alive. 0 bytes
+// a second sets no limit. The window counts in whole seconds; while the caller's buffer is full, the transfer
+// is not timed.
 struct LowestSpeed {
     long bytesPerSecond = 0;
     std::chrono::seconds window{0};
@@ -52,6 +53,10 @@ struct HttpRequest {
     std::string proxyPassword;
 
     LowestSpeed lowestSpeed = {};
+
+    // The status and headers of the final response, after the connection, its TLS handshake and any
+    // redirects, come within this long, or the request has failed with ETIMEDOUT. 0 sets no limit.
+    std::chrono::milliseconds responseLimit{0};
 };
 
 // The last response of a request, after redirects and proxy authentication. A proxy that refuses to open a
@@ -69,9 +74,9 @@ struct HttpFailure {
         Socket,   // `code` is an errno value
         Dropped,  // the connection ended before the response did
         BadReply,
-        BadUrl,
+        BadUrl,  // one that the transport cannot parse; `text` names it
         RedirectLoop,
-        RefusedRedirect,  // to another scheme than http or https; `text` names both addresses
+        RefusedRedirect,  // to an address that is not fetched; `text` names both and says why
         HostNotFound,     // `text` names the host
         ProxyUnusable,
         Tls,

@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +16,16 @@ std::optional<std::string> variable(const char* name) {
 std::optional<std::string> either(const char* preferred, const char* other) {
     auto value = variable(preferred);
     return value ? value : variable(other);
+}
+
+std::optional<std::chrono::seconds> seconds(const char* name) {
+    const std::optional<std::string> value = variable(name);
+    if (!value) return std::nullopt;
+    unsigned count = 0;
+    const char* end = value->data() + value->size();
+    const auto [stop, error] = std::from_chars(value->data(), end, count);
+    if (error != std::errc() || stop != end || count == 0) return std::nullopt;
+    return std::chrono::seconds(count);
 }
 
 }  // namespace
@@ -54,6 +65,14 @@ std::string serviceHost() {
 
 std::string apiKey() {
     return variable("NBTAV_API_KEY").value_or("QT_WN_KRB_4_2");
+}
+
+std::optional<std::chrono::seconds> responseTimeLimit() {
+    return seconds("NBTAV_RESPONSE_TIME_LIMIT");
+}
+
+std::optional<std::chrono::seconds> downloadTimeLimit() {
+    return seconds("NBTAV_DOWNLOAD_TIME_LIMIT");
 }
 
 std::optional<std::string> signingRootsFile() {

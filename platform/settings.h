@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,14 @@ std::string serviceHost();
 
 // NBTAV_API_KEY.
 std::string apiKey();
+
+// NBTAV_RESPONSE_TIME_LIMIT: how long a request may wait for the status and headers of its response, TLS
+// handshake and redirects included. Whole seconds; nothing when unset or no positive number.
+std::optional<std::chrono::seconds> responseTimeLimit();
+
+// NBTAV_DOWNLOAD_TIME_LIMIT: how long a download may run, with all its retries, before it must have averaged
+// the lowest speed. Whole seconds; nothing when unset or no positive number.
+std::optional<std::chrono::seconds> downloadTimeLimit();
 
 // NBTAV_SIGNING_ROOTS: a PEM file. Without it no code signature is trusted.
 std::optional<std::string> signingRootsFile();

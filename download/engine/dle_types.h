@@ -115,9 +115,17 @@ struct DLETimings {
     Duration backoffSecond{1000};    // what one second of a server's back-off lasts
     Duration statusInterval{1000};   // between status reports, and between looks for dead connections
 
-    // A request slower than this over the whole window has failed, as one that times out.
+    // A request slower than this over the whole window, or on average over its whole body once that has
+    // lasted the window, has failed, as one that times out.
     long lowestSpeed = 1024;  // bytes per second
     std::chrono::seconds lowestSpeedWindow{60};
+
+    // A request whose status and headers have not all come by then has timed out.
+    Duration responseLimit{60'000};
+
+    // A download that has run this long, with all its retries, fails unless it has brought the lowest speed
+    // on average. The time in which it waits for its caller does not count.
+    Duration downloadTimeLimit{300'000};
 
     // Dead connections, one after another with no data between them, fail the download after this long
     // even before they are many.

@@ -74,6 +74,7 @@ constexpr std::array kRules = {
     Rule{ERROR_INVALID_ADDRESS, Code::InvalidInput, Resumable::No, ACTION_FATAL},
     Rule{ERROR_TOO_LARGE, Code::TooLarge, Resumable::No, ACTION_FATAL},
     Rule{ERROR_WRONG_RANGE, Code::FilePartNotSupported, Resumable::No, ACTION_FATAL},
+    Rule{ERROR_TOO_SLOW, Code::Connection, Resumable::No, ACTION_FATAL},
 };
 constexpr Rule kAnyOtherType{ERROR_INTERNAL, Code::Http, Resumable::No, ACTION_FATAL};
 
@@ -144,7 +145,7 @@ void DownloadErrorState::resetIntermittentErrorCounters() {
 bool DownloadErrorState::isFatalErrorType(DownloadErrorType type) {
     return type == ERROR_INTERNAL || type == ERROR_HTTP_FATAL || type == ERROR_HTTP_NOT_FOUND ||
            type == ERROR_HTTP_AUTHENTICATION || type == ERROR_INVALID_ADDRESS || type == ERROR_TOO_LARGE ||
-           type == ERROR_WRONG_RANGE;
+           type == ERROR_WRONG_RANGE || type == ERROR_TOO_SLOW;
 }
 
 DLEErrorStruct DownloadErrorState::fileSystemError(int code, const std::string& path) {

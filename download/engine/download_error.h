@@ -33,6 +33,7 @@ enum class DownloadErrorType : int {
     ERROR_INVALID_ADDRESS = 20,  // one that the engine does not fetch, also as the target of a redirect
     ERROR_TOO_LARGE = 21,        // a body longer than the download's largest size
     ERROR_WRONG_RANGE = 22,      // a part of the file other than the one asked for
+    ERROR_TOO_SLOW = 23,         // a download that its time bound has ended
 };
 
 // The extended codes of ERROR_FILE_SYSTEM, besides errno values.

@@ -32,6 +32,7 @@ bool DownloadGlobalData::fetchRemoteFileSize(const std::stop_token& cancel) {
 
     HttpDownloader http;
     http.initialize(session, cancel);
+    http.stopRepeatingAt(sizeRequestsEnd);
     const std::optional<uint64_t> size = http.getRemoteFileSize();
     if (cancel.stop_requested()) return false;
     if (!size) {

@@ -69,6 +69,9 @@ public:
     DownloadPlan plan;
     std::deque<ThreadActivity> activity;  // by thread index
 
+    // The size request and the range probe are not repeated from then on.
+    Clock::time_point sizeRequestsEnd = Clock::time_point::max();
+
     // Also set by the job of a single stream, and read only while no job runs.
     std::string eTag;
 

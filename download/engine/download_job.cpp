@@ -63,7 +63,10 @@ JobOutcome DownloadJob::afterFailure() {
     }
     // What came before a broken connection is good, and a link that always breaks early still gets through.
     if (type != ERROR_HTTP_CONNECTION_ERR && type != http_timeout_error) reset();
-    nextAttempt_ = Clock::now() + shared_.session.timings.retryDelay;
+    // An overloaded server that says when to come back is not asked again before then.
+    nextAttempt_ =
+        Clock::now() + retryWait(error_->retryAfterSeconds, shared_.session.preferences.maxRetryAfterSeconds,
+                                 shared_.session.timings);
     return {Next::PutBack, error_};
 }
 

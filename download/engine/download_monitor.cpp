@@ -43,6 +43,11 @@ void FileDownloadManager::Monitor::monitorProc() try {
 void FileDownloadManager::Monitor::step() {
     manager_.reportProgress();
     if (isRunning() && shared_.pendingSegments == 0) return complete();
+    if (isRunning()) {
+        const std::optional<DownloadErrorInfo> overrun =
+            manager_.budget_.overrun(shared_.bytesReceived, shared_.session.preferences.serverURL);
+        if (overrun) shared_.pushError(*overrun);
+    }
 
     if (Clock::now() >= nextStatus_) {
         nextStatus_ = Clock::now() + shared_.session.timings.statusInterval;
@@ -114,18 +119,20 @@ void FileDownloadManager::Monitor::handleErrors() {
             announce(error);
             break;
         default:
-            fail(error);
+            fail(error, verdict->type);
         }
     }
 }
 
-void FileDownloadManager::Monitor::fail(DLEErrorStruct error) {
+void FileDownloadManager::Monitor::fail(DLEErrorStruct error, DownloadErrorType cause) {
     manager_.terminateDownload();
     shared_.output.close();
     manager_.state_ = DLEDownloadState::Failed;
     shared_.errors.setRecord(error);
 
-    if (!shared_.plan.singleStreamByRequest && hasETagChanged()) {
+    // A download that has run out of time says nothing of the file, and asks the server no more.
+    if (!shared_.plan.singleStreamByRequest && cause != DownloadErrorType::ERROR_TOO_SLOW &&
+        hasETagChanged()) {
         shared_.output.cleanUpOutput();
         error.errorCode = DLEErrorCode::FileChanged;
         error.message = "Bits have changed on the server. All files should be downloaded again now";

@@ -30,7 +30,7 @@ private:
 
     void complete();
     void handleErrors();
-    void fail(DLEErrorStruct error);
+    void fail(DLEErrorStruct error, DownloadErrorType cause);
     bool hasETagChanged();
     void announce(const DLEErrorStruct& error);
     void checkDeadConnections();

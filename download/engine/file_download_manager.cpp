@@ -38,6 +38,7 @@ dle_status FileDownloadManager::init(const DLEInputStruct& input) {
     }
     if (!shared_.init(input)) return dle_status::InitializationFailed;
     initialized_ = true;
+    budget_ = DownloadBudget(shared_.session.timings);
     kLog.info("The file to be downloaded is %s", platform::printableAddress(input.serverURL));
     kLog.info("Going to download the file at %s/%s", input.targetDirectory, input.targetFileName);
     return dle_status::Success;
@@ -48,7 +49,14 @@ dle_status FileDownloadManager::getRemoteFileSize(uint64_t& size, bool& rangeSup
     const std::scoped_lock lock(callMutex_, stateMutex_);
     if (!initialized_) return dle_status::NotInitialized;
     const EitherStop stop(cancel, interrupter_.token());
-    if (!shared_.fetchRemoteFileSize(stop.token())) return dle_status::OperationFailed;
+    budget_.begin();
+    shared_.sizeRequestsEnd = budget_.runsOutAt(shared_.bytesReceived);
+    const bool fetched = shared_.fetchRemoteFileSize(stop.token());
+    budget_.end();
+    if (!fetched) {
+        if (!stop.token().stop_requested()) failIfOverrun();
+        return dle_status::OperationFailed;
+    }
     size = shared_.remoteFile->size;
     rangeSupported = shared_.remoteFile->supportsRanges;
     return dle_status::Success;
@@ -59,9 +67,13 @@ dle_status FileDownloadManager::start() {
     if (!initialized_) return refuse(dle_status::NotInitialized, kNotInitialized);
     if (state_ != Idle && state_ != Complete) return refuse(dle_status::AlreadyInitialized, kIsRunning);
     const std::stop_token interrupt = interrupter_.token();
+    budget_.begin();
+    shared_.sizeRequestsEnd = budget_.runsOutAt(shared_.bytesReceived);
     if (!shared_.initializeFileDownload(interrupt)) {
+        budget_.end();
         if (interrupt.stop_requested()) return dle_status::OperationFailed;
         kLog.error("failed to init the global file data for downloading");
+        failIfOverrun();
         return dle_status::InitializationFailed;
     }
 
@@ -78,6 +90,13 @@ dle_status FileDownloadManager::start() {
         return dle_status::InitializationFailed;
     }
     return dle_status::Success;
+}
+
+bool FileDownloadManager::failIfOverrun() {
+    const std::optional<DownloadErrorInfo> overrun =
+        budget_.overrun(shared_.bytesReceived, shared_.session.preferences.serverURL);
+    if (overrun) shared_.errors.recordFailure(*overrun);
+    return overrun.has_value();
 }
 
 bool FileDownloadManager::createJobs() try {
@@ -171,6 +190,7 @@ dle_status FileDownloadManager::pause() {
 }
 
 void FileDownloadManager::pauseThreads() {
+    budget_.end();
     pool_.pauseAllThreads();
     writer_->pause();
     writer_->waitUntilPaused();
@@ -192,6 +212,7 @@ dle_status FileDownloadManager::resume(const std::stop_token& cancel) {
     }
 
     shared_.session.refresh();
+    if (failIfOverrun()) return dle_status::OperationFailed;
     if (!shared_.eTag.empty()) {
         const EitherStop stop(cancel, interrupter_.token());
         HttpDownloader http;
@@ -216,6 +237,7 @@ dle_status FileDownloadManager::resume(const std::stop_token& cancel) {
     }
 
     state_ = Running;
+    budget_.begin();
     pool_.resumeActiveThreads();
     writer_->resume();
     shared_.monitorEvent.SetEvntIntl();

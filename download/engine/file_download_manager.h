@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "download/engine/download_budget.h"
 #include "download/engine/download_global_data.h"
 #include "download/engine/thread_pool.h"
 
@@ -16,7 +17,7 @@ namespace dav {
 // them on disk, and a monitor reports progress, acts on their errors and finishes the file.
 class FileDownloadManager {
 public:
-    explicit FileDownloadManager(const DLETimings& timings) : shared_(timings) {}
+    explicit FileDownloadManager(const DLETimings& timings) : shared_(timings), budget_(timings) {}
     ~FileDownloadManager() { close(); }
 
     dle_status addIntercept(InterceptType type, IDleIntercept* handler);
@@ -46,6 +47,9 @@ private:
     void reportProgress();
     dle_status refuse(dle_status status, const char* message);
 
+    // Fails the download for good once its time bound has passed. Needs `stateMutex_`.
+    bool failIfOverrun();
+
     // Needs `callMutex_` without `stateMutex_`.
     void joinMonitor();
 
@@ -60,6 +64,7 @@ private:
     DLEDownloadState state_ = DLEDownloadState::Idle;
 
     DownloadGlobalData shared_;
+    DownloadBudget budget_;
     ThreadPool pool_;
     std::optional<WorkerThread> writer_;
     std::jthread monitor_;

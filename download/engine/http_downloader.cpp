@@ -50,16 +50,8 @@ std::optional<ContentRange> contentRangeOf(const platform::HttpResponse& respons
     return range;
 }
 
-// How long a server asks to be left alone, in seconds or until a date; nothing when it does not ask.
-std::optional<uint32_t> retryAfterOf(const platform::HttpResponse& response) {
-    const std::optional<std::string> value = response.header("retry-after");
-    if (!value) return std::nullopt;
-    if (const std::optional<uint64_t> seconds = parseUnsignedDecimal(*value)) {
-        return static_cast<uint32_t>(std::min<uint64_t>(*seconds, UINT32_MAX));
-    }
-    const std::optional<time_t> date = platform::parseHttpDate(*value);
-    if (!date) return std::nullopt;
-    return static_cast<uint32_t>(std::clamp<time_t>(*date - time(nullptr), 0, UINT32_MAX));
+std::string statusInWords(int status) {
+    return status == kOk ? "the whole file (status 200)" : "status " + std::to_string(status);
 }
 
 CookieStorage::Address cookieAddress(const UrlParts& url) {
@@ -114,7 +106,9 @@ bool HttpDownloader::isByteRangeSupported(uint64_t fileSize) {
 bool HttpDownloader::openRequest(uint64_t fileSize) {
     const bool opened = request(Method::Get, "", Silence::Limited);
     kLog.trace("Stream status %d", response_.status);
-    return opened && (bodyIsTheFile(fileSize) || failWithStatus());
+    if (!opened || bodyIsTheFile(fileSize)) return opened;
+    return failWithStatus("answers with status " + std::to_string(response_.status) +
+                          ", which does not bring the file of " + std::to_string(fileSize) + " bytes");
 }
 
 bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileSize) {
@@ -124,12 +118,14 @@ bool HttpDownloader::openRangeRequest(uint64_t from, uint64_t to, uint64_t fileS
     const bool isWholeFile = response_.status == kOk && from == 0 && to + 1 == fileSize &&
                              response_.header("content-length").value_or(wholeLength) == wholeLength;
     if (isWholeFile || bodyStartsAt(from, fileSize)) return true;
-    if (response_.status != kPartialContent) return failWithStatus();
 
+    const std::string range =
+        std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(fileSize);
+    const std::string answer = response_.status == kPartialContent
+                                   ? "with the part '" + response_.header("content-range").value_or("") + "'"
+                                   : "with " + statusInWords(response_.status) + " instead of that part";
     const std::string text = "The server at '" + platform::printableAddress(response_.url) +
-                             "' answers the range " + std::to_string(from) + "-" + std::to_string(to) + "/" +
-                             std::to_string(fileSize) + " with the part '" +
-                             response_.header("content-range").value_or("") + "'";
+                             "' answers the range " + range + " " + answer;
     kLog.error("%s", text);
     return fail({DownloadErrorType::ERROR_WRONG_RANGE, response_.status, text});
 }
@@ -157,9 +153,15 @@ bool HttpDownloader::request(Method method, const std::string& range, Silence si
     for (const auto& [name, value] : preferences.requested.extraHeaders) {
         setHeader(headers, name, value);
     }
-    const platform::LowestSpeed lowestSpeed{session_.timings.lowestSpeed, session_.timings.lowestSpeedWindow};
-    connection_.send({method, url, std::move(headers), session_.proxies, preferences.requested.proxyUserName,
-                      preferences.requested.proxyPassword, lowestSpeed});
+    const DLETimings& timings = session_.timings;
+    connection_.send({method,
+                      url,
+                      std::move(headers),
+                      session_.proxies,
+                      preferences.requested.proxyUserName,
+                      preferences.requested.proxyPassword,
+                      {timings.lowestSpeed, timings.lowestSpeedWindow},
+                      timings.responseLimit});
     silence_ = silence;
     response_ = {};
     error_.reset();
@@ -188,7 +190,8 @@ bool HttpDownloader::repeatWhileIntermittent(Purpose purpose, const std::functio
     const Clock::time_point start = Clock::now();
     DownloadErrorState policy(session_.timings.retryTimeLimit);
     int failures = 0;
-    for (; failures < kMaxAttempts && Clock::now() - start < kMaxAttemptTime; ++failures) {
+    const auto goesOn = [&] { return Clock::now() - start < kMaxAttemptTime && Clock::now() < repeatsEnd_; };
+    for (; failures < kMaxAttempts && goesOn(); ++failures) {
         if (attempt()) return true;
         if (!error_) return false;
         const DLEErrorStruct error = policy.handleError(*error_);
@@ -226,8 +229,7 @@ DLETimings::Duration HttpDownloader::retryDelay() const {
     const uint32_t longest = preferences.requested.maxRetryAfterSeconds != 0
                                  ? preferences.requested.maxRetryAfterSeconds
                                  : preferences.maxRetryAfterSeconds;
-    const uint32_t asked = std::min(retryAfterOf(response_).value_or(0), longest);
-    return std::max(session_.timings.retryDelay, asked * session_.timings.backoffSecond);
+    return retryWait(retryAfterOf(response_).value_or(0), longest, session_.timings);
 }
 
 // One wait on a connection that has been silent `since`. False when it was cancelled or silent for too long.
@@ -266,9 +268,11 @@ bool HttpDownloader::bodyIsTheFile(uint64_t fileSize) const {
     return callerWantsPart || (range && range->first == 0 && range->total == range->last + 1);
 }
 
-bool HttpDownloader::failWithStatus() {
+bool HttpDownloader::failWithStatus(const std::string& fault) {
     kLog.error("Http error has occured - %d", response_.status);
-    return fail({DownloadErrorType::ERROR_HTTP_FATAL, response_.status});
+    const std::string text = "The server at '" + platform::printableAddress(response_.url) + "' " + fault;
+    kLog.error("%s", text);
+    return fail({DownloadErrorType::ERROR_HTTP_FATAL, response_.status, text});
 }
 
 DownloadErrorInfo HttpDownloader::badReply(const std::string& fault) const {

@@ -41,14 +41,17 @@ public:
     // Content-Length counts as 0; one that is no number fails as a bad reply.
     std::optional<uint64_t> getRemoteFileSize();
 
+    // The size request and the range probe are not repeated from then on.
+    void stopRepeatingAt(Clock::time_point end) { repeatsEnd_ = end; }
+
     // After a HEAD: whether the server really answers a request for the last two bytes with those.
     bool isByteRangeSupported(uint64_t fileSize);
 
     // A GET that fails unless the body is the whole file. `fileSize` is 0 if it is not known.
     bool openRequest(uint64_t fileSize);
 
-    // A GET that fails unless the body starts at `from`. It has no time limit: the monitor watches for
-    // silence.
+    // A GET that fails unless the body starts at `from`. Once its headers have come, only the lowest speed
+    // limits it: the monitor watches for silence.
     bool openRangeRequest(uint64_t from, uint64_t to, uint64_t fileSize);
 
     // Reads on in the open GET. `count` bytes have arrived, whatever the result; with Data, at least one.
@@ -75,7 +78,7 @@ private:
     bool hasReadableLength();
     DLETimings::Duration retryDelay() const;
     DownloadErrorInfo badReply(const std::string& fault) const;
-    bool failWithStatus();
+    bool failWithStatus(const std::string& fault);
     bool fail(DownloadErrorInfo error);
 
     HttpSession session_;
@@ -83,6 +86,7 @@ private:
     platform::HttpConnection connection_;
     platform::HttpResponse response_;
     Silence silence_ = Silence::Limited;
+    Clock::time_point repeatsEnd_ = Clock::time_point::max();
     std::optional<DownloadErrorInfo> error_;
 };
 

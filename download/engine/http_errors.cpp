@@ -4,6 +4,8 @@
 #include <array>
 
 #include "download/engine/engine_log.h"
+#include "download/engine/file_access.h"
+#include "platform/addresses.h"
 #include "platform/io.h"
 #include "util/text/string_utils.h"
 
@@ -94,11 +96,13 @@ std::optional<DownloadErrorInfo> handleHttpStatusCode(const platform::HttpRespon
                                                       const EnginePreferences& preferences) {
     if (isSuccess(response.status)) return std::nullopt;
 
-    DownloadErrorInfo error{typeOfStatus(response.status, preferences), response.status};
+    DownloadErrorInfo error{typeOfStatus(response.status, preferences), response.status,
+                            "The server answered " + std::to_string(response.status) + " for '" +
+                                platform::printableAddress(response.url) + "'"};
     kLog.error("The error has come and the http error code is - %d", response.status);
+    error.retryAfterSeconds = retryAfterOf(response).value_or(0);
     if (error.errorType != http_backoff_error) return error;
 
-    error.retryAfterSeconds = StringUtils::UTF8ToInt(response.header("retry-after").value_or(""));
     if (error.retryAfterSeconds > preferences.maxRetryAfterSeconds) {
         kLog.info(
             "Value in Retry-After Header (%d) is greater than the Maximum Retryable value (%d). Treating it "
@@ -109,6 +113,21 @@ std::optional<DownloadErrorInfo> handleHttpStatusCode(const platform::HttpRespon
     return error;
 }
 
+std::optional<uint32_t> retryAfterOf(const platform::HttpResponse& response) {
+    const std::optional<std::string> value = response.header("retry-after");
+    if (!value) return std::nullopt;
+    if (const std::optional<uint64_t> seconds = parseUnsignedDecimal(*value)) {
+        return static_cast<uint32_t>(std::min<uint64_t>(*seconds, UINT32_MAX));
+    }
+    const std::optional<time_t> date = platform::parseHttpDate(*value);
+    if (!date) return std::nullopt;
+    return static_cast<uint32_t>(std::clamp<time_t>(*date - time(nullptr), 0, UINT32_MAX));
+}
+
+DLETimings::Duration retryWait(uint32_t askedSeconds, uint32_t longestSeconds, const DLETimings& timings) {
+    return std::max(timings.retryDelay, std::min(askedSeconds, longestSeconds) * timings.backoffSecond);
+}
+
 DownloadErrorInfo handleStreamError(const platform::HttpFailure& failure) {
     switch (failure.kind) {
     case Kind::Socket:
@@ -116,7 +135,8 @@ DownloadErrorInfo handleStreamError(const platform::HttpFailure& failure) {
     case Kind::Dropped:
         return connectionDropped();
     case Kind::BadUrl:
-        return protocolError(ERROR_HTTP_NOT_FOUND, kBadUrl, "Could not retreive url for request/response.");
+        kLog.error("%s", failure.text);
+        return {ERROR_INVALID_ADDRESS, kBadUrl, failure.text};
     case Kind::RedirectLoop:
         return protocolError(ERROR_HTTP_REDIRECTION_LOOP, kRedirectionLoop,
                              "A loop was detected during redirection.");

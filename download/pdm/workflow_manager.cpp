@@ -128,7 +128,10 @@ StepResult PDMWorkflowManager::handlePackageManifestDownload() {
 }
 
 StepResult PDMWorkflowManager::handleAssetManifestParsing() {
-    if (!parseAssetInfoFromManifest()) return fail(PDMErrorTypes::InvalidManifest);
+    if (!parseAssetInfoFromManifest()) {
+        return fail(PDMErrorTypes::InvalidManifest,
+                    "The download manifest cannot be read, or names an asset of no known kind");
+    }
 
     data_.validationURL = data_.asset->getValidationDataPath();
     kManagerLog.trace("Pasring manifest state done");
@@ -149,7 +152,10 @@ StepResult PDMWorkflowManager::handleAssetValidationParsing() {
     if (const PDMErrorTypes error = parseValidationInfoForAsset(reason); error != PDMErrorTypes::None) {
         return fail(error, std::move(reason));
     }
-    if (!locateAsset()) return fail(PDMErrorTypes::InvalidManifest);
+    if (!locateAsset()) {
+        return fail(PDMErrorTypes::InvalidManifest,
+                    "The asset address '" + platform::printableAddress(data_.assetURL) + "' names no file");
+    }
 
     kManagerLog.trace("validation parsing done done");
     kManagerLog.trace("Download Start %s", getPackageNameFromPath(data_.assetLocalPath()));
@@ -157,7 +163,7 @@ StepResult PDMWorkflowManager::handleAssetValidationParsing() {
 }
 
 StepResult PDMWorkflowManager::handleCheckDownloadedAssetBits() {
-    if (!data_.validator) return fail(PDMErrorTypes::InvalidManifest);
+    if (!data_.validator) return fail(PDMErrorTypes::InvalidManifest, "The asset has no validation data");
 
     const std::string path = data_.assetLocalPath();
     if (data_.validator->isAssetValid(path, stop_)) {
@@ -174,7 +180,9 @@ StepResult PDMWorkflowManager::handleCheckDownloadedAssetBits() {
 }
 
 StepResult PDMWorkflowManager::handleAssetBitsDownload() {
-    if (!hasSegmentsThatTheEngineCuts()) return fail(PDMErrorTypes::InvalidManifest);
+    if (std::optional<std::string> fault = segmentsThatTheEngineCannotCut()) {
+        return fail(PDMErrorTypes::InvalidManifest, std::move(*fault));
+    }
     initializeDownloadForAsset();
     if (const auto unfinished = handleDownloadOfFile(DOWNLOAD_ASSET)) return *unfinished;
 
@@ -284,12 +292,8 @@ StepResult PDMWorkflowManager::handleDownloadError() {
             "File already exist. This should not happen because packages is downloaded in new GUID folder "
             "and file is send by client so should not be there already.");
     }
+    // The engine's message names the address that answered, after any redirect.
     PDMErrorStruct error{errorTypeOf(cause.errorCode), cause.resumable, {}, cause.message};
-    // Of the files of a download, the host learns which one the server lacks.
-    if (error.reason.empty() && cause.errorCode == DLEErrorCode::NotFound) {
-        error.reason = "The server answered " + std::to_string(cause.extendedErrorCode) + " for '" +
-                       platform::printableAddress(downloader_.serverURL()) + "'";
-    }
     IXELUtils::ErrorUtils::AddComponentError("G", static_cast<int>(cause.errorCode), error.message);
     IXELUtils::ErrorUtils::AddComponentError("PS", cause.extendedErrorCode, error.message);
     data_.setPDMInErrorState(std::move(error));
@@ -332,8 +336,14 @@ PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset(std::string& reaso
         const int error = errno;
         kManagerLog.warn("Validation data for asset sequence number %u could not be initialized",
                          data_.asset->getSequenceNumber());
+        const std::string source = "The validation data from '" +
+                                   platform::printableAddress(data_.validationURL) + "' downloaded to '" +
+                                   data_.localValidationPath + "'";
         if (error != 0) {
             kManagerLog.error("Validation data could not be read: %s", platform::errorText(error));
+            reason = source + " could not be read: " + platform::errorText(error);
+        } else {
+            reason = source + " is no validation data that can be read";
         }
         return errorTypeOfUnusableValidation(error);
     }
@@ -349,16 +359,19 @@ PDMErrorTypes PDMWorkflowManager::parseValidationInfoForAsset(std::string& reaso
 
 // Any size serves to check a copy that is there already, but the engine would cut a download at another
 // one, and every segment would fail its check for good.
-bool PDMWorkflowManager::hasSegmentsThatTheEngineCuts() const {
-    if (!data_.validator) return true;
+std::optional<std::string> PDMWorkflowManager::segmentsThatTheEngineCannotCut() const {
+    if (!data_.validator) return std::nullopt;
     const uint32_t size = data_.validator->getSegmentSize();
-    const bool fits =
-        size >= DLEPrefStruct::kSmallestSegmentSize && size <= DLEPrefStruct::kLargestSegmentSize;
-    if (!fits) {
-        kManagerLog.error("The segment size %u of the validation data is outside the range %u to %u", size,
-                          DLEPrefStruct::kSmallestSegmentSize, DLEPrefStruct::kLargestSegmentSize);
+    if (size >= DLEPrefStruct::kSmallestSegmentSize && size <= DLEPrefStruct::kLargestSegmentSize) {
+        return std::nullopt;
     }
-    return fits;
+    const std::string fault = "The validation data from '" + platform::printableAddress(data_.validationURL) +
+                              "' cuts the asset into segments of " + std::to_string(size) +
+                              " bytes, outside the range " +
+                              std::to_string(DLEPrefStruct::kSmallestSegmentSize) + " to " +
+                              std::to_string(DLEPrefStruct::kLargestSegmentSize);
+    kManagerLog.error("%s", fault);
+    return fault;
 }
 
 bool PDMWorkflowManager::locateAsset() {

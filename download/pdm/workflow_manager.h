@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "download/pdm/asset_global_data.h"
 #include "download/pdm/file_downloader.h"
@@ -41,7 +43,8 @@ private:
     // None once the validator fits the asset; else `reason` may say how it does not.
     PDMErrorTypes parseValidationInfoForAsset(std::string& reason);
     bool locateAsset();
-    bool hasSegmentsThatTheEngineCuts() const;
+    // Why the engine could not download the asset in the validator's segments; nothing when it can.
+    std::optional<std::string> segmentsThatTheEngineCannotCut() const;
     bool hasExpectedSize() const;
     bool areInheritedSegmentsValid() const;
     void discardDownload();

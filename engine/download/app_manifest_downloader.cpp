@@ -101,7 +101,7 @@ void AppManifestDownloader::downloadFileSync(const std::string& address, const s
     // A folder that is complete stays so when the server fails.
     input.downloadPreference.replaceExistingFile = true;
 
-    AssetDownloadHandle handle;
+    AssetDownloadHandle handle(downloadTimings());
     if (handle.initialize(input) != PDMResult::Success) {
         throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error in initializing PDM for download of file %s",
                       platform::printableAddress(address));

@@ -230,8 +230,9 @@ void PackageDownload::startDownload(const DLETimings& timings) {
 }
 
 void PackageDownload::failToStart(PDMResult result, const char* step) const {
-    throw failure(kLog, NBTAV_ERROR_DOWNLOAD, "Error (%d) in starting the download of package %s into '%s': %s",
-                  result, package_.getPackageString(), downloadFolder_, step);
+    throw failure(kLog, NBTAV_ERROR_DOWNLOAD,
+                  "Error (%d) in starting the download of package %s into '%s': %s", result,
+                  package_.getPackageString(), downloadFolder_, step);
 }
 
 void PackageDownload::waitForDownload() {
@@ -341,7 +342,7 @@ void PackageDownload::mirrorValidationFile() const {
 void DownloadManager::execute(RunningTask& task) {
     const NBTAVPackage& package = task.package();
     try {
-        if (!checkAlreadyDownloaded(package)) PackageDownload(task).run(timings_);
+        if (!checkAlreadyDownloaded(package)) PackageDownload(task).run(downloadTimings(timings_));
     } catch (const CException& error) {
         kLog.fatal("Error occurred in download of package %s. Error code: '%d' ", package.getPackageString(),
                    error.code());

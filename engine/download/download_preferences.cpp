@@ -17,4 +17,10 @@ DLEPrefStruct downloadPreferencesFrom(const NBProperty& properties) {
     return preferences;
 }
 
+DLETimings downloadTimings(DLETimings timings) {
+    if (const auto limit = platform::settings::responseTimeLimit()) timings.responseLimit = *limit;
+    if (const auto limit = platform::settings::downloadTimeLimit()) timings.downloadTimeLimit = *limit;
+    return timings;
+}
+
 }  // namespace NB

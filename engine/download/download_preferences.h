@@ -8,4 +8,7 @@ namespace NB {
 // The proxy credentials and identifying headers of every request that is made for a product.
 DLEPrefStruct downloadPreferencesFrom(const NBProperty& properties);
 
+// `timings` with the time limits that the host has set in place of theirs.
+DLETimings downloadTimings(DLETimings timings = {});
+
 }  // namespace NB

@@ -3,6 +3,7 @@
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/processes.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/validation_data.h"
 
 namespace test {
 namespace {
@@ -160,6 +161,206 @@ TEST_F(HostileServerTest, ABadReplyGetsTheStatusThatNamesItAndAMessageThatSaysWh
         EXPECT_EQ(install(request), status);
         EXPECT_THAT(finalMessage(), AllOf(HasSubstr(server_.url()), HasSubstr(named)));
         EXPECT_FALSE(isInstalled(product_));
+    }
+}
+
+// However slow a server is, in whatever way, a download with all its retries ends in its time bound. The
+// bounds are the test's own, set as a host sets them, so that each row takes seconds.
+TEST_F(HostileServerTest, ASlowServerFailsTheInstallWithinTheTimeBound) {
+    const ScopedVariable downloadLimit("NBTAV_DOWNLOAD_TIME_LIMIT", "2");
+    const ScopedVariable responseLimit("NBTAV_RESPONSE_TIME_LIMIT", "1");
+    const auto drip = [](std::string file) {
+        return [file](const HttpRequest& asked, HttpReply& reply) {
+            if (asked.wantsContent() && asked.target.substr(0, asked.target.find('?')).ends_with(file)) {
+                reply.fault = HttpReply::Fault::Drip;
+            }
+        };
+    };
+    const auto segments = [](HttpReply stalled) {
+        return [stalled](const HttpRequest& asked, HttpReply& reply) {
+            if (asked.wantsContent() && asked.range) reply = stalled;
+        };
+    };
+    const std::string unendingHead = "HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n";
+    const struct {
+        const char* name;
+        ScriptedServer::Script script;
+        std::string address;
+    } cases[] = {
+        {"a description that drips", drip("/Application.json"), server_.url()},
+        {"validation data that drips", drip("/Core.xml"), server_.url()},
+        {"segments that drip", drip("/Core.zip"), server_.url()},
+        {"silent segments", segments({.fault = HttpReply::Fault::Stall}), server_.url()},
+        {"segments whose headers never end",
+         segments({.fault = HttpReply::Fault::Stall, .raw = unendingHead}), server_.url()},
+        {"a size request whose headers never end",
+         [&](const HttpRequest& asked, HttpReply& reply) {
+             if (asked.method == "HEAD") reply = {.fault = HttpReply::Fault::Stall, .raw = unendingHead};
+         },
+         server_.url()},
+        {"segments that drip, and then a size request that never ends",
+         [unendingHead, dripping = false](const HttpRequest& asked, HttpReply& reply) mutable {
+             if (asked.wantsContent() && asked.range) {
+                 dripping = true;
+                 reply.fault = HttpReply::Fault::Drip;
+             } else if (asked.method == "HEAD" && dripping) {
+                 reply = {.fault = HttpReply::Fault::Stall, .raw = unendingHead};
+             }
+         },
+         server_.url()},
+        {"a TLS handshake that never ends", nullptr, "https" + server_.url().substr(4)},
+    };
+    for (const auto& [name, script, address] : cases) {
+        SCOPED_TRACE(name);
+        server_.script(script);
+        EXPECT_EQ(install(online(product_, address)), NBTAV_ERROR_CONNECTION);
+        EXPECT_THAT(finalMessage(), AllOf(HasSubstr(address), HasSubstr("bytes a second")));
+        EXPECT_FALSE(isInstalled(product_));
+    }
+}
+
+// Its body could go on for ever, and is no part of the file.
+TEST_F(HostileServerTest, TheBodyOfARedirectIsNotRead) {
+    const ScopedVariable downloadLimit("NBTAV_DOWNLOAD_TIME_LIMIT", "2");
+    server_.script([&](const HttpRequest& asked, HttpReply& reply) {
+        if (!asked.wantsContent() || !asked.range || asked.target.ends_with("?moved")) return;
+        reply = {.status = 302,
+                 .headers = {{"Location", server_.url(asked.target.substr(1) + "?moved")}},
+                 .body = std::string(64 << 10, 'r'),
+                 .repeats = HttpReply::kEndless,
+                 .framing = HttpReply::Framing::Chunked};
+    });
+    EXPECT_EQ(install(online(product_, server_.url())), NBTAV_OK);
+    EXPECT_TRUE(isInstalled(product_));
+}
+
+std::string httpDate(std::chrono::system_clock::time_point time) {
+    const time_t seconds = std::chrono::system_clock::to_time_t(time);
+    tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+TEST_F(HostileServerTest, ASegmentIsAskedForAgainOnlyOnceTheServerLetsIt) {
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        std::function<std::string()> retryAfter;
+    } cases[] = {
+        {"seconds", [] { return std::string("1"); }},
+        {"a date", [] { return httpDate(std::chrono::system_clock::now() + std::chrono::seconds(2)); }},
+    };
+    const Request request = online(product_, server_.url());
+    for (const auto& [name, retryAfter] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<Clock::time_point> asked;
+        server_.script([&, retryAfter = retryAfter](const HttpRequest& seen, HttpReply& reply) {
+            if (!seen.wantsContent() || !seen.range) return;
+            asked.push_back(Clock::now());
+            if (asked.size() == 1) reply = {.status = 503, .headers = {{"Retry-After", retryAfter()}}};
+        });
+        ASSERT_EQ(install(request), NBTAV_OK);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_GE(asked[1] - asked[0], std::chrono::seconds(1));
+        ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    }
+}
+
+// A date beyond the longest wait ends the download that backs off at once, as such a number does.
+TEST_F(HostileServerTest, ARetryAfterDateOnTheDescriptionIsRead) {
+    server_.script([&](const HttpRequest& asked, HttpReply& reply) {
+        if (asked.target.find("/Application.json") != std::string::npos) {
+            reply = {.status = 503,
+                     .headers = {{"Retry-After",
+                                  httpDate(std::chrono::system_clock::now() + std::chrono::hours(24))}}};
+        }
+    });
+    EXPECT_EQ(install(online(product_, server_.url())), NBTAV_ERROR_DOWNLOAD);
+    EXPECT_THAT(finalMessage(), AllOf(HasSubstr("answered 503"), HasSubstr(server_.url())));
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(HostileServerTest, AFailureNamesTheAddressAndWhatFailed) {
+    ScriptedServer other(site());
+    other.script([](const HttpRequest&, HttpReply& reply) { reply = {.status = 404}; });
+    const std::string refused = "http://127.0.0.1:99999";
+    const std::string place = placeOf(product_) + "/";
+    const std::string package = site() + "/" + place + "Core.zip";
+    SampleProduct large = product_;
+    large.packages[0].files["noise"] = randomBytes(4 * kSmallestSegment);
+    const struct {
+        const char* name;
+        const SampleProduct& product;
+        std::string url;
+        ScriptedServer::Script script;
+        nbtavStatus status;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"a redirect to a control byte",
+         product_,
+         server_.url(),
+         [&](const HttpRequest& asked, HttpReply& reply) {
+             if (asked.target.ends_with(".xml")) {
+                 reply = {.status = 302, .headers = {{"Location", server_.url("a\x01.xml")}}};
+             }
+         },
+         NBTAV_ERROR_DOWNLOAD_INVALID_INPUT,
+         {server_.url(), "holds a control character"}},
+        {"an address that cannot be fetched",
+         product_,
+         refused,
+         nullptr,
+         NBTAV_ERROR_DOWNLOAD_INVALID_INPUT,
+         {refused, "cannot be fetched"}},
+        {"validation data that is none",
+         product_,
+         server_.url(),
+         [](const HttpRequest& asked, HttpReply& reply) {
+             if (asked.target.ends_with(".xml")) reply.body = "<validation";
+         },
+         NBTAV_ERROR_VALIDATION_DATA,
+         {server_.url(place + "Core.xml"), "is no validation data"}},
+        {"segments of a size the engine cannot cut",
+         product_,
+         server_.url(),
+         [&](const HttpRequest& asked, HttpReply& reply) {
+             if (asked.target.ends_with(".xml")) reply.body = validationDataOf(package, 1000);
+         },
+         NBTAV_ERROR_VALIDATION_DATA,
+         {server_.url(place + "Core.xml"), "segments of 1000 bytes"}},
+        {"a 404 after a redirect",
+         product_,
+         server_.url(),
+         [&](const HttpRequest& asked, HttpReply& reply) {
+             if (asked.target.find("/Application.json") != std::string::npos) {
+                 reply = {.status = 302, .headers = {{"Location", other.url("moved.json")}}};
+             }
+         },
+         NBTAV_ERROR_DOWNLOAD_NOT_FOUND,
+         {"answered 404 for '" + other.url("moved.json") + "'"}},
+        {"a 200 for a range",
+         large,
+         server_.url(),
+         [](const HttpRequest& asked, HttpReply& reply) {
+             if (asked.wantsContent() && asked.range && asked.range->first > 0) {
+                 reply.status = 200;
+                 reply.headers.erase("Content-Range");
+             }
+         },
+         NBTAV_ERROR_DOWNLOAD_RANGE,
+         {server_.url(), "with the whole file (status 200)"}},
+    };
+    for (const auto& [name, product, url, script, status, named] : cases) {
+        SCOPED_TRACE(name);
+        const Request request = online(product, url);
+        server_.script(script);
+        EXPECT_EQ(install(request), status);
+        for (const std::string& part : named) {
+            EXPECT_THAT(finalMessage(), HasSubstr(part));
+        }
+        EXPECT_FALSE(isInstalled(product));
     }
 }
 

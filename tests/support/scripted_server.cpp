@@ -183,7 +183,8 @@ HttpReply ScriptedServer::replyTo(const HttpRequest& request) {
 // False when the connection is to end.
 bool ScriptedServer::send(int client, const HttpRequest& request, const HttpReply& reply) {
     if (reply.raw) {
-        sendAll(client, *reply.raw);
+        if (sendAll(client, *reply.raw) && reply.fault == HttpReply::Fault::Stall)
+            survives(client, reply.fault);
         return false;
     }
     const bool drips = reply.fault == HttpReply::Fault::Drip;

@@ -55,7 +55,7 @@ struct HttpReply {
     Fault fault = Fault::None;
     std::optional<size_t> faultAfter = {};
 
-    // Sent in place of everything else, after which the connection ends.
+    // Sent in place of everything else, after which the connection ends; with Stall, once it is released.
     std::optional<std::string> raw = {};
 };
 

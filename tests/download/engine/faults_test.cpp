@@ -85,9 +85,9 @@ TEST_F(FaultTest, SomeRepliesEndTheDownloadAtOnce) {
         int code;
         int extendedCode;
     } cases[] = {
-        {"whole file", [&](HttpReply& reply) { ignoreRanges(content_, reply); }, -40, 200},
-        {"204", answer(204), -40, 204},
-        {"304", answer(304), -40, 304},
+        {"whole file", [&](HttpReply& reply) { ignoreRanges(content_, reply); }, -15, 200},
+        {"204", answer(204), -15, 204},
+        {"304", answer(304), -15, 304},
         {"another range", contentRange("bytes 1-65536/327803"), -15, 206},
         {"another file", contentRange("bytes 0-65535/999999"), -15, 206},
         {"no range", contentRange(""), -15, 206},
@@ -346,29 +346,48 @@ TEST_F(SlowServerTest, RetriesEndAfterAWhileHoweverFewTheyAre) {
     EXPECT_LT(server_.requests().size(), 10u);
 }
 
-TEST_F(FaultTest, TheSizeRequestWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
+// The size request and the segments alike.
+TEST_F(FaultTest, ARequestWaitsAsLongAsTheServerAsksUpToTheLongestWait) {
     DLETimings timings = kQuickRetries;
     timings.backoffSecond = 50ms;
     const struct {
+        const char* name;
+        std::function<bool(const HttpRequest&)> isAsked;
+        std::function<bool(Download&)> succeeds;
+    } requests[] = {
+        {"size", [](const HttpRequest& request) { return request.method == "HEAD"; },
+         [](Download& download) {
+             uint64_t size = 0;
+             bool ranges = false;
+             return download->getRemoteFileSize(size, ranges) == dle_status::Success;
+         }},
+        {"segment",
+         [](const HttpRequest& request) {
+             return request.wantsContent() && request.range && request.range->first == 0;
+         },
+         [&](Download& download) { return Value(download.run(), Completed()) && takeOutput(); }},
+    };
+    const struct {
         const char* retryAfter;
         std::chrono::steady_clock::duration least;
-    } cases[] = {{"2", 100ms}, {"1000", 150ms}, {"soon", 0ms}};
-    for (const auto& [retryAfter, least] : cases) {
-        SCOPED_TRACE(retryAfter);
-        std::vector<std::chrono::steady_clock::time_point> heads;
-        server_.script([&, retryAfter = retryAfter](const HttpRequest& request, HttpReply& reply) {
-            if (request.method != "HEAD") return;
-            heads.push_back(std::chrono::steady_clock::now());
-            if (heads.size() <= 2) reply = {.status = 503, .headers = {{"Retry-After", retryAfter}}};
-        });
-        DLEInputStruct request = input(url_);
-        request.preferences.maxRetryAfterSeconds = 3;
-        uint64_t size = 0;
-        bool ranges = false;
-        ASSERT_EQ(Download(request, timings)->getRemoteFileSize(size, ranges), dle_status::Success);
-        ASSERT_EQ(heads.size(), 3u);
-        EXPECT_GE(heads[1] - heads[0], least);
-        EXPECT_GE(heads[2] - heads[1], least);
+    } waits[] = {{"2", 100ms}, {"1000", 150ms}, {"soon", 0ms}};
+    for (const auto& [name, isAsked, succeeds] : requests) {
+        for (const auto& [retryAfter, least] : waits) {
+            SCOPED_TRACE(std::string(name) + " " + retryAfter);
+            std::vector<std::chrono::steady_clock::time_point> asked;
+            server_.script([&, retryAfter = retryAfter](const HttpRequest& request, HttpReply& reply) {
+                if (!isAsked(request)) return;
+                asked.push_back(std::chrono::steady_clock::now());
+                if (asked.size() <= 2) reply = {.status = 503, .headers = {{"Retry-After", retryAfter}}};
+            });
+            DLEInputStruct request = input(url_);
+            request.preferences.maxRetryAfterSeconds = 3;
+            Download download(request, timings);
+            ASSERT_TRUE(succeeds(download));
+            ASSERT_EQ(asked.size(), 3u);
+            EXPECT_GE(asked[1] - asked[0], least);
+            EXPECT_GE(asked[2] - asked[1], least);
+        }
     }
 }
 
@@ -420,8 +439,9 @@ TEST_F(FaultTest, AStreamBacksOffTwice) {
         return AllOf(FailedWith(-40, 429), Field(&DLEErrorStruct::resumable, is));
     };
 
-    EXPECT_THAT(busy(2, "Fri, 31 Dec 2100 23:59:59 GMT"), Completed());
+    EXPECT_THAT(busy(2, "0"), Completed());
     EXPECT_TRUE(takeOutput());
+    EXPECT_THAT(busy(1, "Fri, 31 Dec 2100 23:59:59 GMT"), resumable(false));
     EXPECT_THAT(busy(3, "60"), resumable(true));
     EXPECT_THAT(busy(1, "61"), resumable(false));
     request.preferences.maxRetryAfterSeconds = 61;
