@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <ctime>
 #include <sstream>
 #include <tuple>
 
@@ -18,7 +21,8 @@
 
 // A program is never the host's own child. A short-lived supervisor stands between the two and reports
 // through a pipe, so a host that ignores SIGCHLD or reaps every child cannot swallow an exit status, and a
-// program that is left running passes to init.
+// program that is left running passes to init. The supervisor is root's, so a user whose program it waits
+// for cannot stop it; it keeps the program's time limit.
 namespace platform {
 namespace {
 
@@ -27,12 +31,17 @@ constexpr int kReportFd = STDERR_FILENO + 1;
 constexpr int kProgramFd = kReportFd + 1;
 constexpr int kBusyAttempts = 100;
 constexpr int kBusyPauseMilliseconds = 10;
+// What a user's program writes is kept for the log up to this much; the rest is read and dropped.
+constexpr size_t kLoggedOutputLimit = 64 * 1024;
+constexpr char kLoginSearchPath[] = "/usr/local/bin:/usr/bin:/bin";
+constexpr char kFallbackShell[] = "/bin/sh";
 
 enum class Wait : bool { No, Yes };
 
 struct Report {
     Launch launch = Launch::CannotStart;
     int status = -1;
+    bool outOfTime = false;
 };
 
 template <class T>
@@ -85,26 +94,85 @@ private:
     std::vector<char*> pointers_;
 };
 
+// A point in time that a wait may not pass, or none. Only async-signal-safe calls.
+class Deadline {
+public:
+    explicit Deadline(std::optional<std::chrono::milliseconds> limit) : bounded_(limit.has_value()) {
+        if (!limit) return;
+        clock_gettime(CLOCK_MONOTONIC, &end_);
+        end_.tv_sec += static_cast<time_t>(limit->count() / 1000);
+        end_.tv_nsec += static_cast<long>(limit->count() % 1000) * 1'000'000;
+    }
+
+    explicit operator bool() const { return bounded_; }
+
+    // Whether `fd` became readable, or was closed at the other end, before the deadline.
+    bool awaitReadable(int fd) const {
+        pollfd entry{fd, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = poll(&entry, 1, millisecondsLeft());
+        } while (ready < 0 && errno == EINTR);
+        return ready > 0;
+    }
+
+private:
+    int millisecondsLeft() const {
+        if (!bounded_) return -1;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = (end_.tv_sec - now.tv_sec) * 1000LL + (end_.tv_nsec - now.tv_nsec) / 1'000'000;
+        return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+
+    bool bounded_;
+    timespec end_{};
+};
+
+// Where each standard stream of the program comes from.
+enum class Source { Host, Null, Pipe };
+
+struct StreamPlan {
+    Source input;
+    Source output;
+    Source errors;
+
+    bool collects() const { return output == Source::Pipe || errors == Source::Pipe; }
+};
+
+StreamPlan planFor(Streams streams, bool forUser, Wait wait) {
+    const Source collected = wait == Wait::Yes ? Source::Pipe : Source::Null;
+    switch (streams) {
+    case Streams::Inherit:
+        if (!forUser) return {Source::Host, Source::Host, Source::Host};
+        return {Source::Null, collected, collected};
+    case Streams::Discard:
+        return {Source::Null, Source::Null, Source::Null};
+    case Streams::CaptureOutput:
+        return {Source::Null, collected, Source::Null};
+    }
+    return {Source::Null, Source::Null, Source::Null};
+}
+
 std::vector<std::string> argumentsOf(const Command& command) {
     std::vector<std::string> arguments = {command.program};
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
     return arguments;
 }
 
+// Root's own program keeps the host's environment; a user's gets what her login would give her.
 std::vector<std::string> environmentFor(const std::optional<User>& user) {
     std::vector<std::string> variables;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        variables.emplace_back(*entry);
+    if (!user) {
+        for (char** entry = environ; entry && *entry; ++entry) {
+            variables.emplace_back(*entry);
+        }
+        return variables;
     }
-    if (!user) return variables;
-
-    const auto set = [&](const std::string& prefix, const std::string& value) {
-        std::erase_if(variables, [&](const std::string& variable) { return variable.starts_with(prefix); });
-        variables.push_back(prefix + value);
-    };
-    set("HOME=", user->home);
-    set("USER=", user->name);
-    set("LOGNAME=", user->name);
+    variables = {"HOME=" + user->home, "USER=" + user->name, "LOGNAME=" + user->name,
+                 "SHELL=" + (user->shell.empty() ? std::string(kFallbackShell) : user->shell),
+                 std::string("PATH=") + kLoginSearchPath};
+    std::ranges::move(settings::localeVariables(), std::back_inserter(variables));
     return variables;
 }
 
@@ -120,18 +188,50 @@ std::vector<gid_t> groupsOf(const std::optional<User>& user) {
     return groups;
 }
 
+// What the program writes, read until the supervisor reports. What is left then is taken without waiting:
+// the program has ended, and whatever it left running may hold the pipe open for ever.
+std::string collect(int output, int reports, size_t limit) {
+    std::string text;
+    char buffer[16 * 1024];
+    const auto take = [&] {
+        const ssize_t count = retryOnInterrupt([&] { return read(output, buffer, sizeof buffer); });
+        if (count > 0) text.append(buffer, std::min(static_cast<size_t>(count), limit - text.size()));
+        return count > 0;
+    };
+    pollfd entries[] = {{output, POLLIN, 0}, {reports, POLLIN, 0}};
+    while (retryOnInterrupt([&] { return poll(entries, 2, -1); }) > 0 && entries[1].revents == 0) {
+        if (entries[0].revents != 0 && !take()) entries[0].fd = -1;
+    }
+    if (entries[0].fd >= 0 && fcntl(output, F_SETFL, O_NONBLOCK) == 0) {
+        while (take()) {
+        }
+    }
+    return text;
+}
+
+// How one program is to be started, settled before the fork.
+struct StartPlan {
+    int program;                           // its descriptor
+    std::optional<std::string> path = {};  // the path to start it by instead
+    std::optional<User> user = {};         // whose rights it runs with; none for root's own
+    std::optional<std::chrono::milliseconds> timeLimit = {};
+};
+
 // Everything is allocated by the constructor: in a fork of a threaded host only async-signal-safe calls may
 // be made.
 class Launcher {
 public:
-    Launcher(const Command& command, int program, std::optional<User> user, Wait wait)
-        : command_(command),
-          user_(std::move(user)),
+    Launcher(const Command& command, StartPlan plan, Wait wait)
+        : user_(std::move(plan.user)),
+          path_(std::move(plan.path)),
           wait_(wait),
+          streams_(planFor(command.streams, user_.has_value(), wait)),
+          outputLimit_(command.streams == Streams::CaptureOutput ? SIZE_MAX : kLoggedOutputLimit),
+          timeLimit_(plan.timeLimit),
           arguments_(argumentsOf(command)),
           environment_(environmentFor(user_)),
           groups_(groupsOf(user_)),
-          program_(fcntl(program, F_DUPFD_CLOEXEC, kProgramFd + 1)) {}
+          program_(fcntl(plan.program, F_DUPFD_CLOEXEC, kProgramFd + 1)) {}
 
     ChildResult launch() {
         if (!reports_ || !output_ || !program_) return {};
@@ -142,14 +242,13 @@ public:
         const ScopeGuard reap([&] { retryOnInterrupt([&] { return waitpid(supervisor, nullptr, 0); }); });
         reports_.writer.close();
         output_.writer.close();
-        std::string output = captures() ? readToEnd(output_.reader.get()).value_or("") : "";
+        std::string output =
+            streams_.collects() ? collect(output_.reader.get(), reports_.reader.get(), outputLimit_) : "";
         const Report report = receive(reports_.reader.get(), Report{});
-        return {report.launch, report.status, std::move(output)};
+        return {report.launch, report.status, std::move(output), report.outOfTime};
     }
 
 private:
-    bool captures() const { return command_.streams == Streams::CaptureOutput && wait_ == Wait::Yes; }
-
     // The host's signal handlers must not run in the copy.
     static pid_t forkWithSignalsBlocked() {
         sigset_t all, previous;
@@ -169,10 +268,16 @@ private:
     }
 
     bool arrangeDescriptors() const {
-        if (command_.streams != Streams::Inherit) {
-            const int null = open("/dev/null", O_RDWR);
-            if (dup2(null, STDIN_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) return false;
-            if (dup2(captures() ? output_.writer.get() : null, STDOUT_FILENO) < 0) return false;
+        const int null = open("/dev/null", O_RDWR);
+        const auto place = [&](Source source, int number) {
+            if (source == Source::Host) return true;
+            return dup2(source == Source::Pipe ? output_.writer.get() : null, number) >= 0;
+        };
+        // A host without standard streams has /dev/null opened at one of their numbers; the output is the
+        // only stream that is collected without the errors, so it goes last.
+        if (!place(streams_.input, STDIN_FILENO) || !place(streams_.errors, STDERR_FILENO) ||
+            !place(streams_.output, STDOUT_FILENO)) {
+            return false;
         }
         if (dup2(reports_.writer.get(), kReportFd) < 0 || dup2(program_.get(), kProgramFd) < 0) return false;
         closefrom(kProgramFd + 1);
@@ -182,6 +287,7 @@ private:
     Report startProgram() const {
         // Closed without a word by a successful execve.
         Pipe failures;
+        const Deadline deadline(timeLimit_);
         const pid_t program = failures ? _Fork() : -1;
         if (program < 0) return {};
         if (program == 0) {
@@ -190,8 +296,21 @@ private:
         }
 
         failures.writer.close();
-        Report report{receive(failures.reader.get(), Launch::Started)};
-        if (report.launch == Launch::Started && wait_ == Wait::No) return report;
+        // The wait for her program to start is bounded too, since she may stop it first; and one that
+        // cannot be waited for within its limit is not left to run.
+        const UniqueFd ending(deadline ? static_cast<int>(syscall(SYS_pidfd_open, program, 0)) : -1);
+        Report report;
+        if (deadline && !ending) {
+            kill(program, SIGKILL);
+        } else if (deadline && !deadline.awaitReadable(failures.reader.get())) {
+            report = {.launch = Launch::Started, .outOfTime = true};
+        } else {
+            report.launch = receive(failures.reader.get(), Launch::Started);
+            if (report.launch == Launch::Started && wait_ == Wait::No) return report;
+            report.outOfTime =
+                deadline && report.launch == Launch::Started && !deadline.awaitReadable(ending.get());
+        }
+        if (report.outOfTime) kill(-program, SIGKILL);
 
         int status = 0;
         if (waitpid(program, &status, 0) == program) {
@@ -202,22 +321,33 @@ private:
 
     // Returns only on failure.
     Launch execute() const {
+        if (user_ || wait_ == Wait::No) setsid();
         if (user_ && !become(*user_)) return Launch::CannotSwitchUser;
-        if (wait_ == Wait::No) setsid();
+        if (user_ && chdir(user_->home.c_str()) != 0 && chdir("/") != 0) return Launch::CannotStart;
 
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The path may lead through a folder of root's that she cannot enter, which the descriptor needs not.
+        if (path_) executeProgram(By::Path);
         // A script's interpreter opens the script by its descriptor's name, so a script alone keeps it open.
-        if (executeProgram() == ENOENT && fcntl(kProgramFd, F_SETFD, 0) == 0) executeProgram();
+        if (executeProgram(By::Descriptor) == ENOENT && fcntl(kProgramFd, F_SETFD, 0) == 0) {
+            executeProgram(By::Descriptor);
+        }
         return Launch::CannotStart;
     }
 
+    enum class By { Path, Descriptor };
+
     // The error of the last attempt. A program that was only just written is busy while another thread's
     // fork still has its descriptor.
-    int executeProgram() const {
+    int executeProgram(By by) const {
         for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
-            execveat(kProgramFd, "", arguments_.get(), environment_.get(), AT_EMPTY_PATH);
+            if (by == By::Path) {
+                execve(path_->c_str(), arguments_.get(), environment_.get());
+            } else {
+                execveat(kProgramFd, "", arguments_.get(), environment_.get(), AT_EMPTY_PATH);
+            }
             if (errno != ETXTBSY) break;
             poll(nullptr, 0, kBusyPauseMilliseconds);
         }
@@ -232,9 +362,12 @@ private:
                syscall(SYS_setresuid, user.uid, user.uid, user.uid) == 0;
     }
 
-    const Command& command_;
     const std::optional<User> user_;
+    const std::optional<std::string> path_;
     const Wait wait_;
+    const StreamPlan streams_;
+    const size_t outputLimit_;
+    const std::optional<std::chrono::milliseconds> timeLimit_;
     const TextArray arguments_;
     const TextArray environment_;
     const std::vector<gid_t> groups_;
@@ -261,7 +394,11 @@ ChildResult start(const Command& command, Wait wait) {
         }
         user = program->place.user;
     }
-    ChildResult result = Launcher(command, program->fd.get(), std::move(user), wait).launch();
+    StartPlan plan{.program = program->fd.get()};
+    if (program->startsByPath(user ? user->uid : geteuid())) plan.path = program->path;
+    if (user) plan.timeLimit = command.timeLimit.value_or(settings::programTimeLimit());
+    plan.user = std::move(user);
+    ChildResult result = Launcher(command, std::move(plan), wait).launch();
     result.place = program->place;
     return result;
 }

@@ -149,9 +149,10 @@ std::string itemItself(const std::string& path) {
 }
 
 // What may leave a user's place for root's: what she could have made herself. A folder's content stays in
-// her place, whatever holds the folder.
+// her place, whatever holds the folder; a link or a file with a second name may be her name for someone
+// else's.
 bool isHersAlone(const FileStatus& status, uid_t user) {
-    return S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode) || (status.st_uid == user && status.st_nlink == 1);
+    return S_ISDIR(status.st_mode) || (status.st_uid == user && status.st_nlink == 1);
 }
 
 // She cannot write in root's folders, so an item leaves her place for one of root's with root's rights. It is

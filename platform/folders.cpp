@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/file_tree.h"
+#include "platform/path_walk.h"
 #include "platform/settings.h"
 #include "platform/users.h"
 
@@ -167,6 +168,11 @@ bool isInTrash(const std::string& path) {
         if (end != uid && end != path.npos && path[end] == '/') return true;
     }
     return false;
+}
+
+bool changeWorkingFolder(const std::string& path) {
+    const UniqueFd folder = reachFolder(path);
+    return folder && fchdir(folder.get()) == 0;
 }
 
 }  // namespace platform

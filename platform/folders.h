@@ -57,6 +57,9 @@ std::string topFolder();
 // administrator's to make.
 [[nodiscard]] bool provideHome(const User& user);
 
+// Makes the folder at `path`, reached through the walk, the working folder of the whole process.
+[[nodiscard]] bool changeWorkingFolder(const std::string& path);
+
 // The home of the user the process runs as. A home below the machine root is created if missing.
 [[nodiscard]] std::optional<std::string> processHomeFolder();
 

@@ -111,6 +111,12 @@ std::optional<OpenItem> openItself(const std::string& path, int flags) {
     return folder ? openItselfAt(folder.get(), ".", flags) : std::nullopt;
 }
 
+bool isRootsAlone(const OpenItem& file) {
+    const struct stat& status = file.status;
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && isTrustedOwner(status.st_uid) &&
+           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && file.place.rootsAlone();
+}
+
 UniqueFd openRegularFile(const std::string& path, Links links) {
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
     UniqueFd file;

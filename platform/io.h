@@ -54,6 +54,10 @@ struct OpenItem {
 [[nodiscard]] std::optional<OpenItem> openItself(const std::string& path, int flags = 0);
 [[nodiscard]] std::optional<OpenItem> openItselfAt(int parent, const std::string& name, int flags = 0);
 
+// Whether nobody but root, or this process's own user, can have changed an opened file: it is theirs, has one
+// name, nobody else may write it, and it lies where nobody else can put names.
+bool isRootsAlone(const OpenItem& file);
+
 enum class Links { Follow, Refuse };
 
 // For paths that come from outside: a pipe or a device, which may never end, is refused. A file read with a

@@ -13,7 +13,8 @@
 // Changing what an item is (its mode, owner, times or extended attributes) where another user may swap the
 // name for a link: the item is opened once, itself, and each change reaches that same object through the
 // descriptor, so what a caller reads in `status` is what it changes, with the rights of the place where it
-// was opened (OpenItem::place). A failure leaves its reason in errno.
+// was opened (OpenItem::place). A file with more than one name is changed only where nobody but root can put
+// names (else EMLINK). A failure leaves its reason in errno.
 namespace platform {
 
 // A link is refused with ELOOP, never followed. The descriptor refers to the item without opening it, so a
@@ -22,6 +23,10 @@ namespace platform {
 
 // An item that already has this mode is left alone.
 [[nodiscard]] bool setMode(const OpenItem& item, mode_t mode);
+
+// For a file or folder that this thread has just made, and holds open for reading or writing, with the
+// rights it made it with.
+[[nodiscard]] bool setModeOfMade(int made, mode_t mode);
 
 // An item that already has these ids is left alone, and so keeps its set-user-id bit.
 [[nodiscard]] bool setOwner(const OpenItem& item, uid_t owner, gid_t group);

@@ -257,11 +257,14 @@ private:
         auto text = linkTextAt(link, "");
         if (!holder || !text) return std::nullopt;
 
-        // In someone else's folder a link counts as hers whoever made it, since she can move any link there.
-        // A link with a second name may have been put here by someone who could not make it.
-        const uid_t owner = isTrustedOwner(holder->st_uid) ? status.st_uid : holder->st_uid;
-        const bool trusted = isTrustedOwner(owner) && (status.st_nlink == 1 || isTrustedOwner(holder->st_uid));
-        if (!trusted && owner != holder->st_uid) {
+        // In someone else's folder a link counts as hers whoever made it, since she can move any link there;
+        // in one of hers that others may write too, one that is not hers may be theirs, and leads nowhere.
+        // Nor does a link with a second name, which may have been put here by someone who could not make it.
+        const bool usersFolder = !isTrustedOwner(holder->st_uid);
+        const bool stranger = usersFolder && othersMayWrite(*holder) && status.st_uid != holder->st_uid;
+        const uid_t owner = usersFolder && !stranger ? holder->st_uid : status.st_uid;
+        const bool trusted = isTrustedOwner(owner);
+        if (status.st_nlink != 1 || stranger || (!trusted && owner != holder->st_uid)) {
             refuse(here, owner);
             return std::nullopt;
         }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/file_tree.h"
 #include "platform/folders.h"
@@ -16,9 +18,18 @@ namespace {
 
 std::atomic<RefusedPlaceReporter> refusedPlaceReporter{nullptr};
 
-// Others than the owner (and root) can change the names in it.
-bool openToOthers(const struct stat& folder) {
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+// The folders that KeptByRoot guards on this thread, innermost last.
+thread_local std::vector<std::pair<dev_t, ino_t>> keptFolders;
+
+bool isKeptByRoot(const struct stat& folder) {
+    return folder.st_uid == kRootUser &&
+           std::ranges::find(keptFolders, std::pair(folder.st_dev, folder.st_ino)) != keptFolders.end();
+}
+
+// Root's group, and the administrators' where the system has one, is root's own.
+bool isRootsGroup(gid_t group) {
+    static const gid_t administrators = groupNamed("admin").value_or(kRootGroup);
+    return group == kRootGroup || group == administrators;
 }
 
 // The temporary folder is everyone's, but its sticky bit keeps others from renaming or removing what root makes
@@ -49,18 +60,11 @@ Place consoleUsersPlace(uid_t owner) {
     return {.kind = PlaceKind::ConsoleUser, .owner = owner, .user = std::move(user)};
 }
 
-}  // namespace
-
-bool isTrustedOwner(uid_t owner) {
-    return owner == kRootUser || owner == geteuid();
-}
-
-Place placeOf(const struct stat& folder) {
-    const uid_t self = geteuid();
+// For a process of root's.
+Place placeOfOwner(const struct stat& folder) {
     const uid_t owner = folder.st_uid;
-    if (self != kRootUser) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
     if (owner == kRootUser) {
-        if (!openToOthers(folder) || isTemporaryFolder(folder)) {
+        if (!othersMayWrite(folder) || isTemporaryFolder(folder) || isKeptByRoot(folder)) {
             return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
         }
         return consoleUsersPlace(owner);
@@ -70,6 +74,26 @@ Place placeOf(const struct stat& folder) {
         return {.kind = PlaceKind::ConsoleUser, .owner = owner, .user = std::move(console)};
     }
     return {.kind = PlaceKind::OtherUser, .owner = owner, .user = userWithId(owner)};
+}
+
+}  // namespace
+
+bool isTrustedOwner(uid_t owner) {
+    return owner == kRootUser || owner == geteuid();
+}
+
+bool othersMayWrite(const struct stat& folder) {
+    if ((folder.st_mode & S_IWOTH) != 0) return true;
+    return (folder.st_mode & S_IWGRP) != 0 && !(folder.st_uid == kRootUser && isRootsGroup(folder.st_gid));
+}
+
+Place placeOf(const struct stat& folder) {
+    const uid_t self = geteuid();
+    const uid_t owner = folder.st_uid;
+    if (self != kRootUser) return {.kind = PlaceKind::Own, .owner = owner, .user = std::nullopt};
+    Place place = placeOfOwner(folder);
+    place.shared = othersMayWrite(folder);
+    return place;
 }
 
 Place placeOfFolder(int folder) {
@@ -100,6 +124,17 @@ ActingIn::~ActingIn() {
     const int error = errno;
     access_.reset();
     errno = error;
+}
+
+KeptByRoot::KeptByRoot(int folder) {
+    struct stat status {};
+    if (fstat(folder, &status) != 0 || status.st_uid != kRootUser) return;
+    keptFolders.emplace_back(status.st_dev, status.st_ino);
+    kept_ = true;
+}
+
+KeptByRoot::~KeptByRoot() {
+    if (kept_) keptFolders.pop_back();
 }
 
 std::string describePlace(const std::string& folder, const Place& place) {

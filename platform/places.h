@@ -26,19 +26,30 @@ struct Place {
     PlaceKind kind = PlaceKind::Own;
     uid_t owner = 0;            // of the folder itself
     std::optional<User> user;   // whose rights act there: the console user, for ConsoleUser
+    bool shared = false;        // someone besides its owner and root's group may change the names in it
 
     bool refused() const { return kind == PlaceKind::OtherUser || kind == PlaceKind::Unattended; }
+
+    // Whether nobody but root can put a name here. Elsewhere a file with a second name may be someone's
+    // hard link to a file that is not theirs.
+    bool rootsAlone() const { return kind == PlaceKind::Own && !shared; }
 };
 
 // Root, or the user this process runs as: whoever else owns an item could have made it or put it there.
 bool isTrustedOwner(uid_t owner);
 
 // Whose place the folder with this status is, for a process of this effective user. A process that is not
-// root acts everywhere with its own rights, so to it every folder is its own.
+// root acts everywhere with its own rights, so to it every folder is its own. A root folder that only root's
+// group can write besides root is root's own; a user's folder that others can write is shared, as a root
+// folder open to all is.
 Place placeOf(const struct stat& folder);
 
 // The same for an open folder or AT_FDCWD; a folder that cannot be examined is nobody's to act in (Unattended).
 Place placeOfFolder(int folder);
+
+// Whether someone besides the folder's owner, and besides root's group in a folder of root's, may change
+// the names in it.
+bool othersMayWrite(const struct stat& folder);
 
 // The errno of an action refused because of whose place it was in. What failed so is told once through the
 // reporter below; callers treat it as they treat a refused link (ELOOP), which is the other refusal.
@@ -63,6 +74,21 @@ public:
 private:
     std::optional<FileAccessAs> access_;
     bool ok_ = true;
+};
+
+// While it lives, the calling thread counts the root folder that `folder` holds open (or nothing, for -1) as
+// a place of root's own, even though others may write it: for a folder that root keeps for the files of all users, and in which
+// it sets aside whatever another user put under its names. It stays shared, so no file with a second name
+// is changed there.
+class [[nodiscard]] KeptByRoot {
+public:
+    explicit KeptByRoot(int folder);
+    KeptByRoot(const KeptByRoot&) = delete;
+    KeptByRoot& operator=(const KeptByRoot&) = delete;
+    ~KeptByRoot();
+
+private:
+    bool kept_ = false;
 };
 
 // For the log: "the folder '…' of NAME (uid N)".

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "platform/file_tree.h"
 #include "platform/path_walk.h"
@@ -43,10 +45,11 @@ bool isTrustedTop(const FileStatus& folder, const std::array<std::optional<FileS
            std::ranges::any_of(tops, [&](const auto& top) { return top && isSameItem(*top, folder); });
 }
 
-// The folder that holds the opened file under a name that leads to it now. The kernel names the file by
-// the path it was opened through, which holds no link, and the name is checked to lead to the same item.
-std::optional<UniqueFd> folderHolding(int file, const FileStatus& status) {
-    const auto path = linkText("/proc/self/fd/" + std::to_string(file));
+// The folder that holds the opened file under a name that leads to it now, and that path. The kernel names
+// the file by the path it was opened through, which holds no link, and the name is checked to lead to the
+// same item.
+std::optional<std::pair<UniqueFd, std::string>> folderHolding(int file, const FileStatus& status) {
+    auto path = linkText("/proc/self/fd/" + std::to_string(file));
     if (!path) return std::nullopt;
     auto parent = path->starts_with('/') ? reachParent(*path) : std::nullopt;
     FileStatus named;
@@ -57,25 +60,71 @@ std::optional<UniqueFd> folderHolding(int file, const FileStatus& status) {
         errno = ESTALE;
         return std::nullopt;
     }
-    return std::move(parent->fd);
+    return std::pair(std::move(parent->fd), std::move(*path));
 }
 
+// Who besides root can change which item a name leads to, by the rules of rename and unlink: the owner of
+// the folder that holds it, in a sticky folder also the item's owner, and anyone when others may write a
+// folder that is not sticky.
+class NameKeepers {
+public:
+    void add(const FileStatus& folder, const FileStatus& item) {
+        const bool writableByOthers = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (writableByOthers && (folder.st_mode & S_ISVTX) == 0) {
+            anyone_ = true;
+            return;
+        }
+        addUser(folder.st_uid);
+        if (writableByOthers) addUser(item.st_uid);
+    }
+
+    // Root, or the one other user; nothing when there are more.
+    [[nodiscard]] std::optional<uid_t> onlyOne() const {
+        if (anyone_ || users_.size() > 1) return std::nullopt;
+        return users_.empty() ? kRootUser : users_.front();
+    }
+
+private:
+    void addUser(uid_t user) {
+        if (user != kRootUser && std::ranges::find(users_, user) == users_.end()) users_.push_back(user);
+    }
+
+    bool anyone_ = false;
+    std::vector<uid_t> users_;
+};
+
+struct Chain {
+    Place place;
+    std::optional<uid_t> pathChangeableBy;
+};
+
 // Who can change the file that lies in `folder`: nobody but root, or the user of the first item on the way
-// up that someone else can change.
-std::optional<Place> placeOfProgram(UniqueFd folder, const FileStatus& program) {
-    if (changeableByOthers(program)) return placeOf(program);
+// up that someone else can change. The walk goes on up to "/" for who can change the names on the way.
+std::optional<Chain> chainOfProgram(UniqueFd folder, const FileStatus& program) {
+    std::optional<Place> place;
+    if (changeableByOthers(program)) place = placeOf(program);
+    NameKeepers keepers;
     const auto tops = trustedTops();
+    FileStatus item = program;
+    // A folder held by root above which the walk cannot go still tells whose the program is.
+    const auto unfinished = [&]() -> std::optional<Chain> {
+        if (place) return Chain{std::move(*place), std::nullopt};
+        return std::nullopt;
+    };
     for (int depth = 0; depth < kDeepestFolder; ++depth) {
         const auto status = statusOf(folder.get());
-        if (!status) return std::nullopt;
-        if (changeableByOthers(*status)) return placeOf(*status);
-        if (isTrustedTop(*status, tops)) return Place{};
-        // ".." of "/" is "/" itself, which is a trusted top.
+        if (!status) return unfinished();
+        if (!place && changeableByOthers(*status)) place = placeOf(*status);
+        if (!place && isTrustedTop(*status, tops)) place = Place{};
+        keepers.add(*status, item);
+        const bool atTheTop = tops[0] && isSameItem(*tops[0], *status);
+        if (atTheTop || (place && !keepers.onlyOne())) return Chain{std::move(*place), keepers.onlyOne()};
+        item = *status;
         folder = UniqueFd(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) return std::nullopt;
+        if (!folder) return unfinished();
     }
     errno = ELOOP;
-    return std::nullopt;
+    return unfinished();
 }
 
 }  // namespace
@@ -95,9 +144,10 @@ std::optional<ProgramFile> openProgram(const std::string& path) {
     if (geteuid() != kRootUser) return ProgramFile{std::move(fd), Place{}};
 
     auto folder = folderHolding(fd.get(), *status);
-    auto place = folder ? placeOfProgram(std::move(*folder), *status) : std::nullopt;
-    if (!place) return std::nullopt;
-    return ProgramFile{std::move(fd), std::move(*place)};
+    auto chain = folder ? chainOfProgram(std::move(folder->first), *status) : std::nullopt;
+    if (!chain) return std::nullopt;
+    return ProgramFile{std::move(fd), std::move(chain->place), std::move(folder->second),
+                       chain->pathChangeableBy};
 }
 
 }  // namespace platform

@@ -2,17 +2,20 @@
 
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
 #include "platform/io.h"
+#include "platform/users.h"
 
 namespace platform {
 namespace {
 
 constexpr int kSharedByAll = 0666;
+constexpr int kChangedByItsMaker = 0644;
 
 // A user count at the kernel's maximum cannot be raised: the last user bars the door with it.
 constexpr short kClosing = 32767;
@@ -50,20 +53,52 @@ std::optional<SemaphoreSet> SemaphoreSet::find(const SemaphoreKey& key) {
 std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key,
                                                std::span<const short> initialValues) {
     int patience = kPatience;
-    return open(key, initialValues, patience);
+    return open(key, initialValues, kSharedByAll, {}, patience);
+}
+
+std::optional<SemaphoreSet> SemaphoreSet::openGuarded(const SemaphoreKey& key,
+                                                      std::span<const short> initialValues,
+                                                      std::span<const uid_t> makers,
+                                                      std::optional<Removed>& removed) {
+    const auto trusted = [&](uid_t user) {
+        return user == kRootUser || std::ranges::find(makers, user) != makers.end();
+    };
+    // A set that is gone by now is made anew all the same.
+    const auto unlessGone = [] {
+        return errno == EINVAL || errno == EIDRM ? std::optional(false) : std::nullopt;
+    };
+    const auto accept = [&](int id) -> std::optional<bool> {
+        semid_ds status{};
+        if (semctl(id, 0, IPC_STAT, &status) != 0) return unlessGone();
+        const bool sound = trusted(status.sem_perm.cuid) && trusted(status.sem_perm.uid) &&
+                           (status.sem_perm.mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                           status.sem_nsems == initialValues.size();
+        if (sound) return true;
+        if (semctl(id, 0, IPC_RMID) != 0) return unlessGone();
+        removed = Removed{.maker = status.sem_perm.cuid, .owner = status.sem_perm.uid};
+        return false;
+    };
+    int patience = kPatience;
+    return open(key, initialValues, kChangedByItsMaker, accept, patience);
 }
 
 std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key, std::span<const short> initialValues,
-                                               int& patience) {
+                                               int mode, const Acceptance& accept, int& patience) {
     for (; patience >= 0; --patience) {
-        const SemaphoreSet created(getSet(key, initialValues.size(), IPC_CREAT | IPC_EXCL | kSharedByAll));
+        const SemaphoreSet created(getSet(key, initialValues.size(), IPC_CREAT | IPC_EXCL | mode));
         if (created.id_ >= 0) {
             return created.initialize(initialValues) ? std::optional(created) : std::nullopt;
         }
         if (errno != EEXIST) break;
 
-        const SemaphoreSet existing(getSet(key, initialValues.size(), kSharedByAll));
+        // Whatever its size, so that a set that is not taken can be removed.
+        const SemaphoreSet existing(getSet(key, accept ? 0 : initialValues.size(), accept ? 0 : mode));
         if (existing.id_ < 0 && errno != ENOENT) break;
+        if (existing.id_ >= 0 && accept) {
+            const std::optional<bool> taken = accept(existing.id_);
+            if (!taken) break;
+            if (!*taken) continue;
+        }
         if (existing.isInitialized()) return existing;
 
         // A creator that takes this long has died between its two steps.
@@ -76,7 +111,7 @@ std::optional<SemaphoreSet> SemaphoreSet::open(const SemaphoreKey& key, std::spa
 std::optional<SemaphoreSet> SemaphoreSet::join(const SemaphoreKey& key, std::span<const short> initialValues,
                                                int userCount, LeaveOnExit leaveOnExit) {
     for (int patience = kPatience; patience >= 0; --patience) {
-        auto set = open(key, initialValues, patience);
+        auto set = open(key, initialValues, kSharedByAll, {}, patience);
         if (!set) break;
         set->userCount_ = userCount;
         set->userFlags_ = IPC_NOWAIT | (leaveOnExit == LeaveOnExit::Yes ? SEM_UNDO : 0);

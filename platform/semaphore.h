@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +27,21 @@ public:
     [[nodiscard]] static std::optional<SemaphoreSet> open(const SemaphoreKey& key,
                                                           std::span<const short> initialValues);
 
+    // Who made a set that `openGuarded` would not take, and so removed.
+    struct Removed {
+        uid_t maker;
+        uid_t owner;
+    };
+
+    // `open` for a set that only its maker may change: anyone may read it. A set of the key that someone
+    // outside `makers` (root is always one) made or owns, or that others may change, may have been set by
+    // anyone: it is removed and made anew, and told of in `removed`. Nothing when this process may not
+    // remove such a set (EPERM).
+    [[nodiscard]] static std::optional<SemaphoreSet> openGuarded(const SemaphoreKey& key,
+                                                                 std::span<const short> initialValues,
+                                                                 std::span<const uid_t> makers,
+                                                                 std::optional<Removed>& removed);
+
     // Whether the kernel counts a user out when its process ends without `leave`.
     enum class LeaveOnExit : bool { No, Yes };
 
@@ -44,10 +62,14 @@ public:
 private:
     explicit SemaphoreSet(int id) : id_(id) {}
 
+    // Whether an existing set may be taken: true to take it, false to make it anew once it is gone, and
+    // nothing to give up, with errno set.
+    using Acceptance = std::function<std::optional<bool>(int id)>;
+
     // Each pause is taken off `patience`.
     [[nodiscard]] static std::optional<SemaphoreSet> open(const SemaphoreKey& key,
-                                                          std::span<const short> initialValues,
-                                                          int& patience);
+                                                          std::span<const short> initialValues, int mode,
+                                                          const Acceptance& accept, int& patience);
 
     [[nodiscard]] bool isInitialized() const;
     [[nodiscard]] bool initialize(std::span<const short> values) const;

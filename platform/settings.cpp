@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,15 @@ std::optional<std::chrono::seconds> seconds(const char* name) {
     if (error != std::errc() || stop != end || count == 0) return std::nullopt;
     return std::chrono::seconds(count);
 }
+
+constexpr std::array kLocaleVariables = {
+    "LANGUAGE", "LANG",       "LC_ALL",       "LC_CTYPE",       "LC_NUMERIC",
+    "LC_TIME",  "LC_COLLATE", "LC_MONETARY",  "LC_MESSAGES",    "LC_PAPER",
+    "LC_NAME",  "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION",
+};
+
+constexpr std::chrono::seconds kProgramTimeLimit = std::chrono::minutes(5);
+constexpr std::chrono::seconds kLongestProgramTimeLimit = std::chrono::years(1);
 
 }  // namespace
 
@@ -107,6 +118,19 @@ std::optional<std::string> languageList() {
 std::optional<std::string> messageLocale() {
     auto value = either("LC_ALL", "LC_MESSAGES");
     return value ? value : variable("LANG");
+}
+
+std::vector<std::string> localeVariables() {
+    std::vector<std::string> variables;
+    for (const char* name : kLocaleVariables) {
+        if (const auto value = variable(name)) variables.push_back(std::string(name) + "=" + *value);
+    }
+    return variables;
+}
+
+std::chrono::seconds programTimeLimit() {
+    return std::min(seconds("NBTAV_PROGRAM_TIME_LIMIT").value_or(kProgramTimeLimit),
+                    kLongestProgramTimeLimit);
 }
 
 }  // namespace platform::settings

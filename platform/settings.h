@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Everything that the library takes from the environment. Each call reads it afresh, an empty variable
 // counts as unset, and a set-user-id host sees only the defaults.
@@ -61,5 +62,13 @@ std::optional<std::string> languageList();
 
 // LC_ALL, else LC_MESSAGES, else LANG.
 std::optional<std::string> messageLocale();
+
+// LANGUAGE, LANG and the LC_ variables that are set, as NAME=value: the locale that a program started
+// with a user's rights is given.
+std::vector<std::string> localeVariables();
+
+// NBTAV_PROGRAM_TIME_LIMIT: how many seconds a program that runs with a user's rights may take before it
+// is ended. Five minutes unless it is a whole number above 0; at most a year.
+std::chrono::seconds programTimeLimit();
 
 }  // namespace platform::settings

@@ -39,7 +39,7 @@ auto lookUp(int (*find)(Key, Record*, char*, size_t, Record**), Key key, Convert
 }
 
 User toUser(const passwd& record) {
-    User user{record.pw_name, record.pw_uid, record.pw_gid, record.pw_dir};
+    User user{record.pw_name, record.pw_uid, record.pw_gid, record.pw_dir, record.pw_shell};
     if (settings::isConfined()) user.home = joinPath(settings::machineRoot(), "Users/" + user.name);
     return user;
 }

@@ -15,7 +15,8 @@ struct User {
     std::string name;
     uid_t uid = 0;
     gid_t gid = 0;
-    std::string home;  // ROOT/Users/NAME when the library is confined; it need not exist
+    std::string home;        // ROOT/Users/NAME when the library is confined; it need not exist
+    std::string shell = {};  // her login shell, as the user database gives it
 };
 
 [[nodiscard]] std::optional<User> userNamed(const std::string& name);

@@ -10,6 +10,7 @@
 
 #include "engine/model/product.h"
 #include "nbtav/nbtav.h"
+#include "platform/io.h"
 
 namespace NB {
 
@@ -131,6 +132,11 @@ private:
 
     std::string descriptionFolder() const;
     std::string descriptionAddress() const;
+
+    // An archive of the ESD folder that another user could have changed is installed only from a copy of
+    // what was opened, checked against validation data fetched from the package's server
+    // (archives_of_others.cpp).
+    void useCheckedCopy(NBTAVPackage& package, const platform::OpenItem& archive, const std::string& path);
 
     // Answers the version that is installed in the product's place.
     std::string refineWorkflowType(NBTAVDBHelper& db);

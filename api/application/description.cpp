@@ -9,6 +9,7 @@
 #include "engine/model/json_utils.h"
 #include "platform/handles.h"
 #include "platform/io.h"
+#include "platform/places.h"
 #include "util/files/file_utils.h"
 
 namespace NB {
@@ -81,6 +82,15 @@ void ApplicationManager::readJsonFileInEsdDirectory() {
     if (path.empty() || !isThere(FileUtils::PathExists(path), kApplicationLog, path)) {
         throw failure(kApplicationLog, NBTAV_ERROR_INVALID_DESCRIPTION,
                       "Could not find 'Application.json' file '%s' inside ESD directory.", path);
+    }
+    // What another user could have written there says nothing of what the product is: it is asked of the
+    // server, and the archives are checked against what that says.
+    if (const auto file = platform::openItself(path); file && !platform::isRootsAlone(*file)) {
+        kApplicationLog.warn(
+            "'Application.json' lies in %s, which others than root can change: the "
+            "description is taken from the package service",
+            platform::describePlace(properties_.getProperty("esdDirectory"), file->place));
+        return downloadJsonFile();
     }
     applicationJsonSource_ = path;
     applicationJsonText_ = readDescription(path);

@@ -6,10 +6,12 @@
 #include "engine/conditions/expression_evaluator.h"
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/database/db_helper.h"
 #include "engine/tasks/package_processor.h"
 #include "nbtav/os_utils.h"
+#include "platform/io.h"
 #include "util/files/file_utils.h"
 
 namespace NB {
@@ -191,6 +193,15 @@ void ApplicationManager::findPackageZipFilesInEsdDirectory() {
                           "Package Zip '%s' is not present in ESD Mode", path);
         }
         NBTAVGetAbsoluteFilePath(path, package->downloadedArchive);
+
+        const auto archive = platform::openItself(package->downloadedArchive);
+        if (!archive) {
+            const int error = errno;
+            throw failure(kApplicationLog, machineFaultStatus(error).value_or(NBTAV_ERROR_INVALID_ARGUMENT),
+                          "Package Zip '%s' cannot be opened: %s", package->downloadedArchive,
+                          platform::errorText(error));
+        }
+        if (!platform::isRootsAlone(*archive)) useCheckedCopy(*package, *archive, package->downloadedArchive);
     }
 }
 

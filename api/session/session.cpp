@@ -62,6 +62,20 @@ void warnOfUnknownConsoleUser() {
     }
 }
 
+std::string nameOf(uid_t user) {
+    const std::optional<platform::User> found = platform::userWithId(user);
+    return (found ? found->name : "an unknown user") + " (uid " + std::to_string(user) + ")";
+}
+
+// Whoever made a set of the lock's key could have held it for ever.
+void warnOfRemovedLock(const IXELUtils::SystemLevelMutex& lock) {
+    if (const auto& removed = lock.removedSet()) {
+        kLog.warn("Removed the engine lock of folder '%s', made by %s and owned by %s, which others could "
+                  "hold, and made it anew",
+                  IXELUtils::SystemLevelMutex::folder(), nameOf(removed->maker), nameOf(removed->owner));
+    }
+}
+
 std::string launchPathOf(const NBProductSpecifier& product) {
     NB::NBTAVDBHelper db(kDBOpenReadOnly);
     const std::optional<NB::ProductKey> key = findInstalled(product, db);
@@ -93,7 +107,9 @@ std::string launchPathOf(const NBProductSpecifier& product) {
 
 NBTAVSession::NBTAVSession(nbtavUserMode mode)
     : engineLock_(kEngineLockId), id_(newSessionId()), workflowManager_(id_, mode) {
-    switch (engineLock_.tryAcquire()) {
+    const auto attempt = engineLock_.tryAcquire();
+    warnOfRemovedLock(engineLock_);
+    switch (attempt) {
     case IXELUtils::SystemLevelMutex::Attempt::Taken:
         warnOfUnknownConsoleUser();
         return;

@@ -1,5 +1,7 @@
 #include "commands/operations/copy_commands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <tuple>
 
@@ -24,6 +26,14 @@ bool mayCopyAsItIs(const FileSystemPath& source, int error) {
     if (error != ELOOP) return true;
     bool isLink = false;
     return FileSystemUtilsMac::IsSymlink(source, isLink) && isLink;
+}
+
+// The folders that a blind copy makes get the mode that the archive gave the folder of its source, less the
+// umask: one that her group could write would let anyone of that group replace what it holds.
+mode_t folderModeFor(const FileSystemPath& source) {
+    constexpr mode_t kWithoutArchive = 0755;
+    const auto folder = platform::fileStatus(source.Parent().AsNative());
+    return folder.isPresent() && S_ISDIR(folder->st_mode) ? folder->st_mode & ACCESSPERMS : kWithoutArchive;
 }
 
 }  // namespace
@@ -114,7 +124,7 @@ CommandResult BlindCopyCommand::execute() {
     const std::string& target = target_.AsNative();
     log().debug(kCopying, source, target);
     // Where the folder cannot be made, the copy that follows fails and says so.
-    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent());
+    std::ignore = FileSystemUtils::CreateDirectoryPath(target_.Parent(), folderModeFor(source_));
 
     failed_ = !IXELUtils::FileUtils::CopyFileFromSourceToDestination(source, target, /*overwrite=*/true);
     if (failed_) {

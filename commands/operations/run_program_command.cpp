@@ -1,5 +1,6 @@
 #include "commands/operations/run_program_command.h"
 
+#include <climits>
 #include <optional>
 
 #include "platform/program_report.h"
@@ -10,6 +11,8 @@ namespace NB {
 namespace {
 
 namespace ProcessUtils = IXELUtils::ProcessUtils;
+
+constexpr unsigned long kNoExitStatus = ULONG_MAX;
 
 // The one installer that can explain its failure in a file.
 bool explainsItsFailure(const std::string& program) {
@@ -46,8 +49,11 @@ CommandResult RunProgramCommand::execute() {
     const auto launch =
         program_.runInUserMode ? ProcessUtils::LaunchProcessDeElevated : ProcessUtils::LaunchProcess;
     unsigned long launchError = 0;
-    unsigned long exitStatus = 0;
-    if (!launch(path, arguments, launchError, /*wait=*/true, exitStatus, /*bringToFront=*/false, nullptr)) {
+    unsigned long exitStatus = kNoExitStatus;
+    // False also for one that was ended at its time limit, which has an exit status and fails with it.
+    const bool ran =
+        launch(path, arguments, launchError, /*wait=*/true, exitStatus, /*bringToFront=*/false, nullptr);
+    if (!ran && exitStatus == kNoExitStatus) {
         log().warn("Unable to run program \"%s\"", path);
         return fail(launchError);
     }
@@ -55,7 +61,7 @@ CommandResult RunProgramCommand::execute() {
     const int exitCode = static_cast<int>(exitStatus);
     log().debug("Completed program \"%s\": ExitCode: %d", path, exitCode);
     const std::set<int>& accepted = program_.successExitCodes;
-    if (accepted.empty() || accepted.contains(exitCode)) return CommandResult::Success;
+    if (ran && (accepted.empty() || accepted.contains(exitCode))) return CommandResult::Success;
 
     if (auto analysis = analysisFile ? analysisFile->read() : std::nullopt) {
         errorDetail().detailText = std::move(*analysis);

@@ -17,6 +17,7 @@
 #include "platform/item_changes.h"
 #include "platform/names_in_folder.h"
 #include "platform/path_walk.h"
+#include "platform/places.h"
 #include "platform/plain_files.h"
 #include "util/log/host_log.h"
 
@@ -61,12 +62,9 @@ void setAccess(const std::string& path, mode_t mode) {
     const auto item = platform::openItself(path);
     if (!item || !(S_ISDIR(item->status.st_mode) || isSoleRegularFile(item->status))) return;
 
-    const bool ownedAsIntended =
-        item->status.st_uid == platform::kRootUser && item->status.st_gid == kAdminGroup;
-    if (geteuid() == platform::kRootUser && !ownedAsIntended) {
-        std::ignore = fchown(item->fd.get(), platform::kRootUser, kAdminGroup);
-    }
-    std::ignore = fchmod(item->fd.get(), mode);
+    if (geteuid() == platform::kRootUser)
+        std::ignore = platform::setOwner(*item, platform::kRootUser, kAdminGroup);
+    std::ignore = platform::setMode(*item, mode);
 }
 
 // The rename is on the disk once the folder that holds it is flushed.
@@ -154,6 +152,10 @@ MirtiStatus mirtiCreatePath(const std::string& path) {
 void mirtiSetDbAccess(const std::string& folder, const std::string& file, Access access) {
     const bool shared = access == Access::Everyone;
     setAccess(folder, shared ? kSharedFolderMode : kFolderMode);
+    const platform::UniqueFd reached = platform::reachFolder(folder);
+    // A shared database's folder is the store's whoever is at the machine, since it sets aside what others
+    // put there.
+    const platform::KeptByRoot kept(reached.get());
     setAccess(platform::joinPath(folder, file), shared ? kSharedFileMode : kFileMode);
 }
 
@@ -167,6 +169,7 @@ void mirtiSetAsideForeignFile(const std::string& folder, const std::string& file
     if (!status.isPresent() || !S_ISREG(status->st_mode) || isTrustedOwner(status->st_uid)) return;
 
     const platform::UniqueFd reached = platform::reachFolder(folder);
+    const platform::KeptByRoot kept(reached.get());
     const std::string aside = file + ".of-user-" + std::to_string(status->st_uid);
     for (int attempt = 0; reached && attempt < kSetAsideAttempts; ++attempt) {
         const std::string name = attempt == 0 ? aside : aside + "-" + std::to_string(attempt);

@@ -43,7 +43,8 @@ enum {
     /* The machine's disk fails (an input/output error) while a package is downloaded, extracted, read or
      * removed, or the download cannot be written to its folder. */
     NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM = 116,
-    /* The bytes received keep differing from the package's validation data. */
+    /* The bytes received keep differing from the package's validation data, or an archive of an ESD folder
+     * that another user can change differs from it. */
     NBTAV_ERROR_DOWNLOAD_CORRUPT = 117,
     /* The server cannot be reached. The workflow waits: retry when the network is back, or cancel. */
     NBTAV_ERROR_SERVER_UNREACHABLE = 118,

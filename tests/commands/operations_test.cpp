@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <csignal>
 #include <functional>
 
 #include "commands/operations/attribute_commands.h"
@@ -375,6 +376,23 @@ TEST_F(Operations, WhatIsPutInAFolderGetsItsOwner) {
     EXPECT_EQ(test::ownerOf(at("target")), 0U);
 }
 
+// A folder of hers that her group could write would let anyone of the group replace what it holds.
+TEST_F(Operations, ABlindCopyMakesItsFoldersAsOpenAsTheArchivesLessTheUmask) {
+    writeFile(at("staging/tool/bin/run"), "#!/bin/sh\n");
+    for (const char* folder : {"staging/tool", "staging/tool/bin"}) {
+        ASSERT_EQ(chmod(at(folder).c_str(), 0755), 0);
+    }
+    const mode_t previous = umask(002);
+    const CommandResult result =
+        BlindCopyCommand(path("staging/tool/bin/run"), path("home/Sample/bin/run"), false).execute();
+    umask(previous);
+    ASSERT_EQ(result, Success);
+    EXPECT_EQ(readFile(at("home/Sample/bin/run")), "#!/bin/sh\n");
+    for (const char* folder : {"home/Sample", "home/Sample/bin"}) {
+        EXPECT_EQ(test::modeOf(at(folder)) & 07777, 0755u) << folder;
+    }
+}
+
 TEST_F(Operations, AProgramMustEndWithAnAcceptedCode) {
     const struct {
         RunProgramItem program;
@@ -406,6 +424,19 @@ TEST_F(Operations, AUserModeProgramHasTheConsoleUsersIds) {
     EXPECT_EQ(RunProgramCommand(program, "").execute(), ProgramFailed);
     program.runInUserMode = true;
     EXPECT_EQ(RunProgramCommand(program, "").execute(), Success);
+}
+
+// Any exit code would do for this program, but one that was ended at its time limit did not do its work.
+TEST_F(Operations, AUserModeProgramThatStopsFailsAtItsTimeLimit) {
+    SKIP_UNLESS_ROOT();
+    const test::ScopedVariable consoleUser("NBTAV_CONSOLE_USER", "nobody");
+    const test::ScopedVariable limit("NBTAV_PROGRAM_TIME_LIMIT", "1");
+    RunProgramItem program = script("kill -STOP $$", {});
+    program.runInUserMode = true;
+
+    RunProgramCommand command(program, "");
+    EXPECT_EQ(command.execute(), ProgramFailed);
+    EXPECT_EQ(command.getErrorDetail()->errorText, std::to_string(128 + SIGKILL));
 }
 
 TEST_F(Operations, AFailedSetupExplainsItselfInItsAnalysisFile) {

@@ -1,6 +1,7 @@
 #include <grp.h>
 
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/other_user.h"
 #include "tests/support/processes.h"
 
 namespace test {
@@ -90,6 +91,24 @@ TEST_F(RefusalsTest, ASecondProcessIsLockedOutUntilTheFirstDies) {
     first.kill();
     EXPECT_NO_THROW(session());
     EXPECT_EQ(nbtavCreateSession(&id, LogCapture::function, 0), NBTAV_ERROR_ENGINE_LOCKED);
+}
+
+// Anyone can compute the lock's key: a set that she made of it before root's first session, held, is not
+// taken for root's.
+TEST_F(RefusalsTest, AnEngineLockThatSheMadeFirstIsMadeAnewWithAWarning) {
+    SKIP_UNLESS_ROOT();
+    const OtherUser her = otherUser();
+    settleIn(her, root());
+    std::filesystem::create_directories(at("tmp"));
+    ASSERT_EQ(chmod(at("tmp").c_str(), 01777), 0);
+    shellAs(her,
+            "perl -MIPC::SysV=ftok,IPC_CREAT -e " +
+                shellWord("my $id = semget(ftok('" + at("tmp") +
+                          "', 0x71), 1, IPC_CREAT | 0666) // die; semop($id, pack('s!3', 0, 0, 0)) or die;"));
+
+    EXPECT_NO_THROW(session());
+    EXPECT_THAT(log_.text(), HasSubstr("Removed the engine lock of folder '" + at("tmp") + "', made by " +
+                                       her.name + " (uid " + std::to_string(her.uid) + ")"));
 }
 
 TEST_F(RefusalsTest, AUserWhoCannotMakeTheEngineLockIsNotToldItIsHeld) {

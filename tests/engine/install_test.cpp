@@ -5,6 +5,7 @@
 #include "engine_test.h"
 #include "tests/support/files.h"
 #include "tests/support/processes.h"
+#include "tests/support/scratch_root.h"
 
 namespace test {
 namespace {
@@ -179,6 +180,21 @@ TEST_F(Install, ThePackageXmlMayLieInThePayloadFolder) {
 
     ASSERT_EQ(install(product), 0u);
     EXPECT_EQ(readFile(installDir + "/file"), "core");
+}
+
+TEST_F(Install, AProgramWithHerRightsThatStopsFailsItsPackageAtItsTimeLimit) {
+    SKIP_UNLESS_ROOT();
+    const ScopedVariable console("NBTAV_CONSOLE_USER", "nobody");
+    const ScopedVariable limit("NBTAV_PROGRAM_TIME_LIMIT", "1");
+    std::string commands = runProgram("kill -STOP $$");
+    commands.replace(commands.find("<InstallCommand>"), 16, "<InstallCommand runInUserMode=\"true\">");
+    const SamplePackage stops{.name = "Stops", .commands = commands};
+
+    startAll(NBWorkflowType::Install, publish({.packages = {core, stops}}));
+    const Report last = finish();
+    EXPECT_EQ(last.state, WorkflowState::Failed);
+    EXPECT_EQ(last.status, 183u);
+    EXPECT_EQ(last.message, "{/bin/sh,137,NA}");
 }
 
 TEST_F(Install, AWarningIsPassedOverButAFailureStopsTheWorkflow) {

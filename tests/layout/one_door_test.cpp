@@ -1,6 +1,7 @@
-// Outside the platform layer, no code of the library reaches the disk or starts a program by a path: every
-// such call goes through platform/, where the walk and the rules about whose place a folder is apply. This
-// reads the sources and names each call that gets around it.
+// Outside the platform layer, no code of the library reaches the disk or starts a program by a path, nor
+// changes an owner, a mode or the working folder through a descriptor: every such call goes through
+// platform/, where the walk and the rules about whose place a folder is apply. This reads the sources and
+// names each call that gets around it.
 
 #include <gmock/gmock.h>
 
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLayers[] = {"api", "commands", "db", "download", "engine", "include", "util"};
 
 // The calls of the C library and the system that take a path, or a name below a folder, and create, change,
-// open or run what is there, with the numbers of arguments they take: a function of the project that has one
+// open or run what is there, and those that change an owner, a mode or the working folder through a
+// descriptor, with the numbers of arguments they take: a function of the project that has one
 // of these names but other arguments is not taken for them. Empty: any number.
 const std::map<std::string, std::set<size_t>, std::less<>> kSystemCalls = {
     {"open", {2, 3}},        {"openat", {3, 4}},
@@ -64,6 +66,9 @@ const std::map<std::string, std::set<size_t>, std::less<>> kSystemCalls = {
     {"mount", {5}},          {"umount", {1}},
     {"umount2", {2}},        {"sqlite3_open", {2}},
     {"sqlite3_open16", {2}}, {"sqlite3_open_v2", {4}},
+    // Through a descriptor, but still a change of owner, mode or working folder.
+    {"fchown", {3}},         {"fchmod", {2}},
+    {"fchdir", {1}},         {"chdir", {1}},
 };
 
 // std::filesystem's calls that change what a path names, with the numbers of arguments that change it: the
@@ -361,12 +366,20 @@ std::ofstream out(path);
 syscall(SYS_openat2, folder, name, &how, sizeof how);
 platform::removeFile(path);
 char quote = '"'; int e = unlink(name);
+bool fchmod(const Item& item, mode_t mode);
+item.fchown(owner, group, 0);
+int f = ::fchown(fd, owner, group);
+platform::chdir(folder);
+int g = fchmodx(fd, 0644) + fchdir(folder);
+if (chdir(path) != 0) return fchmod(fd, 0644);
 )source";
     const std::vector<std::string> found = callsIn(root, file);
     EXPECT_THAT(found, testing::ElementsAre("util/sample.cpp:5: open", "util/sample.cpp:6: rename",
                                             "util/sample.cpp:9: remove_all", "util/sample.cpp:13: mkdirat",
                                             "util/sample.cpp:14: ofstream", "util/sample.cpp:15: SYS_openat2",
-                                            "util/sample.cpp:17: unlink"));
+                                            "util/sample.cpp:17: unlink", "util/sample.cpp:20: fchown",
+                                            "util/sample.cpp:22: fchdir", "util/sample.cpp:23: chdir",
+                                            "util/sample.cpp:23: fchmod"));
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ TEST_F(ChildProcessTest, PassesArgumentsAsTheyAreAndCapturesMoreThanAPipeHolds) 
     EXPECT_EQ(runScript("head -c 1000000 /dev/zero; echo unwanted >&2; cat").output.size(), 1000000u);
 }
 
+TEST_F(ChildProcessTest, EndsWithTheProgramThoughWhatItLeftRunningKeepsItsOutput) {
+    const ChildResult result = runScript("sleep infinity & echo $!");
+    ASSERT_TRUE(result.succeeded());
+    kill(std::stoi(result.output), SIGKILL);
+}
+
 TEST_F(ChildProcessTest, ReportsTheEndEvenToAHostThatIgnoresAndBlocksSignals) {
     test::ChildProcess host([] {
         signal(SIGCHLD, SIG_IGN);

@@ -64,9 +64,17 @@ TEST_F(PathWalk, FollowsOnlyTheLinksThatLeadWhereTheirOwnerMayGo) {
     linkAs(user_, at("secret"), "shared/planted");
     linkAs(user_, at("hers"), "shared/toHers");  // hers, but in a folder that is not hers
     linkAs(0, at("secret"), "rootLink");
-    ASSERT_EQ(link(at("rootLink").c_str(), at("home/copyOfRootLink").c_str()), 0);
+    linkAs(0, at("secret"), "twiceNamedRootLink");
+    ASSERT_EQ(link(at("twiceNamedRootLink").c_str(), at("home/copyOfRootLink").c_str()), 0);
     linkAs(0, "../secret", "home/rootLinkUp");
     linkAs(user_, at("home"), "home/real/up");  // her link to her own home
+    // A folder of hers that others may write: a link there is whoever's it is.
+    std::filesystem::create_directory(at("home/open"));
+    ASSERT_EQ(chown(at("home/open").c_str(), user_, user_), 0);
+    ASSERT_EQ(chmod(at("home/open").c_str(), 0777), 0);
+    linkAs(4321, at("hers"), "home/open/planted");
+    linkAs(0, at("secret"), "home/open/rootLink");
+    linkAs(user_, at("hers"), "home/open/own");
 
     const struct {
         const char* path;
@@ -85,6 +93,11 @@ TEST_F(PathWalk, FollowsOnlyTheLinksThatLeadWhereTheirOwnerMayGo) {
         {"home/toHers/product/file", "hers/product", nullptr},
         {"home/real/moved/file", "hers/product", nullptr},
         {"rootLink/file", "secret", nullptr},
+        // Its second name may have been given by anyone, since a hard link needs no right to the link.
+        {"twiceNamedRootLink/file", nullptr, "twiceNamedRootLink", 0},
+        {"home/open/planted/product/file", nullptr, "home/open/planted", 4321},
+        {"home/open/rootLink/file", nullptr, "home/open/rootLink", 0},
+        {"home/open/own/product/file", "hers/product", nullptr},
         {"home/real/file", "home/real", nullptr},
         // ".." is taken from the text, never from where her link led.
         {"home/real/up/../file", "home/real", nullptr},

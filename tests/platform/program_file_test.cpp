@@ -83,7 +83,8 @@ TEST_F(ProgramsOfOthers, RootRunsOnlyWhatNobodyElseCanChange) {
         {"Users/Shared/Sample/tool", mallory_.name, refusedForEve()},
         {"Open/tool", eve_.name, eves()},
         {"Open/tool", kNobodyAtTheConsole, "refused, of uid 0"},
-        {"Grouped/tool", kNobodyAtTheConsole, "refused, of uid 0"},
+        // Only root's group may write it besides root.
+        {"Grouped/tool", kNobodyAtTheConsole, "root"},
     };
     for (const auto& [program, consoleUser, expected] : cases) {
         EXPECT_EQ(ranAs(at(program), consoleUser), expected) << program << " with " << consoleUser;
@@ -113,6 +114,55 @@ TEST_F(ProgramsOfOthers, AHeldFolderIsRootsWhereverItLies) {
         EXPECT_EQ(ranAs(extracted + "/Core/setup", mallory_.name), "root");
     }
     EXPECT_EQ(ranAs(extracted + "/Core/setup", mallory_.name), refusedForEve());
+}
+
+// A script finds its own folder through its name, so it is started by its path wherever nobody else can
+// change what that leads to, or whatever they put there would run as them.
+TEST_F(ProgramsOfOthers, AScriptKnowsItsRealPathWhereThatIsAsSafeAsItsDescriptor) {
+    constexpr char kName[] = "#!/bin/sh\necho \"$0\"\n";
+    constexpr char kByDescriptor[] = "/dev/fd/";
+    test::writeFile(at("Applications/Tool/tool"), kName, 0755);
+    test::shellAs(eve_, "mkdir -p " + test::shellWord(home_ + "/Apps") + " && printf '" + std::string(kName) +
+                            "' > " + test::shellWord(home_ + "/Apps/tool") + " && chmod 755 " +
+                            test::shellWord(home_ + "/Apps/tool"));
+    fs::create_symlink(home_ + "/Apps/tool", at("Applications/Tool/link"));
+    // Her folder in one of Mallory's, who may put another in its place.
+    fs::create_directories(at("Theirs/hers"));
+    test::writeFile(at("Theirs/hers/tool"), kName, 0755);
+    ASSERT_EQ(chown(at("Theirs").c_str(), mallory_.uid, mallory_.gid), 0);
+    for (const char* item : {"Theirs/hers", "Theirs/hers/tool"}) {
+        ASSERT_EQ(chown(at(item).c_str(), eve_.uid, eve_.gid), 0);
+    }
+    // Root's, where she cannot go.
+    test::writeFile(at("Private/tool"), kName, 0755);
+    chmod(at("Private").c_str(), 0700);
+    // Root's folder, held, in her home.
+    const std::string extracted = home_ + "/.kelvoTemp/extract";
+    test::writeFile(extracted + "/setup", kName, 0755);
+    const UniqueFd held(open(extracted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FolderHold hold(extracted, held.get());
+
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", eve_.name);
+    const std::optional<User> eve = userNamed(eve_.name);
+    const struct {
+        std::string program;
+        std::optional<User> user;
+        std::string name;
+    } cases[] = {
+        {at("Applications/Tool/tool"), std::nullopt, at("Applications/Tool/tool")},
+        {at("Applications/Tool/tool"), eve, at("Applications/Tool/tool")},
+        {home_ + "/Apps/tool", std::nullopt, home_ + "/Apps/tool"},
+        {at("Applications/Tool/link"), eve, home_ + "/Apps/tool"},
+        {at("Theirs/hers/tool"), eve, kByDescriptor},
+        {at("Private/tool"), eve, kByDescriptor},
+        {extracted + "/setup", std::nullopt, kByDescriptor},
+    };
+    for (const auto& [program, user, name] : cases) {
+        const ChildResult result = run({program, {}, Streams::CaptureOutput, user});
+        EXPECT_TRUE(result.succeeded()) << program;
+        EXPECT_TRUE(result.output.starts_with(name == kByDescriptor ? name : name + "\n"))
+            << program << " started as " << result.output;
+    }
 }
 
 }  // namespace

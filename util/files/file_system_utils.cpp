@@ -181,7 +181,11 @@ TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalC
 }
 
 bool CreateDirectoryPath(const FileSystemPath& path) {
-    return platform::createFolders(path.AsNative(), kDefaultFolderMode, platform::Permissions::OwnerFromParent);
+    return CreateDirectoryPath(path, kDefaultFolderMode);
+}
+
+bool CreateDirectoryPath(const FileSystemPath& path, mode_t mode) {
+    return platform::createFolders(path.AsNative(), mode, platform::Permissions::OwnerFromParent);
 }
 
 bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +69,9 @@ TraversalAnswer TraverseDirectory(const FileSystemPath& folder, const TraversalC
 // Creates the folder and its missing parents with mode 0775 less the umask, each with the owner and group of
 // its parent; true if the path leads to a folder afterwards.
 [[nodiscard]] bool CreateDirectoryPath(const FileSystemPath& path);
+
+// The same with `mode` in place of 0775.
+[[nodiscard]] bool CreateDirectoryPath(const FileSystemPath& path, mode_t mode);
 
 // Copies the file that `source` leads to, with its attributes, owner, mode and times. Never overwrites, and
 // leaves nothing behind on failure.

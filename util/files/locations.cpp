@@ -6,6 +6,7 @@
 
 #include "platform/applications.h"
 #include "platform/file_tree.h"
+#include "platform/folders.h"
 #include "util/files/file_system_utils.h"
 #include "util/text/string_utils.h"
 
@@ -43,7 +44,7 @@ FileSystemPath GetWorkingDirectory() {
 }
 
 bool SetWorkingDirectory(const FileSystemPath& folder) {
-    return chdir(folder.AsNative().c_str()) == 0;
+    return platform::changeWorkingFolder(folder.AsNative());
 }
 
 FileSystemPath GetSetupPath() {

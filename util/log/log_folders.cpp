@@ -25,8 +25,9 @@ using platform::User;
 
 constexpr const char* kLogsFolder = "Library/Logs";
 constexpr mode_t kPrivateMode = 0700;
-constexpr mode_t kSharedMode = 0777;
-constexpr mode_t kNewFileMode = 0666;
+// Root writes there with the rights of the folder's owner, so nobody else needs to.
+constexpr mode_t kLogFolderMode = 0755;
+constexpr mode_t kNewFileMode = 0644;
 
 // For a folder whose path the console user cannot redirect.
 UniqueFd openTrustedFolder(const fs::path& path) {
@@ -40,19 +41,18 @@ UniqueFd descend(const UniqueFd& start, const fs::path& relativePath,
     return platform::folderBelow(start.get(), relativePath.native(), enter);
 }
 
-// A host that is not root keeps the folder for itself, which serves it as well.
-bool giveTo(const UniqueFd& folder, const User& user) {
-    return fchown(folder.get(), user.uid, user.gid) == 0;
+// A folder that is there already is used as it is. One that is made in her home is made with her rights, and
+// so is hers.
+platform::EnterFolder makingWithMode(mode_t mode) {
+    return [mode](int parent, const std::string& name) {
+        std::ignore = platform::createFolderIn(parent, name, mode);
+        return platform::openRealFolder(parent, name);
+    };
 }
 
 UniqueFd openLogsFolder(const User& owner) {
     if (!platform::provideHome(owner)) return {};
-    return descend(openTrustedFolder(owner.home), kLogsFolder, [&](int parent, const std::string& name) {
-        const bool created = platform::createFolderIn(parent, name, kPrivateMode);
-        UniqueFd folder = platform::openRealFolder(parent, name);
-        if (folder && created) giveTo(folder, owner);
-        return folder;
-    });
+    return descend(openTrustedFolder(owner.home), kLogsFolder, makingWithMode(kPrivateMode));
 }
 
 bool assignHome(const std::optional<User>& user, std::string& home) {
@@ -79,18 +79,9 @@ bool getTempPath(std::string& logsFolder) {
 
 std::optional<std::string> createSharedLogFolder(const std::string& relativePath) {
     const auto owner = homeOwner();
-    const bool loggedIn = platform::consoleUser().has_value();
-    const auto share = [&](int parent, const std::string& name) {
-        // One that is there already is shared all the same.
-        std::ignore = platform::createFolderIn(parent, name, kSharedMode);
-        UniqueFd folder = platform::openRealFolder(parent, name);
-        if (folder && loggedIn) {
-            giveTo(folder, *owner);
-            fchmod(folder.get(), kSharedMode);
-        }
-        return folder;
-    };
-    if (!owner || !descend(openLogsFolder(*owner), relativePath, share)) return std::nullopt;
+    if (!owner || !descend(openLogsFolder(*owner), relativePath, makingWithMode(kLogFolderMode))) {
+        return std::nullopt;
+    }
     return fs::path(owner->home) / kLogsFolder / relativePath;
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view kSeparator = " | ";
 constexpr int kLockProjectId = 11;
-constexpr mode_t kLogFileMode = 0666;
 constexpr size_t kMessageBufferSize = 4096;
 constexpr time_t kSecondsBetweenSegmentChecks = 900;
 
@@ -55,12 +54,7 @@ LogTargetDefault::LogTargetDefault(const char* identifier, std::chrono::millisec
     : LogTargetBase(identifier), lockTimeout_(lockTimeout), showsThreadId_(systemHasThreadIds()) {}
 
 bool LogTargetDefault::SetStreamHandle(platform::UniqueFd& stream) {
-    stream = openLogFile(path_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
-    if (!stream) {
-        stream = openLogFile(path_, O_WRONLY | O_APPEND);
-    } else if (fchmod(stream.get(), kLogFileMode) != 0) {
-        fprintf(stderr, "\n Error Set File permissions. errno = %s", platform::errorText(errno).c_str());
-    }
+    stream = openLogFile(path_, O_WRONLY | O_APPEND | O_CREAT);
     return static_cast<bool>(stream);
 }
 

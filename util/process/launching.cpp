@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 #include "platform/applications.h"
 #include "platform/child_process.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
+#include "platform/settings.h"
 #include "util/log/log_hook.h"
 #include "util/process/process_utils.h"
 
@@ -33,9 +36,22 @@ void logRefusal(const std::string& program, const platform::Place& place, const 
              place.user ? place.user->name : std::string("an unknown user"), place.owner);
 }
 
-Launch launch(platform::Command command, bool wait, unsigned long& exitStatus, bool asApplication,
-              const LogHook& log) {
-    if (!platform::fileStatus(command.program).isPresent()) return Launch::CannotStart;
+// What a program that ran with a user's rights wrote, a log line for each of its lines.
+void logOutput(const std::string& program, const std::string& output, const LogHook& log) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        log.info("Program '%s' wrote: %s", program, line);
+    }
+}
+
+// A program that ran past its time limit was started, but did not do its work.
+bool didItsWork(const platform::ChildResult& result) {
+    return result.started() && !result.outOfTime;
+}
+
+platform::ChildResult launch(platform::Command command, bool wait, unsigned long& exitStatus,
+                             bool asApplication, const LogHook& log) {
+    if (!platform::fileStatus(command.program).isPresent()) return {};
 
     log.debug("Launch Process at path %s", command.program);
     for (int index = 0; const std::string& argument : command.arguments) {
@@ -47,8 +63,15 @@ Launch launch(platform::Command command, bool wait, unsigned long& exitStatus, b
     const bool waits = wait && !asApplication;
     const platform::ChildResult result = waits ? platform::run(command) : platform::spawn(command);
     if (result.launch == Launch::Refused) logRefusal(command.program, result.place, log);
+    logOutput(command.program, result.output, log);
     if (waits && result.started()) exitStatus = result.status;
-    return result.launch;
+    if (result.outOfTime) {
+        log.error(
+            "Ended the program '%s' with its process group: it ran with a user's rights for longer than "
+            "NBTAV_PROGRAM_TIME_LIMIT, %lld seconds",
+            command.program, static_cast<long long>(platform::settings::programTimeLimit().count()));
+    }
+    return result;
 }
 
 std::optional<std::string> findApplication(const std::string& nameOrPath) {
@@ -71,7 +94,7 @@ std::optional<std::string> findApplication(const std::string& nameOrPath) {
 bool ProcessUtils::LaunchProcess(const std::string& path, const std::vector<std::string>& arguments,
                                  unsigned long& /*processId*/, bool wait, unsigned long& exitStatus,
                                  bool bringToFront, ixel::AbstractLogger* logger) {
-    return launch({path, arguments}, wait, exitStatus, bringToFront, kLog.to(logger)) == Launch::Started;
+    return didItsWork(launch({path, arguments}, wait, exitStatus, bringToFront, kLog.to(logger)));
 }
 
 bool ProcessUtils::LaunchProcessDeElevated(const std::string& path, const std::vector<std::string>& arguments,
@@ -91,10 +114,10 @@ bool ProcessUtils::LaunchProcessDeElevated(const std::string& path, const std::v
         log.warn(kCannotSwitch);
     }
 
-    const Launch outcome = launch(std::move(command), wait, exitStatus, bringToFront, log);
-    if (outcome == Launch::CannotSwitchUser) log.warn(kCannotSwitch);
-    if (outcome != Launch::Started) log.error("Launching the Process failed.");
-    return outcome == Launch::Started;
+    const platform::ChildResult result = launch(std::move(command), wait, exitStatus, bringToFront, log);
+    if (result.launch == Launch::CannotSwitchUser) log.warn(kCannotSwitch);
+    if (!result.started()) log.error("Launching the Process failed.");
+    return didItsWork(result);
 }
 
 bool ProcessUtils::LaunchAppViaOpen(const std::string& application, const std::vector<std::string>& arguments,

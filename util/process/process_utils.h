@@ -23,9 +23,10 @@ struct ProcessInfo {
 // From the path of a held file to the start path of each process that holds it.
 using HolderMap = std::multimap<std::string, std::string>;
 
-// Starts a program file or an application bundle; true when it started, however it ends. With `wait`,
-// `exitStatus` receives its exit code, or 128 plus the signal that ended it. `bringToFront` launches it
-// as an application of its own, which is never waited for. `processId` is not written.
+// Starts a program file or an application bundle; true when it started, however it ends, unless it ran with
+// a user's rights past its time limit and was ended. With `wait`, `exitStatus` receives its exit code, or
+// 128 plus the signal that ended it. `bringToFront` launches it as an application of its own, which is
+// never waited for. `processId` is not written. What a program with a user's rights writes is logged.
 [[nodiscard]] bool LaunchProcess(const std::string& path, const std::vector<std::string>& arguments,
                                  unsigned long& processId, bool wait, unsigned long& exitStatus,
                                  bool bringToFront, ixel::AbstractLogger* logger = nullptr);

@@ -1,8 +1,12 @@
 #include "util/sync/system_level_mutex.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
+#include <vector>
 
+#include "platform/file_tree.h"
 #include "platform/folders.h"
 
 namespace IXELUtils {
@@ -13,11 +17,20 @@ using platform::SemaphoreSet;
 constexpr int kLock = 0;
 constexpr std::array<short, 1> kFree{1};
 
+// Besides root: this process's user, and whoever owns the machine root that the lock guards.
+std::vector<uid_t> makers() {
+    std::vector<uid_t> users{geteuid()};
+    if (const auto top = platform::fileStatus(platform::topFolder()); top.isPresent()) {
+        users.push_back(top->st_uid);
+    }
+    return users;
+}
+
 }  // namespace
 
 SystemLevelMutex::Attempt SystemLevelMutex::tryAcquire() {
     if (held_) return Attempt::Taken;
-    const auto set = SemaphoreSet::open(key(), kFree);
+    const auto set = SemaphoreSet::openGuarded(key(), kFree, makers(), removed_);
     if (!set) return Attempt::Unavailable;
     if (!set->tryTake(kLock)) return errno == EAGAIN ? Attempt::HeldByAnother : Attempt::Unavailable;
     held_ = set;

@@ -9,7 +9,8 @@
 namespace IXELUtils {
 
 // A machine-wide try-lock, keyed on the temporary folder and the low byte of `projectId`. Objects exclude
-// each other within a process as between processes, and the lock is freed when its holder dies.
+// each other within a process as between processes, and the lock is freed when its holder dies. Other users
+// may see whether it is held, but neither take nor free it.
 class SystemLevelMutex {
 public:
     explicit SystemLevelMutex(int projectId) : projectId_(projectId) {}
@@ -39,6 +40,11 @@ public:
     // Whether anybody holds the lock.
     [[nodiscard]] bool isLocked() const;
 
+    // The lock is root's, or the machine root's owner's, or this process's user's: a set of its key that
+    // someone else made, and so could have set to held, is removed by `tryAcquire` and made anew. Who made
+    // the last one so removed.
+    const std::optional<platform::SemaphoreSet::Removed>& removedSet() const { return removed_; }
+
     // The folder whose identity keys the lock.
     static std::string folder();
 
@@ -47,6 +53,7 @@ private:
 
     int projectId_;
     std::optional<platform::SemaphoreSet> held_;
+    std::optional<platform::SemaphoreSet::Removed> removed_;
 };
 
 }  // namespace IXELUtils

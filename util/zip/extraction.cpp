@@ -12,6 +12,7 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/io.h"
+#include "platform/item_changes.h"
 #include "platform/names_in_folder.h"
 #include "platform/plain_files.h"
 #include "platform/walk_below.h"
@@ -92,7 +93,7 @@ UnzipHandler::Extraction::~Extraction() {
     // Too late to fail the extraction: a folder left open to its owner is said in the log.
     for (const auto& [path, mode] : closedFolders_) {
         const int folder = folderAt(path, Missing::Fail);
-        if (folder < 0 || fchmod(folder, mode) != 0) {
+        if (folder < 0 || !platform::setModeOfMade(folder, mode)) {
             log_.warn("Failed to close the folder '%s' to mode %o: %s", pathFor(path), mode,
                       GetLastErrorString());
         }
@@ -308,7 +309,8 @@ bool UnzipHandler::Extraction::writeFile(const Entry& entry, UniqueFd file) {
     if (read == DataRead::Unopened) return false;
 
     const bool written = read == DataRead::Complete;
-    const bool moded = !written || entry.mode == 0 || fchmod(file.get(), entry.mode & ALLPERMS) == 0;
+    const bool moded =
+        !written || entry.mode == 0 || platform::setModeOfMade(file.get(), entry.mode & ALLPERMS);
     if (!moded) handler_.noteSystemError();
     const bool closed = file.close();
     if (!closed) handler_.noteSystemError();
@@ -419,7 +421,7 @@ bool UnzipHandler::Extraction::setFolderMode(const Entry& entry, int folder) {
     if (entry.mode == 0) return true;
     // A folder that everyone may write keeps the sticky bit that keeps them from each other's names.
     const mode_t mode = entry.mode & (ACCESSPERMS | S_ISVTX);
-    if (fchmod(folder, mode | S_IRWXU) != 0) {
+    if (!platform::setModeOfMade(folder, mode | S_IRWXU)) {
         handler_.noteSystemError();
         return false;
     }

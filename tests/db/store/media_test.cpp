@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "db/store/files.h"
+#include "platform/users.h"
 #include "store_test.h"
 #include "tests/support/other_user.h"
 #include "tests/support/path_swap.h"
@@ -336,16 +337,21 @@ TEST_F(MediaTest, AMediumIsReachedOnlyThroughLinksThatItsOwnerMayFollow) {
          {home, own, own + "/Media_db.db", own + "/payloads", own + "/payloads/setup.xml"}) {
         ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0);
     }
-    const struct {
+    // Her home is a place of another user's unless she is at the machine.
+    const auto console = platform::consoleUser();
+    const bool atTheConsole = console && console->uid == kUser;
+    struct Link {
         std::string link;
         std::string target;
         uid_t owner;
         MirtiStatus status;
         std::string products;
         std::string manifest;
-    } links[] = {
+    };
+    const Link links[] = {
         {home + "/to root", secret, kUser, kMirtiNotFound, "no file", "status 8"},
-        {home + "/to hers", own, kUser, kMirtiCopyFailed, "no file", "status 8"},
+        atTheConsole ? Link{home + "/to hers", own, kUser, kMirtiSuccess, "Own\n", "<Own/>"}
+                     : Link{home + "/to hers", own, kUser, kMirtiCopyFailed, "no file", "status 8"},
         {at("root's"), secret, 0, kMirtiSuccess, "Secret\n", "<Secret/>"},
     };
     const OwnSession media(mdbOpenSessionWithPath, own.c_str(), false);

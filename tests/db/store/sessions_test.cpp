@@ -231,6 +231,9 @@ TEST_F(SessionsTest, RootMakesTheFoldersWithFixedRights) {
     });
     EXPECT_EQ(user.wait(), kMirtiNoAccess);
     EXPECT_FALSE(exists(at("Library")));
+    std::filesystem::permissions(root(),
+                                 std::filesystem::perms::others_write | std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::remove);
 
     const mode_t previous = umask(077);
     EXPECT_OK(OwnSession(ludOpenSession, false).status());

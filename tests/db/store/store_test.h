@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "nbtav/media_db.h"
 #include "nbtav/payload_db.h"
 #include "tests/support/files.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/sqlite_shell.h"
 
@@ -88,10 +90,24 @@ inline void repeatForAWhile(int rounds, const std::function<void()>& attempt) {
     }
 }
 
+// Who is at the machine while a store's test runs, as NBTAV_TEST_CONSOLE says: "Nobody", "User" (an ordinary
+// one), or else whoever runs the test.
+inline std::optional<std::string> testConsoleUser() {
+    const char* console = getenv("NBTAV_TEST_CONSOLE");
+    const std::string_view kind = console ? console : "";
+    if (kind == "Nobody") return "";
+    if (kind == "User") return otherUser().name;
+    return std::nullopt;
+}
+
 class StoreTest : public ScratchRootTest {
 protected:
     // The library makes these for root alone.
     StoreTest() {
+        if (const auto console = testConsoleUser()) {
+            console_.emplace("NBTAV_CONSOLE_USER", *console);
+            sudoUser_.emplace("SUDO_UID", "");
+        }
         if (geteuid() == 0) return;
         for (const char* folder : {"mirt", "backup", "Kelvo LUD/cache"}) {
             std::filesystem::create_directories(inKelvo(folder));
@@ -130,6 +146,10 @@ protected:
     const std::string mediaFile_ = inKelvo("mirt/Media_db.db");
     const std::string ludFile_ = inKelvo("Kelvo LUD/lud.db");
     const std::string cacheFile_ = inKelvo("Kelvo LUD/cache/cache.db");
+
+private:
+    std::optional<ScopedVariable> console_;
+    std::optional<ScopedVariable> sudoUser_;
 };
 
 }  // namespace test

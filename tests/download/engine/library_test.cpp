@@ -33,7 +33,7 @@ TEST_F(LibraryTest, HandsOutDownloadersWhileItIsStartedAndKeepsALog) {
     EXPECT_THAT(
         readFile(logs_ + "/Brightvale/WUP/KelvoDownload/ZOV.log"),
         AllOf(HasSubstr("DAV Version is 3.0.0.5"), HasSubstr("*End*"), Not(HasSubstr("lib ref already"))));
-    EXPECT_EQ(modeOf(logs_ + "/Brightvale/WUP/KelvoDownload") & 0777, 0777u);
+    EXPECT_EQ(modeOf(logs_ + "/Brightvale/WUP/KelvoDownload") & (S_IWGRP | S_IWOTH), 0u);
 }
 
 TEST_F(LibraryTest, TheLogFollowsNoLink) {

@@ -8,6 +8,7 @@
 
 #include "platform/users.h"
 #include "tests/support/files.h"
+#include "tests/support/other_user.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
 #include "tests/support/small_volume.h"
@@ -90,7 +91,7 @@ TEST_F(LogFileTest, WritesOneLinePerRecordOfItsLevel) {
     std::getline(lines, line);
     EXPECT_EQ(line.substr(21), " | [INFO] |  |  |  |  |  |  | " + thread + " | " + std::string(4094, 'x'));
     EXPECT_FALSE(std::getline(lines, line));
-    EXPECT_EQ(test::modeOf(file_), 0666u);
+    EXPECT_EQ(test::modeOf(file_) & (S_IWGRP | S_IWOTH), 0u);
 }
 
 TEST_F(LogFileTest, TextFromOutsideStaysOnTheLineOfItsRecord) {
@@ -169,7 +170,7 @@ TEST_F(LogFileTest, TheDefaultFoldersBelongToTheConsoleUser) {
     EXPECT_TRUE(test::exists(inLogsFolder("Brightvale/WUP/IXEL.log")));
 
     const std::pair<const char*, mode_t> folders[] = {
-        {"..", 0700}, {".", 0700}, {"Brightvale", 0777}, {"Brightvale/WUP", 0777}};
+        {"..", 0700}, {".", 0700}, {"Brightvale", 0755}, {"Brightvale/WUP", 0755}};
     for (const auto& [name, mode] : folders) {
         EXPECT_EQ(test::ownerOf(inLogsFolder(name)), platform::consoleUser()->uid) << name;
         EXPECT_EQ(test::modeOf(inLogsFolder(name)), mode) << name;
@@ -178,6 +179,39 @@ TEST_F(LogFileTest, TheDefaultFoldersBelongToTheConsoleUser) {
     chmod(inLogsFolder("Brightvale/WUP").c_str(), 0700);
     EXPECT_TRUE(LogTargetDefault("ID").setLogFile("", ""));
     EXPECT_EQ(test::modeOf(inLogsFolder("Brightvale/WUP")), 0700u);
+}
+
+// She may have made the folders, or renamed someone else's into their names: each is used as it stands, and
+// only what root makes in her home is hers, with her modes.
+TEST_F(LogFileTest, FoldersThatAreThereAreUsedAsTheyStandAndNoneIsOpenedToAll) {
+    SKIP_UNLESS_ROOT();
+    const test::OtherUser her = test::otherUser();
+    const test::OtherUser third = test::otherUser("nbtav-mallory");
+    const std::string home = test::settleIn(her, root());
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", her.name);
+    const std::string logs = home + "/Library/Logs";
+    test::shellAs(her, "mkdir -p " + test::shellWord(logs) + " && chmod 0777 " + test::shellWord(logs) +
+                           " && mkdir -m 0700 " + test::shellWord(logs + "/Brightvale"));
+    test::shellAs(third, "mkdir -m 0700 " + test::shellWord(logs + "/private"));
+
+    EXPECT_TRUE(createSharedLogFolder("Brightvale/WUP/KelvoDownload"));
+    EXPECT_EQ(test::modeOf(logs + "/Brightvale"), 0700u);
+    for (const char* made : {"Brightvale/WUP", "Brightvale/WUP/KelvoDownload"}) {
+        EXPECT_EQ(test::ownerOf(logs + "/" + made), her.uid) << made;
+        EXPECT_EQ(test::modeOf(logs + "/" + made) & (S_IWGRP | S_IWOTH), 0u) << made;
+    }
+    {
+        const OpenLog log("");
+        ASSERT_TRUE(log.isOpen);
+    }
+    EXPECT_EQ(test::ownerOf(logs + "/Brightvale/WUP/ZOV.log"), her.uid);
+    EXPECT_EQ(test::modeOf(logs + "/Brightvale/WUP/ZOV.log") & (S_IWGRP | S_IWOTH), 0u);
+
+    test::shellAs(her, "rm -r " + test::shellWord(logs + "/Brightvale") + " && mv " +
+                           test::shellWord(logs + "/private") + " " + test::shellWord(logs + "/Brightvale"));
+    EXPECT_FALSE(createSharedLogFolder("Brightvale/WUP"));
+    EXPECT_EQ(test::ownerOf(logs + "/Brightvale"), third.uid);
+    EXPECT_EQ(test::modeOf(logs + "/Brightvale"), 0700u);
 }
 
 TEST_F(LogFileTest, ALinkBelowTheHomeIsNeverFollowed) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -5,8 +6,11 @@
 
 #include <csignal>
 
+#include "platform/handles.h"
+#include "platform/io.h"
 #include "platform/users.h"
 #include "tests/support/files.h"
+#include "tests/support/host_streams.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/other_user.h"
 #include "tests/support/processes.h"
@@ -184,6 +188,60 @@ TEST_F(LaunchingTest, HostThatIsNotRootLaunchesAsItself) {
     test::ChildProcess host([&] { return setuid(self) == 0 && runDeElevated(program) ? 0 : 1; });
     ASSERT_EQ(host.wait(), 0);
     EXPECT_EQ(awaitReport(), std::to_string(self) + "\n");
+}
+
+// The product, launched for her as a session launches it, is hers: she may trace it and read what it holds.
+TEST_F(LaunchingTest, LaunchedProgramHoldsNothingOfRootsForHerToTake) {
+    SKIP_UNLESS_ROOT();
+    const test::OtherUser eve = test::otherUser();
+    const std::string home = test::settleIn(eve, root());
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", eve.name);
+    const test::ScopedVariable proxy("https_proxy", "http://root:proxy-secret@127.0.0.1:1/");
+    const test::ScopedVariable key("NBTAV_API_KEY", "key-secret");
+    const test::ScopedVariable locale("LANG", "C.UTF-8");
+    const std::string product =
+        script("Applications/Paint.app/Contents/MacOS/painter",
+               "echo $$ >> " + test::shellWord(reportFile_) + "; exec sleep infinity");
+
+    // What root types at the host's terminal.
+    int typed[2];
+    ASSERT_EQ(pipe2(typed, O_CLOEXEC), 0);
+    const platform::UniqueFd reader(typed[0]), writer(typed[1]);
+    {
+        const test::ReplacedStream input(STDIN_FILENO, reader.get());
+        ASSERT_TRUE(ProcessUtils::LaunchProcessDeElevated(product, {}, processId_, false, status_, true));
+    }
+    const std::string pid = awaitReport().substr(0, awaitReport().size() - 1);
+    const platform::ScopeGuard end([&] { kill(std::stoi(pid), SIGKILL); });
+    ASSERT_TRUE(platform::writeAll(writer.get(), "typed by root\n"));
+
+    // Her commands, with PID for the product's process.
+    const auto asHer = [&](std::string command) {
+        for (size_t at = command.find("PID"); at != std::string::npos; at = command.find("PID", at)) {
+            command.replace(at, 3, pid);
+        }
+        return test::shellAs(eve, command);
+    };
+    EXPECT_EQ(asHer("perl -e 'my $fd = syscall(438, syscall(434, PID, 0), 0, 0); "
+                    "open(my $in, \"<&=\", $fd) or die; print scalar(<$in>) // \"\"'"),
+              "");
+    EXPECT_EQ(asHer("ls /proc/PID/fd"), "0\n1\n2\n");
+    EXPECT_EQ(asHer("readlink /proc/PID/cwd"), home + "\n");
+    EXPECT_EQ(asHer("awk '{ print $6 == PID ? \"own session\" : \"root'\\''s\", $7 }' /proc/PID/stat"),
+              "own session 0\n");
+    EXPECT_EQ(asHer("tr '\\0' '\\n' < /proc/PID/environ | grep -v '^LC_\\|^LANGUAGE=' | sort"),
+              "HOME=" + home + "\nLANG=C.UTF-8\nLOGNAME=" + eve.name +
+                  "\nPATH=/usr/local/bin:/usr/bin:/bin\nPWD=" + home +
+                  "\nSHELL=/usr/sbin/nologin\nUSER=" + eve.name + "\n");
+}
+
+TEST_F(LaunchingTest, LogsWhatAProgramRunWithHerRightsWrites) {
+    SKIP_UNLESS_ROOT();
+    const test::ScopedVariable console("NBTAV_CONSOLE_USER", "nobody");
+    EXPECT_TRUE(runDeElevated(script("speaks", "echo said; echo \"complained\" >&2")));
+    EXPECT_THAT(log_.lines(),
+                testing::IsSupersetOf({"30 ProcessUtils: Program '" + at("speaks") + "' wrote: said",
+                                       "30 ProcessUtils: Program '" + at("speaks") + "' wrote: complained"}));
 }
 
 }  // namespace

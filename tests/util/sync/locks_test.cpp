@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "tests/support/files.h"
+#include "tests/support/other_user.h"
 #include "tests/support/processes.h"
 #include "tests/support/scratch_root.h"
 #include "util/sync/native_lock.h"
@@ -50,6 +51,36 @@ TEST_F(Locks, AMutexThatCannotBeMadeIsNotCalledHeld) {
     EXPECT_EQ(SystemLevelMutex::folder(), at("file/tmp"));
     EXPECT_EQ(mutex.tryAcquire(), SystemLevelMutex::Attempt::Unavailable);
     EXPECT_FALSE(mutex.acquireLock());
+}
+
+// Anyone can compute the key of the engine lock. What she makes of it before root, or does to the one that
+// root made, holds no later session of root's back.
+TEST_F(Locks, TheMutexIsRootsWhateverSheDoesWithItsKey) {
+    SKIP_UNLESS_ROOT();
+    const test::OtherUser her = test::otherUser();
+    test::settleIn(her, root());
+    const std::string folder = SystemLevelMutex::folder();
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const auto asHer = [&](const std::string& script) {
+        const std::string key = "ftok('" + folder + "', " + std::to_string(kId) + ")";
+        test::shellAs(her, "perl -MIPC::SysV=ftok,IPC_CREAT,IPC_NOWAIT -e " +
+                               test::shellWord("my $id = semget(" + key + ", 0, 0) // semget(" + key +
+                                               ", 1, IPC_CREAT | 0666) // die; " + script));
+    };
+    // Made before root's first session, and held: a wait for zero marks it as set up.
+    asHer("semop($id, pack('s!3', 0, 0, 0)) or die;");
+
+    SystemLevelMutex first(kId);
+    EXPECT_EQ(first.tryAcquire(), SystemLevelMutex::Attempt::Taken);
+    ASSERT_TRUE(first.removedSet());
+    EXPECT_EQ(first.removedSet()->maker, her.uid);
+    EXPECT_TRUE(first.releaseLock());
+
+    // Taken for good, without an undo.
+    EXPECT_THROW(asHer("semop($id, pack('s!3', 0, -1, IPC_NOWAIT)) or die;"), std::exception);
+    SystemLevelMutex later(kId);
+    EXPECT_EQ(later.tryAcquire(), SystemLevelMutex::Attempt::Taken);
+    EXPECT_FALSE(later.removedSet());
 }
 
 TEST_F(Locks, ACountingLockAdmitsItsCountAndGoesWithItsLastUser) {
