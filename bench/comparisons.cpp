@@ -96,14 +96,22 @@ Files filesBelow(const std::string& folder) {
     return files;
 }
 
-// From the end of the alphabet, so that Boost's thousands only make up the number.
-Files systemHeaders() {
+// From the end of the alphabet, so that with a limit Boost's thousands only make up the number.
+Files headersUpTo(size_t most) {
     std::istringstream names(shell("find /usr/include -type f -printf '%P\\n' | LC_ALL=C sort -r"));
     Files files;
-    for (std::string name; files.size() < 8'000 && std::getline(names, name);) {
+    for (std::string name; files.size() < most && std::getline(names, name);) {
         files[name] = readFile("/usr/include/" + name);
     }
     return files;
+}
+
+Files systemHeaders() {
+    return headersUpTo(8'000);
+}
+
+Files allHeaders() {
+    return headersUpTo(SIZE_MAX);
 }
 
 Files smallFiles(int count) {
@@ -262,6 +270,10 @@ Outcome installTree() {
     return compare(costOfInstall, Library(systemHeaders), Dpkg(systemHeaders));
 }
 
+Outcome installAllHeaders() {
+    return compare(costOfInstall, Library(allHeaders), Dpkg(allHeaders));
+}
+
 Outcome uninstallTree() {
     return compare(costOfUninstall, Library(systemHeaders), Dpkg(systemHeaders));
 }
@@ -274,10 +286,10 @@ Outcome uninstallTreeInHome() {
     return compare(costOfUninstall, LibraryInHome(systemHeaders), Dpkg(systemHeaders));
 }
 
-Outcome extractArchive() {
+static Outcome extractionOf(const Files& files) {
     const ScratchFolder media;
     const std::string tree = media.path() + "/tree";
-    for (const auto& [name, content] : systemHeaders()) {
+    for (const auto& [name, content] : files) {
         writeFile(tree + "/" + name, content);
     }
     const std::string archive = media.path() + "/headers.zip";
@@ -306,6 +318,14 @@ Outcome extractArchive() {
         return cost;
     };
     return sideBySide(ours, unzip);
+}
+
+Outcome extractArchive() {
+    return extractionOf(systemHeaders());
+}
+
+Outcome extractAllHeaders() {
+    return extractionOf(allHeaders());
 }
 
 Outcome manyFiles() {

@@ -17,12 +17,16 @@ Outcome throttledDownload();
 Outcome installTree();
 Outcome uninstallTree();
 
+// All of the system's headers, the same way.
+Outcome installAllHeaders();
+
 // The same into a folder of the console user's home, a second user of the system.
 Outcome installTreeInHome();
 Outcome uninstallTreeInHome();
 
-// Extracting the same 8,000 headers from one zip archive, against unzip.
+// Extracting the same 8,000 headers from one zip archive, against unzip; then all of them.
 Outcome extractArchive();
+Outcome extractAllHeaders();
 
 // Installing and uninstalling 40,000 small files, against the same with 10,000.
 Outcome manyFiles();

@@ -26,11 +26,13 @@ struct Comparison {
 constexpr std::array kComparisons = {
     Comparison{"download", "aria2c -x12, md5sum", fastDownload, 0.6, 100},
     Comparison{"throttled", "aria2c -x6, md5sum", throttledDownload, 1.1},
-    Comparison{"install", "dpkg -i", installTree, 1.0},
+    Comparison{"install", "dpkg -i", installTree, 0.6},
+    Comparison{"headers", "dpkg -i", installAllHeaders, 0.6},
     Comparison{"uninstall", "dpkg -r", uninstallTree, 0.9},
     Comparison{"homeinst", "dpkg -i", installTreeInHome, 1.0},
     Comparison{"homeuninst", "dpkg -r", uninstallTreeInHome, 0.9},
-    Comparison{"extract", "unzip", extractArchive, 1.0},
+    Comparison{"extract", "unzip", extractArchive, 0.5},
+    Comparison{"extractall", "unzip", extractAllHeaders, 0.5},
     Comparison{"files", "a quarter as many", manyFiles, 4.5},
     Comparison{"packages", "sleeping out polls", manyPackages, 0.1},
 };

@@ -48,19 +48,31 @@ std::optional<std::string> makeUnique(const std::string& folder, const std::stri
 }  // namespace
 
 bool createFolderIn(int folder, const std::string& name, mode_t mode) {
-    const ActingIn acting(placeOfFolder(folder));
+    return createFolderIn(folder, placeOfFolder(folder), name, mode);
+}
+
+bool createFolderIn(int folder, const Place& place, const std::string& name, mode_t mode) {
+    const ActingIn acting(place);
     if (!acting) return false;
     return mkdirat(folder, name.c_str(), mode) == 0;
 }
 
 bool createLinkIn(int folder, const std::string& name, const std::string& text) {
-    const ActingIn acting(placeOfFolder(folder));
+    return createLinkIn(folder, placeOfFolder(folder), name, text);
+}
+
+bool createLinkIn(int folder, const Place& place, const std::string& name, const std::string& text) {
+    const ActingIn acting(place);
     if (!acting) return false;
     return symlinkat(text.c_str(), folder, name.c_str()) == 0;
 }
 
 UniqueFd createFileIn(int folder, const std::string& name, mode_t mode) {
-    const ActingIn acting(placeOfFolder(folder));
+    return createFileIn(folder, placeOfFolder(folder), name, mode);
+}
+
+UniqueFd createFileIn(int folder, const Place& place, const std::string& name, mode_t mode) {
+    const ActingIn acting(place);
     if (!acting) return {};
     return UniqueFd(retryOnInterrupt([&] {
         return openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -68,7 +80,11 @@ UniqueFd createFileIn(int folder, const std::string& name, mode_t mode) {
 }
 
 bool removeFileIn(int folder, const std::string& name) {
-    const ActingIn acting(placeOfFolder(folder));
+    return removeFileIn(folder, placeOfFolder(folder), name);
+}
+
+bool removeFileIn(int folder, const Place& place, const std::string& name) {
+    const ActingIn acting(place);
     if (!acting) return false;
     return unlinkat(folder, name.c_str(), 0) == 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/places.h"
 
 // Changes to one name in a folder that the caller holds open, for code that walks a tree by descriptor. No
 // link at the name is followed. A failure leaves its reason in errno.
@@ -24,6 +25,14 @@ namespace platform {
 
 // An empty folder.
 [[nodiscard]] bool removeFolderIn(int folder, const std::string& name);
+
+// The same in a folder whose place the caller has asked for once already (placeOfFolder), as one that makes
+// many items in a folder that it holds does.
+[[nodiscard]] bool createFolderIn(int folder, const Place& place, const std::string& name, mode_t mode);
+[[nodiscard]] bool createLinkIn(int folder, const Place& place, const std::string& name,
+                                const std::string& text);
+[[nodiscard]] UniqueFd createFileIn(int folder, const Place& place, const std::string& name, mode_t mode);
+[[nodiscard]] bool removeFileIn(int folder, const Place& place, const std::string& name);
 
 enum class RenameRule {
     Replacing,         // whatever is at the target but a folder with entries, as rename does

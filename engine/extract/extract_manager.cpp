@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -30,6 +32,17 @@ constexpr std::string_view kPackageXmlExtension = ".tavx";
 
 // Small files are reported together: a packet for each would cost more than writing it.
 constexpr uint64_t kLeastReportedBytes = 256 << 10;
+
+// What an archive may unpack to: what its package declares, a tenth more and 1 MiB, for the ways of counting
+// that publishers use. A package that declares nothing is bounded by its volume alone.
+constexpr uint64_t kExtractAllowance = uint64_t{1} << 20;
+
+std::optional<uint64_t> extractLimitOf(const NBTAVPackage& package) {
+    if (package.getProperty("ExtractSize").empty()) return std::nullopt;
+    const uint64_t declared = package.extractSize();
+    const uint64_t margin = declared / 10 + kExtractAllowance;
+    return declared > UINT64_MAX - margin ? UINT64_MAX : declared + margin;
+}
 
 // What is extracted there is later installed and run as root, so a folder that another user could change is
 // never used. One that merely cannot be made fails as an extraction does.
@@ -98,6 +111,7 @@ void Extraction::startExtraction() {
     UnzipHandler unzipper;
     kLog.trace("Setting file open option to false in the unzipper");
     unzipper.setFileOpenOption(false);
+    unzipper.setExtractedSizeLimit(extractLimitOf(package_));
     unzipper.setCallback(
         [](ZLibCBData* event) { return static_cast<Extraction*>(event->userData)->unzipCallback(*event); },
         this);
@@ -124,6 +138,12 @@ void Extraction::startExtraction() {
                       package_.getPackageString(), base_, platform::errorText(error));
     }
     if (package_.extractAttempts >= kRetries) {
+        if (const auto& refused = unzipper.refusal()) {
+            throw failure(kLog, NBTAV_ERROR_EXTRACT,
+                          "Package %s cannot be extracted from the damaged archive '%s': the entry '%s' %s",
+                          package_.getPackageString(), package_.downloadedArchive, refused->entryName,
+                          refused->reason);
+        }
         throw failure(kLog, NBTAV_ERROR_EXTRACT,
                       "Package %s cannot be extracted from the damaged archive '%s'",
                       package_.getPackageString(), package_.downloadedArchive);

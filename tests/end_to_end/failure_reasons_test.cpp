@@ -155,6 +155,21 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
              return request;
          },
          NBTAV_ERROR_EXTRACT},
+        {"an archive entry that leaves its folder",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             product.packages[0].files["up/up/escape"] = "out";
+             const Request request = onMedia(product);
+             const std::string archive = request.product.esdDirectory + "/Core.zip";
+             std::string bytes = readFile(archive);
+             for (size_t at = bytes.find("Core/up/up/escape"); at != bytes.npos;
+                  at = bytes.find("Core/up/up/escape")) {
+                 bytes.replace(at, 17, "Core/../../escape");
+             }
+             writeFile(archive, bytes);
+             named = {"Core", archive, "the entry 'Core/../../escape' would leave its folder"};
+             return request;
+         },
+         NBTAV_ERROR_EXTRACT},
         {"a package larger than the disk",
          [&](SampleProduct& product, std::vector<std::string>& named) {
              product.packages[0].members["ExtractSize"] = "1000000000000000000";

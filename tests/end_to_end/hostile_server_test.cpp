@@ -383,5 +383,45 @@ TEST_F(HostileServerTest, ADescriptionOfAnotherProductEndsTheFetchesAtOnce) {
     EXPECT_EQ(std::ranges::count_if(server_.requests(), isDescription), 2);
 }
 
+// A package unpacks to what it declares, with the margin that the guide names, whatever its archive's directory
+// says of the entries: the extraction fails as a damaged package long before the volume would fill.
+TEST_F(HostileServerTest, AnArchiveThatUnpacksToMoreThanItsPackageDeclaresStopsAtItsBound) {
+    constexpr uint64_t kUnpacked = uint64_t{128} << 20;
+    constexpr uint64_t kDeclared = 16 << 10;
+    const ScratchFolder content;
+    shell("cd " + shellWord(content.path()) + " && head -c " + std::to_string(kUnpacked) +
+          " /dev/zero >zeros && echo '<Package/>' >Core.tavx && zip -q -1 bomb.zip zeros Core.tavx");
+    const std::string bomb = readFile(content.path() + "/bomb.zip");
+    std::string understated = bomb;
+    understated.replace(understated.find("PK\1\2") + 24, 4, std::string("\0\x40\0\0", 4));
+
+    const struct {
+        const char* name;
+        std::string archive;
+        const char* named;
+    } cases[] = {
+        {"a directory that gives the entries' sizes", bomb,
+         "the entry 'zeros' takes the archive past the 1066598 bytes"},
+        {"a directory that gives 16 KB for 128 MiB", understated, "damaged archive"},
+    };
+    for (const auto& [name, archive, named] : cases) {
+        SCOPED_TRACE(name);
+        SampleProduct product = product_;
+        product.packages[0].members["ExtractSize"] = std::to_string(kDeclared);
+        product.packages[0].members["DownloadSize"] = std::to_string(archive.size());
+        const Request request = online(product, server_.url());
+        const std::string stem = site() + "/" + placeOf(product) + "/Core";
+        writeFile(stem + ".zip", archive);
+        writeFile(stem + ".xml", validationDataOf(stem + ".zip"));
+        const uint64_t writtenBefore = bytesWrittenSoFar();
+
+        EXPECT_EQ(install(request), NBTAV_ERROR_EXTRACT);
+        EXPECT_LT(bytesWrittenSoFar() - writtenBefore, uint64_t{16} << 20);
+        EXPECT_THAT(finalMessage(), HasSubstr(named));
+        EXPECT_FALSE(isInstalled(product));
+        endSession();
+    }
+}
+
 }  // namespace
 }  // namespace test

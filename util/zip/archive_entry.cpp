@@ -6,14 +6,10 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/handles.h"
 #include "util/zip/record_field.h"
 
 namespace {
 
-using Consumer = std::function<bool(std::string_view)>;
-
-constexpr size_t kChunkSize = 64 * 1024;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kZip64FieldId = 1;
 constexpr uint64_t kInZip64Field = UINT32_MAX;
@@ -51,36 +47,6 @@ std::string_view zip64FieldIn(std::string_view fields) {
         fields.remove_prefix(extra::kSize + data.size());
     }
     return {};
-}
-
-bool readRange(int archive, uint64_t offset, uint64_t count, const Consumer& consume) {
-    for (uint64_t done = 0; done < count; done += kChunkSize) {
-        const std::string chunk =
-            bytesAt(archive, offset + done, std::min<uint64_t>(count - done, kChunkSize));
-        if (chunk.empty() || !consume(chunk)) return false;
-    }
-    return true;
-}
-
-bool inflateRange(int archive, uint64_t offset, uint64_t count, const Consumer& consume) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
-    const platform::ScopeGuard endStream([&] { inflateEnd(&stream); });
-
-    std::string plain(kChunkSize, '\0');
-    return readRange(archive, offset, count, [&](std::string_view packed) {
-        stream.next_in = reinterpret_cast<const Bytef*>(packed.data());
-        stream.avail_in = static_cast<uInt>(packed.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(plain.data());
-            stream.avail_out = kChunkSize;
-            const int status = inflate(&stream, Z_SYNC_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
-            const size_t produced = kChunkSize - stream.avail_out;
-            if (produced > 0 && !consume({plain.data(), produced})) return false;
-        } while (stream.avail_out == 0);
-        return true;
-    });
 }
 
 }  // namespace
@@ -148,17 +114,4 @@ bool ArchiveEntry::hasConsistentDescriptor(int archive, uint64_t contentOffset) 
     return !bytes.empty() &&
            (descriptor::kCrc.in(bytes) == crc ||
             (bytes.starts_with(kDescriptorMark) && descriptor::kCrcAfterMark.in(bytes) == crc));
-}
-
-bool ArchiveEntry::read(int archive, uint64_t offset, const Consumer& consume) const {
-    if (isEncrypted()) return false;
-    uint64_t total = 0;
-    uLong checksum = 0;
-    const auto check = [&](std::string_view chunk) {
-        total += chunk.size();
-        checksum = crc32_z(checksum, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-        return total <= size && consume(chunk);
-    };
-    const auto transfer = method == kStored ? readRange : inflateRange;
-    return transfer(archive, offset, compressedSize, check) && total == size && checksum == crc;
 }

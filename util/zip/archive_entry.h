@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +24,6 @@ struct ArchiveEntry {
     // and leaves room for the data before `end`, and unless the descriptor that may follow the data repeats
     // the record's CRC; nor for data neither stored nor deflated.
     std::optional<uint64_t> contentOffset(int archive) const;
-
-    // Hands over the data that begins at `offset` in chunks of at most 64 KiB, inflated where it was
-    // deflated. False if it is damaged or encrypted, or when `consume` answers false.
-    bool read(int archive, uint64_t offset, const std::function<bool(std::string_view chunk)>& consume) const;
 
     bool isEncrypted() const { return (flags & kEncrypted) != 0; }
 

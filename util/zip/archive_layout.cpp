@@ -41,7 +41,8 @@ struct DirectoryEnd {
     uint64_t count = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
-    std::optional<uint64_t> zip64Prefix;  // where the Zip64 end record lies otherwise than its offset says
+    std::optional<uint64_t>
+        zip64Prefix;  // with Zip64 end records: the bytes that the locator's offset leaves out
 };
 
 // Reads a stretch of the file in large pieces, for a walk through many small records.
@@ -69,14 +70,15 @@ private:
     std::string bytes_;
 };
 
+// The record that the locator names. Its offset leaves out the bytes before the archive, if any, just as the
+// directory's offset then does: the record is where the offset says, or it adjoins the locator, which is
+// where the offset says once such bytes are counted. An offset beyond the record's last place names none.
 std::optional<DirectoryEnd> zip64EndBefore(int archive, uint64_t locatorPosition, std::string_view locator) {
     if (locatorPosition < zip64_end::kSize) return std::nullopt;
     const uint64_t stated = locator::kZip64EndOffset.in(locator);
     const uint64_t adjoining = locatorPosition - zip64_end::kSize;
-    // An offset that leaves out the bytes before the archive misses the record, which then adjoins the
-    // locator.
+    if (stated > adjoining) return std::nullopt;
     for (const uint64_t position : {stated, adjoining}) {
-        if (position > adjoining) continue;
         const std::string record = bytesAt(archive, position, zip64_end::kSize);
         if (!record.starts_with(kZip64EndMark) ||
             zip64_end::kRecordSize.in(record) != locatorPosition - position - zip64_end::kUncounted) {
@@ -86,12 +88,11 @@ std::optional<DirectoryEnd> zip64EndBefore(int archive, uint64_t locatorPosition
             zip64_end::kEntriesHere.in(record) != zip64_end::kEntries.in(record)) {
             return std::nullopt;
         }
-        return DirectoryEnd{
-            .position = position,
-            .count = zip64_end::kEntries.in(record),
-            .size = zip64_end::kDirectorySize.in(record),
-            .offset = zip64_end::kDirectoryOffset.in(record),
-            .zip64Prefix = position >= stated ? std::optional(position - stated) : std::nullopt};
+        return DirectoryEnd{.position = position,
+                            .count = zip64_end::kEntries.in(record),
+                            .size = zip64_end::kDirectorySize.in(record),
+                            .offset = zip64_end::kDirectoryOffset.in(record),
+                            .zip64Prefix = position - stated};
     }
     return std::nullopt;
 }
@@ -183,14 +184,17 @@ std::optional<ArchiveLayout> ArchiveLayout::read(int archive) {
     // A directory that cannot fit before its end records is no miscount that a prefix explains.
     if (!end || end->size > end->position) return std::nullopt;
 
-    // Where the directory ends right before the end records, the difference is the prefix; where its size is
-    // wrong, or bytes lie between, its offset may still be right.
+    // Zip64 end records fix the prefix: their locator's offset must name them. Otherwise, where the directory
+    // ends right before the end records, the difference is the prefix; where its size is wrong, or bytes lie
+    // between, its offset may still be right.
     std::vector<uint64_t> prefixes;
-    if (end->offset <= end->position && end->size <= end->position - end->offset) {
-        prefixes.push_back(end->position - end->offset - end->size);
-    }
-    for (const std::optional<uint64_t> other : {end->zip64Prefix, std::optional<uint64_t>(0)}) {
-        if (other && std::ranges::find(prefixes, *other) == prefixes.end()) prefixes.push_back(*other);
+    if (end->zip64Prefix) {
+        prefixes.push_back(*end->zip64Prefix);
+    } else {
+        if (end->offset <= end->position && end->size <= end->position - end->offset) {
+            prefixes.push_back(end->position - end->offset - end->size);
+        }
+        if (std::ranges::find(prefixes, 0) == prefixes.end()) prefixes.push_back(0);
     }
     for (const uint64_t prefix : prefixes) {
         if (auto layout = walk(archive, *end, prefix)) return layout;

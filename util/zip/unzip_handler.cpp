@@ -55,9 +55,13 @@ UnzipHandler::~UnzipHandler() = default;
 
 bool UnzipHandler::openZip(const char* path) {
     systemError_ = 0;
+    refusal_.reset();
     archiveFile_ = platform::openRegularFile(path ? path : "");
     if (!archiveFile_) noteSystemError();
+    // A read that failed is the system's fault, not the archive's.
+    errno = 0;
     layout_ = archiveFile_ ? ArchiveLayout::read(archiveFile_.get()) : std::nullopt;
+    if (archiveFile_ && !layout_ && errno != 0) noteSystemError();
     archive_.reset(layout_ ? openArchiveView(archiveFile_.get(), *layout_) : nullptr);
     totalSize_ = 0;
     unz_global_info64 info{};
@@ -147,6 +151,7 @@ bool UnzipHandler::unzipInto(const char* archivePath, int destination, const std
 bool UnzipHandler::unzipTo(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
+    refusal_.reset();
     const platform::UniqueFd folder =
         createFolder(destination) ? platform::openRealFolder(AT_FDCWD, destination) : platform::UniqueFd();
     if (!folder) {
@@ -165,21 +170,39 @@ bool UnzipHandler::extractAll(int destination, const std::string& shownAs, bool 
         log_.error("Failed to go to First File.");
         return false;
     }
+    if (!isWithinSizeLimit()) return false;
     Extraction extraction(*this, destination, shownAs, dropFolders, mode);
     return extractEntries(extraction) && extraction.makeLinks() && extraction.applyEarlyAttributes();
 }
 
-bool UnzipHandler::extractEntries(Extraction& extraction) {
-    for (size_t left = getFileCount(); extraction.extractCurrentEntry();) {
-        if (--left == 0) return true;
-        if (unzGoToNextFile(archive_.get()) != UNZ_OK) return false;
+bool UnzipHandler::isWithinSizeLimit() {
+    if (!sizeLimit_) return true;
+    uint64_t total = 0;
+    for (const ArchiveEntry& entry : layout_->entries) {
+        if (entry.size > *sizeLimit_ - total) {
+            log_.error(
+                "Refusing an archive whose entries hold more than the %llu bytes that it may, from: %s",
+                static_cast<unsigned long long>(*sizeLimit_), entry.name);
+            noteRefusal(entry.name, "takes the archive past the " + std::to_string(*sizeLimit_) +
+                                        " bytes that it may hold");
+            return false;
+        }
+        total += entry.size;
     }
-    return false;
+    return true;
+}
+
+bool UnzipHandler::extractEntries(Extraction& extraction) const {
+    // The files of the entries before one that fails are written all the same, as they would be one by one.
+    const bool extracted = std::ranges::all_of(
+        layout_->entries, [&](const ArchiveEntry& entry) { return extraction.extractEntry(entry); });
+    return extraction.finishFiles() && extracted;
 }
 
 bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned long mode) {
     if (!archive_) return false;
     systemError_ = 0;
+    refusal_.reset();
     const std::string path = destination ? destination : outputFolder_;
     const platform::UniqueFd folder =
         createFolder(path.c_str()) ? platform::openRealFolder(AT_FDCWD, path) : platform::UniqueFd();
@@ -187,8 +210,10 @@ bool UnzipHandler::unzipFile(const char* destination, bool dropFolders, unsigned
         log_.error("Failed to create destinationFolder '%s'.  %s", path, StringUtils::GetLastErrorString());
         return false;
     }
+    const ArchiveEntry* entry = currentEntry();
     Extraction extraction(*this, folder.get(), path, dropFolders, mode);
-    return extraction.extractCurrentEntry() && extraction.applyEarlyAttributes();
+    const bool extracted = entry && extraction.extractEntry(*entry);
+    return extraction.finishFiles() && extracted && extraction.applyEarlyAttributes();
 }
 
 bool UnzipHandler::unzipFile(int index, const char* destination, bool dropFolders, unsigned long mode) {
@@ -196,8 +221,14 @@ bool UnzipHandler::unzipFile(int index, const char* destination, bool dropFolder
     return gotoFile(index) && unzipFile(destination, dropFolders, mode);
 }
 
+void UnzipHandler::noteRefusal(const std::string& entryName, std::string reason) {
+    if (!refusal_) refusal_ = Refusal{entryName, std::move(reason)};
+}
+
 void UnzipHandler::noteSystemError() {
-    if (systemError_ == 0 && obstacleOf(errno) != Obstacle::Archive) systemError_ = errno;
+    const int error = errno;
+    int none = 0;
+    if (obstacleOf(error) != Obstacle::Archive) systemError_.compare_exchange_strong(none, error);
 }
 
 unsigned UnzipHandler::getFileCount() const {
@@ -239,23 +270,28 @@ bool UnzipHandler::getFileInfo(UZ_FileInfo& info) const {
     info = {};
     const ArchiveEntry* entry = currentEntry();
     if (!entry) return false;
-    const std::string_view name = cut(entry->name, kMaxName);
-    info.fileName = entryNameText(name, entry->flags & ArchiveEntry::kUtf8Name);
-    std::ranges::replace(info.fileName, '\\', '/');
-    info.isNameCut = name.size() != entry->name.size();
-    info.comment = cut(entry->comment, kMaxComment);
-    info.versionMadeBy = entry->versionMadeBy;
-    info.versionNeeded = entry->versionNeeded;
-    info.flags = entry->flags;
-    info.compressionMethod = entry->method;
-    info.dosDate = entry->dosDate;
-    info.crc = entry->crc;
-    info.compressedSize = entry->compressedSize;
-    info.uncompressedSize = entry->size;
-    info.internalAttributes = entry->internalAttributes;
-    info.mode = (entry->externalAttributes >> 16) & 0xFFFF;
-    info.isFolder = info.fileName.ends_with('/');
+    describe(*entry, info);
     return true;
+}
+
+void UnzipHandler::describe(const ArchiveEntry& entry, UZ_FileInfo& info) {
+    info = {};
+    const std::string_view name = cut(entry.name, kMaxName);
+    info.fileName = entryNameText(name, entry.flags & ArchiveEntry::kUtf8Name);
+    std::ranges::replace(info.fileName, '\\', '/');
+    info.isNameCut = name.size() != entry.name.size();
+    info.comment = cut(entry.comment, kMaxComment);
+    info.versionMadeBy = entry.versionMadeBy;
+    info.versionNeeded = entry.versionNeeded;
+    info.flags = entry.flags;
+    info.compressionMethod = entry.method;
+    info.dosDate = entry.dosDate;
+    info.crc = entry.crc;
+    info.compressedSize = entry.compressedSize;
+    info.uncompressedSize = entry.size;
+    info.internalAttributes = entry.internalAttributes;
+    info.mode = (entry.externalAttributes >> 16) & 0xFFFF;
+    info.isFolder = info.fileName.ends_with('/');
 }
 
 const ArchiveEntry* UnzipHandler::currentEntry() const {
@@ -264,18 +300,19 @@ const ArchiveEntry* UnzipHandler::currentEntry() const {
     return layout_->entryAt(position.pos_in_zip_directory + layout_->prefix);
 }
 
-const ArchiveEntry* UnzipHandler::currentZip64Entry() const {
-    const ArchiveEntry* entry = currentEntry();
-    return entry && entry->hasZip64Values ? entry : nullptr;
-}
-
 // minizip would hand over an encrypted entry's bytes as they stand without a password, and the library's
 // own reader has none to use.
-bool UnzipHandler::isCurrentEntryReadable() const {
-    const ArchiveEntry* entry = currentEntry();
-    if (!entry || !entry->isEncrypted() || (password_ && !entry->hasZip64Values)) return true;
-    log_.error("Refusing an encrypted entry that cannot be decrypted: %s", entry->name);
+bool UnzipHandler::isReadable(const ArchiveEntry& entry) {
+    if (!entry.isEncrypted() || (password_ && !entry.hasZip64Values)) return true;
+    log_.error("Refusing an encrypted entry that cannot be decrypted: %s", entry.name);
+    noteRefusal(entry.name, "is encrypted and cannot be decrypted");
     return false;
+}
+
+bool UnzipHandler::moveTo(const ArchiveEntry& entry) {
+    unz64_file_pos position{.pos_in_zip_directory = entry.recordOffset - layout_->prefix,
+                            .num_of_file = static_cast<ZPOS64_T>(&entry - layout_->entries.data())};
+    return unzGoToFilePos64(archive_.get(), &position) == UNZ_OK && currentEntry() == &entry;
 }
 
 bool UnzipHandler::openCurrentEntry() {

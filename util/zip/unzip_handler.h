@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,11 @@ public:
     [[nodiscard]] bool createFolder(const char* path);
     [[nodiscard]] bool createFilePath(const char* filePath);
 
+    // Refuses, for the extractions of whole archives that follow, an archive whose entries hold more than
+    // `bytes` in all, before any of it is written. No entry is written beyond the size that it states, so
+    // what is written keeps within the limit too. Nothing: no limit.
+    void setExtractedSizeLimit(std::optional<uint64_t> bytes) { sizeLimit_ = bytes; }
+
     // --- Extraction. A null destination is the output folder. With `dropFolders` every entry goes directly
     // into the destination.
 
@@ -122,7 +128,15 @@ public:
 
     // The system's error (errno) that ended the last extraction or opening, such as a full disk; 0 when the
     // archive's content or the callback ended it, or nothing did.
-    int systemError() const { return systemError_; }
+    int systemError() const { return systemError_.load(); }
+
+    // What of the archive's own content ended the last extraction, for the caller's message: the entry and
+    // why it was refused, as in "the entry '../a' would leave its folder". Nothing when no entry was refused.
+    struct Refusal {
+        std::string entryName;
+        std::string reason;
+    };
+    const std::optional<Refusal>& refusal() const { return refusal_; }
 
     // The sum of the entries' uncompressed sizes. Moves the current entry.
     uint64_t getUnzipSize();
@@ -143,20 +157,26 @@ private:
     // Of the whole archive into an open folder.
     [[nodiscard]] bool extractAll(int destination, const std::string& shownAs, bool dropFolders,
                                   unsigned long mode);
-    [[nodiscard]] bool extractEntries(Extraction& extraction);
+    [[nodiscard]] bool extractEntries(Extraction& extraction) const;
+    [[nodiscard]] bool isWithinSizeLimit();
 
     // Keeps errno as the cause of the failure under way, unless an earlier one is known or the archive's own
-    // names caused it.
+    // names caused it. Any thread of the extraction may.
     void noteSystemError();
+
+    // Keeps the first refusal of the extraction under way.
+    void noteRefusal(const std::string& entryName, std::string reason);
 
     // Null where minizip's current entry is none of the layout's.
     const ArchiveEntry* currentEntry() const;
 
-    // The current entry where its data is read here, not by minizip.
-    const ArchiveEntry* currentZip64Entry() const;
+    static void describe(const ArchiveEntry& entry, UZ_FileInfo& info);
 
-    // Whether the current entry's data can be read as what it holds.
-    [[nodiscard]] bool isCurrentEntryReadable() const;
+    // Whether the entry's data can be read as what it holds.
+    [[nodiscard]] bool isReadable(const ArchiveEntry& entry);
+
+    // Makes the entry minizip's current one.
+    [[nodiscard]] bool moveTo(const ArchiveEntry& entry);
 
     // Opens the current entry's data for minizip to read, once it has proven sound.
     [[nodiscard]] bool openCurrentEntry();
@@ -165,7 +185,9 @@ private:
     platform::UniqueFd archiveFile_;  // the same archive, for what minizip overlooks
     std::optional<ArchiveLayout> layout_;
     uint64_t totalSize_ = 0;
-    int systemError_ = 0;
+    std::atomic<int> systemError_ = 0;
+    std::optional<Refusal> refusal_;
+    std::optional<uint64_t> sizeLimit_;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;
     std::string outputFolder_;

@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <optional>
 
-#include <filesystem>
-
 #include "platform/attribute_file.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
@@ -97,7 +95,8 @@ struct RawArchive {
         const auto field = [&](uint64_t value) { return le(options.inZip64Field ? UINT32_MAX : value, 4); };
         directory += "PK\1\2" + le(0x31e, 2) + le(options.inZip64Field ? 45 : 20, 2) + flags(options) +
                      le(0, 6) + le(crc, 4) + field(size) + field(size) + le(name.size(), 2) +
-                     le(extra.size(), 2) + le(0, 6) + le(options.mode << 16, 4) + field(offset) + name + extra;
+                     le(extra.size(), 2) + le(0, 6) + le(options.mode << 16, 4) + field(offset) + name +
+                     extra;
         ++count;
     }
 
@@ -128,6 +127,25 @@ struct RawArchive {
     std::string directory;
     uint64_t count = 0;
 };
+
+// One stored entry "test.txt" with Zip64 end records, byte for byte as Python's zipfile tests build it: the
+// locator gives `zip64EndOffset` for the Zip64 end record, which stands where the directory ends, at 108.
+std::string zip64ShapeOfPythonsTests(uint64_t zip64EndOffset) {
+    const std::string name = "test.txt";
+    const std::string sizes = le(8, 4) + le(8, 4);
+    const std::string emptyZip64Field = le(1, 2) + le(0, 2);
+    const std::string header = "PK\3\4" + le(20, 2) + le(0, 4) + le(0x210000, 4) + le(crcOf("test1234"), 4) +
+                               sizes + le(name.size(), 2) + le(4, 2) + name + emptyZip64Field + "test1234";
+    const std::string record = "PK\1\2" + le(0x32d, 2) + le(45, 2) + le(0, 4) + le(0x210000, 4) +
+                               le(crcOf("test1234"), 4) + sizes + le(name.size(), 2) + le(4, 2) + le(0, 6) +
+                               le(0x01800000, 4) + le(0, 4) + name + emptyZip64Field;
+    const std::string zip64End = "PK\6\6" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 8) + le(1, 8) +
+                                 le(1, 8) + le(record.size(), 8) + le(header.size(), 8);
+    const std::string locator = "PK\6\7" + le(0, 4) + le(zip64EndOffset, 8) + le(1, 4);
+    const std::string end =
+        "PK\5\6" + le(0, 4) + le(1, 2) + le(1, 2) + le(record.size(), 4) + le(header.size(), 4) + le(0, 2);
+    return header + record + zip64End + locator + end;
+}
 
 class Unzip : public test::ScratchRootTest {
 protected:
@@ -371,8 +389,13 @@ TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
          plain.entries + plain.directory + farLocator + endRecord, std::nullopt},
         {"a Zip64 locator in a comment that points where no Zip64 end record is", locatorInComment.bytes(),
          std::nullopt},
-        {"an end record alone with a directory of 1 byte", patched(RawArchive().bytes(), "PK\5\6", 12, le(1, 4)),
+        {"the Zip64 shape of Python's tests", zip64ShapeOfPythonsTests(108), Tree{{"test.txt", "test1234"}}},
+        {"the Zip64 shape of Python's tests with its locator at 1000", zip64ShapeOfPythonsTests(1000),
          std::nullopt},
+        {"a Zip64 locator that points before its record, behind a prefix",
+         prefix + zip64ShapeOfPythonsTests(100), std::nullopt},
+        {"an end record alone with a directory of 1 byte",
+         patched(RawArchive().bytes(), "PK\5\6", 12, le(1, 4)), std::nullopt},
         {"a name that ends in \".\"", named({{"a/.", "data"}}), std::nullopt},
         {"a file in a folder's place", named({{"a/", ""}, {"a", "data"}}), std::nullopt},
         {"a folder in a file's place", named({{"a", "data"}, {"a/b", "data"}}), std::nullopt},
@@ -381,7 +404,8 @@ TEST_F(Unzip, ArchivesAreReadAsCarefulReadersReadThem) {
     };
     // What the archive itself causes is no passing obstacle: it fails at the first attempt.
     const auto retries = [](const test::LogCapture& log) {
-        return std::ranges::count_if(log.lines(), [](const std::string& line) { return line.starts_with("10 "); });
+        return std::ranges::count_if(log.lines(),
+                                     [](const std::string& line) { return line.starts_with("10 "); });
     };
     for (const auto& [shape, bytes, extracted] : cases) {
         test::writeFile(archive, bytes);
@@ -441,6 +465,63 @@ TEST_F(Unzip, AFullDiskIsAFailure) {
     if (!volume) GTEST_SKIP() << "cannot mount";
     pack({{"big", test::randomBytes(65 * 1024)}});
     EXPECT_FALSE(extract());
+}
+
+// Files are written side by side, but the entries of one name in their order: the last one's content stays,
+// however long the earlier ones take.
+TEST_F(Unzip, OfEntriesThatRaceForOneNameTheLastWins) {
+    const std::string slow = test::randomBytes(3 << 20);
+    std::vector<Entry> fillers;
+    for (int i = 0; i < 40; ++i) {
+        fillers.push_back({"filler/" + std::to_string(i), test::randomBytes(1000, i), 0, Z_DEFLATED});
+    }
+    const auto around = [&](std::vector<Entry> entries) {
+        entries.insert(entries.begin() + 1, fillers.begin(), fillers.end());
+        return entries;
+    };
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+        bool dropFolders;
+    } cases[] = {
+        {"a large file, then a small one", around({{"same", slow, 0, Z_DEFLATED}, {"same", "last"}}), false},
+        {"a large file, then an empty one", around({{"same", slow}, {"same", ""}}), false},
+        {"two folders' files, flattened", around({{"a/same", slow, 0, Z_DEFLATED}, {"b/same", "last"}}),
+         true},
+    };
+    for (const auto& [name, entries, dropFolders] : cases) {
+        pack(entries);
+        std::filesystem::remove_all(out);
+        ASSERT_TRUE(handler.unzip(archive.c_str(), out.c_str(), dropFolders)) << name;
+        EXPECT_EQ(test::readFile(out + "/same"), entries.back().data) << name;
+    }
+}
+
+// The first failure of a worker ends the extraction as that failure, and the entries after it are not
+// written.
+TEST_F(Unzip, AFaultThatAWorkerMeetsEndsTheExtractionAsItself) {
+    const test::SmallVolume volume(out, 2 << 20);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    std::vector<Entry> entries;
+    for (int i = 0; i < 1000; ++i) {
+        entries.push_back({"files/" + std::to_string(i), test::randomBytes(8 << 10, i)});
+    }
+    const struct {
+        const char* name;
+        std::string damaged;  // the bytes in which a bit is flipped
+        int error;
+    } cases[] = {
+        {"a full disk", "", ENOSPC},
+        {"a damaged entry", entries[40].data, 0},
+    };
+    for (const auto& [name, damaged, error] : cases) {
+        std::filesystem::remove_all(out + "/files");
+        pack(entries);
+        if (!damaged.empty()) damageLast(damaged);
+        EXPECT_FALSE(extract()) << name;
+        EXPECT_EQ(handler.systemError(), error) << name;
+        EXPECT_FALSE(test::exists(out + "/files/999")) << name;
+    }
 }
 
 TEST_F(Unzip, TheCallbackSeesEveryStepAndMaySkipAFile) {
