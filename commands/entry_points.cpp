@@ -1,6 +1,9 @@
 #include "commands/entry_points.h"
 
+#include <cerrno>
+
 #include "commands/generators/command_generator.h"
+#include "platform/answer.h"
 
 using NB::CommandResult;
 
@@ -26,7 +29,13 @@ CommandResult nbCmdEngineGetCommandsFromFileContent(const std::string& bytes, co
 CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, NBProperty& bag,
                                      std::list<NB::NBCommand*>& commands, AssetCommandMetaData* metaData) {
     NB::CommandList generated;
-    const CommandResult result = nbCmdEngineGetCommands(packageXmlPath, bag, generated, metaData);
+    CommandResult result = CommandResult::Success;
+    try {
+        result = nbCmdEngineGetCommands(packageXmlPath, bag, generated, metaData);
+    } catch (const platform::UnansweredQuestion& question) {
+        // The type is the library's own, which a host cannot catch.
+        result = question.error() == ENOMEM ? CommandResult::OutOfMemory : CommandResult::InvalidXml;
+    }
     for (std::unique_ptr<NB::NBCommand>& command : generated) {
         // The command keeps its owner until the list has room for it.
         NB::NBCommand*& slot = commands.emplace_back();

@@ -127,6 +127,19 @@ std::vector<std::string> applicationsOpening(const std::string& extension) {
     return applicationsThat([&](const PropertyList& info) { return opensExtension(info, extension); });
 }
 
+std::string applicationEntriesFolder() {
+    return joinPath(settings::machineRoot(), "share/applications");
+}
+
+std::optional<std::string> applicationEntryOf(const std::string& bundle) {
+    const auto real = realPath(bundle);
+    if (!real.isPresent()) {
+        errno = real.whyNotPresent();
+        return std::nullopt;
+    }
+    return joinPath(applicationEntriesFolder(), entryFileName(*real));
+}
+
 bool registerApplication(const std::string& bundle) {
     constexpr mode_t kFolderMode = 0755;
     constexpr mode_t kEntryMode = 0644;
@@ -144,7 +157,7 @@ bool registerApplication(const std::string& bundle) {
     const std::string entry = "[Desktop Entry]\n" + entryLine("Type", "Application") +
                               entryLine("Name", info->stringAt("CFBundleName").value_or(stemOf(location))) +
                               entryLine("TryExec", *executable) + entryLine("Exec", commandWord(*executable));
-    const std::string folder = joinPath(settings::machineRoot(), "share/applications");
+    const std::string folder = applicationEntriesFolder();
     const std::string file = joinPath(folder, entryFileName(location));
     if (!createFolders(folder, kFolderMode, Permissions::FromParent) || !writeFileAtomically(file, entry)) {
         return false;

@@ -22,9 +22,16 @@ namespace platform {
 std::vector<std::string> applicationsWithIdentifier(const std::string& identifier);
 std::vector<std::string> applicationsOpening(const std::string& extension);  // without the dot
 
-// Writes or replaces the bundle's desktop entry in ROOT/share/applications. Desktops ignore the entry once
-// the bundle's executable is gone.
+// Writes or replaces the bundle's desktop entry in applicationEntriesFolder(). Desktops ignore the entry once
+// the bundle's executable is gone, but it stays until it is removed.
 [[nodiscard]] bool registerApplication(const std::string& bundle);
+
+// ROOT/share/applications, where the entries lie.
+std::string applicationEntriesFolder();
+
+// The entry that registerApplication writes for the bundle that `bundle` leads to now, whether it is written
+// or not; nothing, with errno set, when `bundle` leads nowhere.
+[[nodiscard]] std::optional<std::string> applicationEntryOf(const std::string& bundle);
 
 // The file that holds this library's code, with links resolved.
 [[nodiscard]] std::optional<std::string> libraryFile();

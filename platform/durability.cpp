@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <set>
 
+#include "platform/file_tree.h"
 #include "platform/handles.h"
 
 namespace platform {
@@ -24,17 +24,49 @@ UniqueFd openExistingFolder(std::filesystem::path path) {
 
 }  // namespace
 
-bool flushVolumesOf(const std::vector<std::string>& paths) {
+void ChangedVolumes::noteChangeOf(const std::string& path) {
+    // An item lies on its folder's volume, a mount point aside, which is never made or removed here.
+    const std::string folder = parentOf(withoutTrailingSlashes(path));
+    if (!folder.empty()) folders_.insert(folder);
+}
+
+void ChangedVolumes::noteChangesIn(const std::string& folder) {
+    if (!folder.empty()) folders_.emplace(withoutTrailingSlashes(folder));
+}
+
+bool ChangedVolumes::flush(std::string* failed) {
     std::set<dev_t> flushed;
-    for (const std::string& path : paths) {
+    for (const std::string& path : folders_) {
         const UniqueFd folder = openExistingFolder(path);
         struct stat status {};
-        if (!folder || fstat(folder.get(), &status) != 0) return false;
-        if (flushed.contains(status.st_dev)) continue;
-        if (syncfs(folder.get()) != 0) return false;
+        const bool known = folder && fstat(folder.get(), &status) == 0;
+        if (known && flushed.contains(status.st_dev)) continue;
+        if (!known || syncfs(folder.get()) != 0) {
+            const int error = errno;
+            if (failed) *failed = path;
+            errno = error;
+            return false;
+        }
         flushed.insert(status.st_dev);
     }
+    folders_.clear();
     return true;
+}
+
+bool flushVolumesOf(const std::vector<std::string>& paths) {
+    ChangedVolumes changed;
+    for (const std::string& path : paths) {
+        changed.noteChangesIn(path);
+    }
+    return changed.flush();
+}
+
+bool flushFolder(int folder) {
+    if (fsync(folder) == 0) return true;
+    if (errno != EBADF) return false;
+    // A descriptor that only refers to the folder cannot be flushed itself.
+    const UniqueFd opened(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
+    return opened && fsync(opened.get()) == 0;
 }
 
 }  // namespace platform

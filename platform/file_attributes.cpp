@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/durability.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
 #include "platform/item_changes.h"
@@ -115,7 +116,7 @@ bool storeFolderIcon(const OpenItem& folder, const std::string& path, std::strin
         if (!acting || renameat(folder.fd.get(), name.c_str(), folder.fd.get(), kFolderIconName) != 0) return false;
     }
     discard.dismiss();
-    return true;
+    return flushFolder(folder.fd.get());
 }
 
 bool storeFileIcon(const OpenItem& file, std::string_view image, const std::string& imageFile) {

@@ -27,9 +27,9 @@ inline constexpr DisplayFlags kFlagInvisible = 0x4000;
 [[nodiscard]] bool changeDisplayFlags(const std::string& path, DisplayFlags values, DisplayFlags mask);
 [[nodiscard]] bool changeDisplayFlags(const OpenItem& item, DisplayFlags values, DisplayFlags mask);
 
-// A folder keeps the image in its file "Icon\r", which replaces whatever had that name. A file keeps it in
-// an attribute or, where the file system has no room for one that large, refers to the image file. False,
-// with nothing changed, if that is no image.
+// A folder keeps the image in its file "Icon\r", which replaces whatever had that name and is on the disk
+// once this returns. A file keeps it in an attribute or, where the file system has no room for one that
+// large, refers to the image file. False, with nothing changed, if that is no image.
 [[nodiscard]] bool setCustomIcon(const std::string& path, const std::string& imageFile);
 
 // Makes the file browsers that show the item read it again.

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/durability.h"
 #include "platform/file_attributes.h"
 #include "platform/file_tree.h"
 #include "platform/io.h"
@@ -130,7 +131,8 @@ public:
         FileStatus status;
         {
             const ActingIn acting(source.place);
-            if (!acting || fstatat(source.folder, source.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (!acting || fstatat(source.folder, source.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
         }
         if (S_ISDIR(status.st_mode)) return copyFolder(source, target, status);
         if (S_ISREG(status.st_mode)) return copyFile(openForCopying(source, O_NOFOLLOW), target);
@@ -144,7 +146,8 @@ public:
 
         UniqueFd file = createFile(target, kUnfinishedFile);
         if (!file) return false;
-        if (copyData(source.get(), file.get()) && finish(source, file, status, target.place) && file.close()) {
+        if (copyData(source.get(), file.get()) && finish(source, file, status, target.place) &&
+            file.close()) {
             return true;
         }
         discard(target);
@@ -166,7 +169,8 @@ private:
         const auto copyEntry = [&](const FolderEntry& entry) {
             return copy({from.get(), entry.name, inside.from}, {to.get(), entry.name, inside.to});
         };
-        if (to && std::ranges::all_of(entries, copyEntry) && finish(from, to, status, target.place)) return true;
+        if (to && std::ranges::all_of(entries, copyEntry) && finish(from, to, status, target.place))
+            return true;
         discard(target);
         return false;
     }
@@ -311,12 +315,15 @@ bool writeFileAtomically(const std::string& path, std::string_view content) {
     const std::string staged = nameOf(staging.path());
     const ActingIn acting(parent->place, parent->folder);
     if (!acting) return false;
-    UniqueFd file = createFile({parent->fd.get(), staged, parent->place}, replacing ? kUnfinishedFile : DEFFILEMODE);
+    UniqueFd file =
+        createFile({parent->fd.get(), staged, parent->place}, replacing ? kUnfinishedFile : DEFFILEMODE);
     if (!file || !writeAll(file.get(), content)) return false;
-    // The old content is given up only for one that survives a power cut.
-    if (replacing && !(applyOwnerAndMode(file.get(), *old) && fsync(file.get()) == 0)) return false;
-    return file.close() &&
-           renameat(parent->fd.get(), staged.c_str(), parent->fd.get(), parent->name.c_str()) == 0;
+    if (replacing && !applyOwnerAndMode(file.get(), *old)) return false;
+    // The old content is given up only for one that survives a power cut, and the name is on the disk
+    // before anyone is told that the file is written.
+    return fsync(file.get()) == 0 && file.close() &&
+           renameat(parent->fd.get(), staged.c_str(), parent->fd.get(), parent->name.c_str()) == 0 &&
+           flushFolder(parent->fd.get());
 }
 
 bool replaceWithLink(const std::string& path, const std::string& text) {
@@ -328,8 +335,9 @@ bool replaceWithLink(const std::string& path, const std::string& text) {
     const ActingIn acting(parent->place, parent->folder);
     if (!acting || symlinkat(text.c_str(), folder, staged.c_str()) != 0) return false;
     const auto place = [&] { return renameat(folder, staged.c_str(), folder, parent->name.c_str()) == 0; };
-    return place() ||
-           (errno == EISDIR && unlinkat(folder, parent->name.c_str(), AT_REMOVEDIR) == 0 && place());
+    const bool placed =
+        place() || (errno == EISDIR && unlinkat(folder, parent->name.c_str(), AT_REMOVEDIR) == 0 && place());
+    return placed && flushFolder(folder);
 }
 
 Staging::Staging(const std::string& target)

@@ -23,9 +23,11 @@ namespace platform {
 [[nodiscard]] bool mergeFolder(const std::string& source, const std::string& target);
 
 // Readers see the old content or the new, never a part. A file that is replaced hands on its mode and owner.
+// Once it returns true the new file is on the disk under its name.
 [[nodiscard]] bool writeFileAtomically(const std::string& path, std::string_view content);
 
 // Makes `path` a link with this text in one step, replacing anything there but a folder that has entries.
+// Once it returns true the link is on the disk.
 [[nodiscard]] bool replaceWithLink(const std::string& path, const std::string& text);
 
 // A free name beside a target under which its replacement is prepared. Whatever has that name in the end is

@@ -15,7 +15,7 @@ struct ErrorFault {
 constexpr std::array kFaults = {
     ErrorFault{ENOSPC, MachineFault::DiskFull}, ErrorFault{EDQUOT, MachineFault::DiskFull},
     ErrorFault{EROFS, MachineFault::Closed},    ErrorFault{EACCES, MachineFault::Closed},
-    ErrorFault{EIO, MachineFault::FailingDisk},
+    ErrorFault{EIO, MachineFault::FailingDisk}, ErrorFault{ENOMEM, MachineFault::OutOfMemory},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@ enum class MachineFault {
     DiskFull,     // the volume or the user's quota
     Closed,       // a read-only volume, or a folder closed to this user
     FailingDisk,  // an input/output error
+    OutOfMemory,  // the kernel could not find the memory for the call
 };
 
 std::optional<MachineFault> machineFaultOf(int error);

@@ -30,6 +30,7 @@ public:
     const std::string& sapCode() const override { return sapCode_; }
     const std::string& version() const override { return version_; }
     NBWorkflowType workflowType() const override { return workflowType_; }
+    std::chrono::system_clock::time_point began() const override { return began_; }
     const SharedProperties& properties() const override { return properties_; }
     nbtavUserMode mode() const { return mode_; }
 

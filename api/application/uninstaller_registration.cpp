@@ -8,8 +8,11 @@
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
+#include "engine/core/utilities.h"
 #include "platform/answer.h"
 #include "platform/durability.h"
+#include "platform/file_tree.h"
+#include "platform/folder_listing.h"
 #include "platform/io.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
@@ -28,12 +31,15 @@ struct Registration {
     std::string installersFolder;
 };
 
-std::optional<Registration> registrationOf(const std::string& name) {
+// The folders cannot be missing, since they are made where they are: one that cannot be had is the
+// machine's fault, never a product without a registration.
+Registration registrationOf(const std::string& name) {
     const std::string folder = UninstallerFolder();
     FileSystemPath utilities;
     if (folder.empty() || !FolderResolver::ExpandPathKey("Utilities", utilities)) {
-        kApplicationLog.warn("There is no folder for the uninstaller of '%s'", name);
-        return std::nullopt;
+        const int error = errno;
+        throw failure(kApplicationLog, unansweredStatus(error),
+                      "There is no folder for the uninstaller of '%s': %s", name, platform::errorText(error));
     }
     return Registration{
         .folder = folder,
@@ -84,9 +90,8 @@ std::string productFolderOf(const ApplicationManager& manager) {
 }
 
 // Ends the workflow as a failed change of a product's file would, with the machine's fault where there is
-// one. Call it before anything else can change errno.
-[[noreturn]] void failedTo(const char* change, const std::string& path) {
-    const int error = errno;
+// one. Without `error`, call it before anything else can change errno.
+[[noreturn]] void failedTo(const char* change, const std::string& path, int error = errno) {
     throw failure(kApplicationLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
                   "Failed to %s '%s': %s", change, path, platform::errorText(error));
 }
@@ -106,16 +111,20 @@ void createAlias(const std::string& folder, std::string name, const std::string&
 }
 
 void RemoveAliasesToTarget(const std::string& folder, const std::string& target) {
-    std::vector<FileSystemPath> entries;
-    // A folder that cannot be listed has no alias to remove that could be told.
-    std::ignore = FileSystemUtils::ChildrenForDirectory(FileSystemPath(folder), entries);
-    for (const FileSystemPath& entry : entries) {
-        FileSystemPath leadsTo;
-        if (!FileSystemUtilsMac::GetMacAliasTarget(entry, leadsTo) || leadsTo != FileSystemPath(target)) {
-            continue;
-        }
-        if (!FileSystemUtils::DeleteFile(entry) && !platform::Presence::isAbsence(errno)) {
-            failedTo("remove the alias to the uninstaller", entry.AsNative());
+    const auto entries = platform::listFolder(folder);
+    if (!entries.isKnown()) failedTo("list the aliases to the uninstaller in", folder, entries.fault());
+    if (entries.isAbsent()) return;
+    for (const platform::FolderEntry& entry : *entries) {
+        const std::string path = platform::joinPath(folder, entry.name);
+        const auto type = platform::itemTypeAt(path);
+        if (!type.isKnown()) failedTo("examine the alias to the uninstaller", path, type.fault());
+        if (!type.isPresent() || *type != platform::ItemType::Link) continue;
+        // An alias whose target is gone leads nowhere.
+        const auto leadsTo = platform::realPath(path);
+        if (!leadsTo.isKnown()) failedTo("examine the alias to the uninstaller", path, leadsTo.fault());
+        if (!leadsTo.isPresent() || FileSystemPath(*leadsTo) != FileSystemPath(target)) continue;
+        if (!FileSystemUtils::DeleteFile(FileSystemPath(path)) && !platform::Presence::isAbsence(errno)) {
+            failedTo("remove the alias to the uninstaller", path);
         }
     }
 }
@@ -129,6 +138,19 @@ void removeEmptyFolders(FileSystemPath folder, const std::string& installDirecto
     }
 }
 
+// The registration's changes reach the disk of each of its folders before the records that go with them,
+// and what an earlier, interrupted run left staged there goes.
+void requireOnDisk(const Registration& paths, const ApplicationManager& manager,
+                   const std::string& productFolder, const char* change) {
+    platform::ChangedVolumes changed;
+    for (const std::string& folder : {paths.folder, paths.installersFolder, productFolder}) {
+        DeleteStaleTemporaryFilesIn(folder, manager.began());
+        changed.noteChangesIn(folder);
+    }
+    std::string failed;
+    if (!changed.flush(&failed)) failedTo(change, failed);
+}
+
 }  // namespace
 
 std::string UninstallerFolder() {
@@ -137,13 +159,12 @@ std::string UninstallerFolder() {
 }
 
 void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) {
-    const std::optional<Registration> paths = registrationOf(name);
-    if (!paths) return;
+    const Registration paths = registrationOf(name);
 
-    if (!FileUtils::CreateDirectoryAtPath(paths->folder)) {
-        failedTo("create the uninstaller folder", paths->folder);
+    if (!FileUtils::CreateDirectoryAtPath(paths.folder)) {
+        failedTo("create the uninstaller folder", paths.folder);
     }
-    if (!isThere(FileUtils::PathExists(paths->uninstaller), kApplicationLog, paths->uninstaller)) {
+    if (!isThere(FileUtils::PathExists(paths.uninstaller), kApplicationLog, paths.uninstaller)) {
         // A library may ship without one, and that is no failure of the install.
         const std::string shipped = shippedUninstaller();
         if (!isThere(FileUtils::PathExists(shipped), kApplicationLog, shipped)) {
@@ -151,52 +172,49 @@ void UpdateARPEntry(const std::string& name, const ApplicationManager& manager) 
                 "No uninstaller lies beside the library at '%s', so only its arguments are "
                 "registered",
                 shipped);
-        } else if (!FileUtils::CopyFileFromSourceToDestination(shipped, paths->uninstaller,
+        } else if (!FileUtils::CopyFileFromSourceToDestination(shipped, paths.uninstaller,
                                                                /*overwrite=*/false)) {
-            failedTo("copy the uninstaller to", paths->uninstaller);
+            failedTo("copy the uninstaller to", paths.uninstaller);
         }
     }
-    if (!FileUtils::CreateFileWithContentAtPath(paths->argumentFile, argumentsOf(manager))) {
-        failedTo("write the uninstaller's arguments to", paths->argumentFile);
-    }
-    if (!platform::flushVolumesOf({paths->argumentFile})) {
-        failedTo("flush to disk the uninstaller's arguments in", paths->argumentFile);
+    if (!FileUtils::CreateFileWithContentAtPath(paths.argumentFile, argumentsOf(manager))) {
+        failedTo("write the uninstaller's arguments to", paths.argumentFile);
     }
 
     // Where the folder cannot be made, the aliases in it fail and say so.
-    std::ignore = FileUtils::CreateDirectoryAtPath(paths->installersFolder);
+    std::ignore = FileUtils::CreateDirectoryAtPath(paths.installersFolder);
     const std::string displayName = manager.getApplicationJsonLocalValue("AddRemoveInfo.DisplayName");
-    createAlias(paths->installersFolder, displayName, paths->uninstaller);
-    createAlias(productFolderOf(manager), displayName, paths->uninstaller);
+    const std::string productFolder = productFolderOf(manager);
+    createAlias(paths.installersFolder, displayName, paths.uninstaller);
+    createAlias(productFolder, displayName, paths.uninstaller);
+    requireOnDisk(paths, manager, productFolder, "flush to disk the uninstaller's registration in");
 }
 
 bool HasARPEntry(const std::string& name) {
-    const std::optional<Registration> paths = registrationOf(name);
-    return paths && isThere(FileUtils::PathExists(paths->argumentFile), kApplicationLog, paths->argumentFile);
+    const std::string file = registrationOf(name).argumentFile;
+    return isThere(FileUtils::PathExists(file), kApplicationLog, file);
 }
 
 void RemoveARPEntry(const std::string& name, const ApplicationManager& manager) {
-    const std::optional<Registration> paths = registrationOf(name);
-    if (!paths) return;
+    const Registration paths = registrationOf(name);
 
     const std::string productFolder = productFolderOf(manager);
-    RemoveAliasesToTarget(productFolder, paths->uninstaller);
+    RemoveAliasesToTarget(productFolder, paths.uninstaller);
     if (manager.workflowType() == NBWorkflowType::Uninstall) {
         removeEmptyFolders(FileSystemPath(productFolder), manager.properties().getProperty("INSTALLDIR"));
     }
-    RemoveAliasesToTarget(paths->installersFolder, paths->uninstaller);
+    RemoveAliasesToTarget(paths.installersFolder, paths.uninstaller);
 
-    if (!FileUtils::DeleteFileAtPath(paths->argumentFile)) {
-        failedTo("remove the uninstaller's arguments", paths->argumentFile);
+    if (!FileUtils::DeleteFileAtPath(paths.argumentFile)) {
+        failedTo("remove the uninstaller's arguments", paths.argumentFile);
     }
-    if (!FileSystemUtils::DeleteDirectoryRecursive(FileSystemPath(paths->uninstaller))) {
-        failedTo("remove the uninstaller", paths->uninstaller);
+    if (!FileSystemUtils::DeleteDirectoryRecursive(FileSystemPath(paths.uninstaller))) {
+        failedTo("remove the uninstaller", paths.uninstaller);
     }
     // Other products may still have theirs there.
-    std::ignore = FileSystemUtils::DeleteDirectory(FileSystemPath(paths->folder));
-    if (!platform::flushVolumesOf({paths->argumentFile})) {
-        failedTo("flush to disk the removal of the uninstaller's arguments", paths->argumentFile);
-    }
+    std::ignore = FileSystemUtils::DeleteDirectory(FileSystemPath(paths.folder));
+    requireOnDisk(paths, manager, productFolder,
+                  "flush to disk the removal of the uninstaller's registration in");
 }
 
 }  // namespace NB

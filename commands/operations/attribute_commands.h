@@ -15,6 +15,7 @@ public:
     ChmodCommand(FileSystemPath path, unsigned short mode);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
     CommandResult rollBack() override;
 
 private:
@@ -30,6 +31,7 @@ public:
     ChownerCommand(FileSystemPath path, const std::string& user, const std::string& group);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
 
 private:
     FileSystemPath path_;
@@ -44,6 +46,7 @@ public:
     explicit TouchCommand(FileSystemPath path);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
     void getPath(FileSystemPath& path) const { path = path_; }
 
 private:
@@ -59,6 +62,7 @@ public:
     SetDisplayAttributesCommand(FileSystemPath path, FileSystemPath icon);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
     CommandResult rollBack() override;
 
     // Either form deletes the path's icon file.

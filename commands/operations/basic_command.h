@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "nbtav/command_engine.h"
 #include "util/files/file_system_path.h"
@@ -27,6 +28,11 @@ using CommandFlags = FlagSet<CommandFlag>;
 
 // What the library's own commands share.
 class BasicCommand : public NBCommand {
+public:
+    // The items that `execute` makes, changes or removes, whose folders' volumes must reach the disk before
+    // a record names what it did.
+    virtual std::vector<std::string> changedItems() const { return {}; }
+
 protected:
     using NBCommand::NBCommand;
 

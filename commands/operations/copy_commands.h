@@ -10,6 +10,7 @@ public:
     CopyFileCommand(FileSystemPath source, FileSystemPath target, CommandFlags flags);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {target_.AsNative()}; }
     bool getReverseCommandString(std::string& element) const override;
 
 private:
@@ -29,6 +30,7 @@ public:
     BlindCopyCommand(FileSystemPath source, FileSystemPath target, bool noReverse);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {target_.AsNative()}; }
     bool getReverseCommandString(std::string& element) const override;
 
 private:

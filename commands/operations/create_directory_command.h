@@ -10,6 +10,7 @@ public:
     CreateDirectoryCommand(FileSystemPath path, CommandFlags flags, unsigned short mode);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
     CommandResult rollBack() override;
     bool getReverseCommandString(std::string& element) const override;
 

@@ -16,6 +16,7 @@ public:
     const FileSystemPath& path() const { return path_; }
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
 
     // The same through `folder`, the open folder that holds the path's last name.
     CommandResult executeIn(int folder);
@@ -35,6 +36,7 @@ public:
     const FileSystemPath& path() const { return path_; }
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
 
 private:
     CommandResult logPermissions() const;
@@ -50,6 +52,7 @@ public:
     explicit DeleteSymlinkCommand(FileSystemPath path);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {path_.AsNative()}; }
     CommandResult rollBack() override;
     CommandResult commit() override;
 

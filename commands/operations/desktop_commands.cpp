@@ -1,5 +1,6 @@
 #include "commands/operations/desktop_commands.h"
 
+#include "platform/applications.h"
 #include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
@@ -20,8 +21,10 @@ CommandResult CreateMacAliasCommand::execute() {
     if (icon_) log().debug("Using Mac alias custom icons from \"%s\"", icon_->AsNative());
 
     if (!MacUtils::CreateAlias(target_.AsNative(), alias_.AsNative())) {
-        log().debug("Unable to create Mac alias \"%s\" referring to \"%s\"", alias_.AsNative(),
-                    target_.AsNative());
+        const int error = errno;
+        log().debug("Unable to create Mac alias \"%s\" referring to \"%s\". %s", alias_.AsNative(),
+                    target_.AsNative(), errorText(error));
+        keepFailure(alias_.AsNative(), error);
         return CommandResult::CreateFailed;
     }
     adoptOwnerOfFolder();
@@ -70,11 +73,24 @@ RegisterApplicationCommand::RegisterApplicationCommand(FileSystemPath path)
       path_(std::move(path)) {}
 
 CommandResult RegisterApplicationCommand::execute() {
-    if (FileSystemUtilsMac::RegisterApplication(path_)) return CommandResult::Success;
+    if (FileSystemUtilsMac::RegisterApplication(path_)) {
+        // The bundle is there, or there would be no entry.
+        entry_ = platform::applicationEntryOf(path_.AsNative()).value_or("");
+        return CommandResult::Success;
+    }
 
     keepFailure(path_.AsNative(), errno);
     log().warn("Attempt to register application \"%s\" failed", path_.AsNative());
     return CommandResult::RegisterApplicationFailed;
+}
+
+bool RegisterApplicationCommand::getReverseCommandString(std::string& element) const {
+    return entry_.empty() || makeElement("DeleteFile", {{"target", entry_}}, element);
+}
+
+std::vector<std::string> RegisterApplicationCommand::changedItems() const {
+    if (entry_.empty()) return {};
+    return {entry_};
 }
 
 }  // namespace NB

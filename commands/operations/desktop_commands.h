@@ -14,6 +14,7 @@ public:
                           std::optional<FileSystemPath> icon = std::nullopt);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override { return {alias_.AsNative()}; }
     CommandResult rollBack() override;
     bool getReverseCommandString(std::string& element) const override;
 
@@ -42,12 +43,16 @@ class RegisterApplicationCommand final : public BasicCommand {
 public:
     explicit RegisterApplicationCommand(FileSystemPath path);
 
+    // The reverse removes the desktop entry that `execute` wrote.
     CommandResult execute() override;
+    bool getReverseCommandString(std::string& element) const override;
+    std::vector<std::string> changedItems() const override;
     std::string getCommandName() const override { return "RegisterApplication"; }
     void getPath(FileSystemPath& path) const { path = path_; }
 
 private:
     FileSystemPath path_;
+    std::string entry_;  // once it is written
 };
 
 }  // namespace NB

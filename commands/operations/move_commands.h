@@ -10,6 +10,9 @@ namespace NB {
 class MoveCommand : public BasicCommand {
 public:
     bool getReverseCommandString(std::string& element) const override;
+    std::vector<std::string> changedItems() const override {
+        return {source_.AsNative(), target_.AsNative()};
+    }
 
 protected:
     MoveCommand(const char* name, NBCommandType type, FileSystemPath source, FileSystemPath target,
@@ -56,6 +59,9 @@ public:
     LocalizeFileNameCommand(FileSystemPath source, FileSystemPath target, CommandFlags flags);
 
     CommandResult execute() override;
+    std::vector<std::string> changedItems() const override {
+        return {source_.AsNative(), target_.AsNative()};
+    }
 
 private:
     bool replaceEarlierCopy() const;

@@ -70,6 +70,7 @@ TAVDBWrapperStatus TAVDBCommunicator::init(DBOpenMode mode) {
     if (sqlite_.initWithDBPath(path->c_str(), openMode)) return kTAVDBSuccess;
 
     const TAVDBWrapperStatus status = lastFailure();
+    openingError_ = sqlite_.getLastSystemError();
     sqlite_.closeDB();
     return status;
 }

@@ -34,6 +34,12 @@ public:
     TAVDBWrapperStatus finalize();
     void setLogger(ixel::AbstractLogger* logger);
 
+    // The errno behind the last failure, or 0 (TAVSqliteWrapper::getLastSystemError); once an open has
+    // failed, that of the open.
+    int lastSystemError() const {
+        return sqlite_.isInitialized() ? sqlite_.getLastSystemError() : openingError_;
+    }
+
     TAVDBWrapperStatus beginTransction(const char* name);
     TAVDBWrapperStatus endTransaction(const char* name);
 
@@ -122,6 +128,7 @@ private:
 
     SessionLog log_;
     TAVSqliteWrapper sqlite_;
+    int openingError_ = 0;
     MemoryManager pool_;
 };
 

@@ -1,6 +1,9 @@
 #include "nbtav/product_db.h"
 
+#include <tuple>
+
 #include "db/product/session_manager.h"
+#include "db/product/system_error.h"
 #include "util/sqlite/guarded.h"
 
 using TAVWrapper::DBSessionManager;
@@ -30,6 +33,19 @@ TAVDBWrapperStatus withDatabase(const char* sessionId, const Operation& operatio
 }
 
 }  // namespace
+
+int TAVWrapper::lastSystemError(const char* sessionId) noexcept {
+    int error = 0;
+    std::ignore = withDatabase(sessionId, [&](TAVDBCommunicator& db) {
+        error = db.lastSystemError();
+        return kTAVDBSuccess;
+    });
+    return error;
+}
+
+int TAVWrapper::lastOpeningError() noexcept {
+    return DBSessionManager::lastCreationError();
+}
 
 TAVDBWrapperStatus tavDbCreateSession(char** sessionId, DBOpenMode mode) {
     if (!sessionId) return kTAVDBInvalidArgument;

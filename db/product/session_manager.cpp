@@ -1,6 +1,11 @@
 #include "db/product/session_manager.h"
 
 namespace TAVWrapper {
+namespace {
+
+thread_local int creationError = 0;
+
+}  // namespace
 
 // Never destroyed: the host's threads may still use their sessions while the process exits.
 DBSessionManager& DBSessionManager::getInstance() {
@@ -10,12 +15,20 @@ DBSessionManager& DBSessionManager::getInstance() {
 
 TAVDBWrapperStatus DBSessionManager::createSession(DBOpenMode mode, char*& sessionId) {
     const auto session = std::make_shared<NBTAVDBSession>();
-    if (const TAVDBWrapperStatus status = session->init(mode); status != kTAVDBSuccess) return status;
+    if (const TAVDBWrapperStatus status = session->init(mode); status != kTAVDBSuccess) {
+        creationError = session->getTAVDBCommicator().lastSystemError();
+        return status;
+    }
+    creationError = 0;
 
     const std::lock_guard lock(mutex_);
     sessions_.emplace(session->id(), session);
     sessionId = session->id();
     return kTAVDBSuccess;
+}
+
+int DBSessionManager::lastCreationError() {
+    return creationError;
 }
 
 std::shared_ptr<NBTAVDBSession> DBSessionManager::getSession(const char* sessionId) const {

@@ -14,8 +14,11 @@ class DBSessionManager {
 public:
     static DBSessionManager& getInstance();
 
-    // Leaves `sessionId` untouched on failure.
+    // Leaves `sessionId` untouched on failure, and keeps the errno behind it for `lastCreationError`.
     TAVDBWrapperStatus createSession(DBOpenMode mode, char*& sessionId);
+
+    // The errno behind this thread's last failed `createSession`, or 0.
+    static int lastCreationError();
 
     // Null if there is none.
     std::shared_ptr<NBTAVDBSession> getSession(const char* sessionId) const;

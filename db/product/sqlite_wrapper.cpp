@@ -1,5 +1,6 @@
 #include "db/product/sqlite_wrapper.h"
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -82,6 +83,19 @@ bool TAVSqliteWrapper::connect(TAVDBOpenMode mode) {
     // it.
     return executeGeneralSQLQuery(
         "PRAGMA foreign_keys = OFF; PRAGMA recursive_triggers = OFF; PRAGMA synchronous = EXTRA");
+}
+
+int TAVSqliteWrapper::getLastSystemError() const {
+    switch (lastResult_ & 0xff) {
+    case SQLITE_OK:
+        return 0;
+    case SQLITE_FULL:
+        return ENOSPC;
+    case SQLITE_NOMEM:
+        return ENOMEM;
+    default:
+        return connection_ ? sqlite3_system_errno(connection_.get()) : 0;
+    }
 }
 
 bool TAVSqliteWrapper::openDB(TAVDBOpenMode mode) {

@@ -35,6 +35,9 @@ public:
     void setIXELLogger(ixel::AbstractLogger* logger) { log_ = SessionLog(logger); }
     int getLastSqliteError() const { return lastResult_; }
     void setLastSqliteError(int code) { lastResult_ = code; }
+    // The errno behind the last result where it was a failure to reach the file, else 0. SQLite keeps none
+    // for a full disk or for memory that it could not get, which are told by their result alone.
+    int getLastSystemError() const;
 
     // Opens the file and creates or upgrades its schema. Even after a failure the wrapper counts as
     // initialized, and cannot be opened again, until `closeDB`.

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "download/engine/engine_log.h"
+#include "platform/io.h"
 
 namespace dav {
 namespace {
@@ -96,7 +97,8 @@ uint32_t backoffSeconds(int occurrence) {
 }  // namespace
 
 DLEErrorStruct DownloadErrorState::handleError(const DownloadErrorInfo& info) {
-    if (info.errorType == ERROR_FILE_SYSTEM) return fileSystemError(info.errorCode, "");
+    if (info.errorType == ERROR_FILE_SYSTEM)
+        return fileSystemError(info.errorCode, info.path, info.systemError);
     if (info.errorType == ERROR_HTTP_AUTHENTICATION) kLog.info("Setting Fatal error for status code 401");
 
     const Rule& rule = ruleFor(info.errorType);
@@ -148,22 +150,24 @@ bool DownloadErrorState::isFatalErrorType(DownloadErrorType type) {
            type == ERROR_WRONG_RANGE || type == ERROR_TOO_SLOW;
 }
 
-DLEErrorStruct DownloadErrorState::fileSystemError(int code, const std::string& path) {
+DLEErrorStruct DownloadErrorState::fileSystemError(int code, const std::string& path, int error) {
+    const std::string cause = error == 0 ? "" : ": " + platform::errorText(error);
     switch (code) {
     case file_error::kAccessDenied:
     case file_error::kNoPermission:
         return {Code::AccessDenied, code,
-                "Access is denied to read or write the file (or directory) at the given location: " + path};
+                "Access is denied to read or write the file (or directory) at the given location: " + path +
+                    cause};
     case file_error::kInvalidPath:
         return {Code::InvalidPath, code,
                 "The path used is invalid or unavailable and hence operation is not permitted at this path:" +
-                    path};
+                    path + cause};
     case file_error::kDiskFull:
-        return {Code::DiskFull, code, "The disk is full to create file at:" + path};
+        return {Code::DiskFull, code, "The disk is full to create file at:" + path + cause};
     default:
         return {.errorCode = Code::FileSystem,
                 .extendedErrorCode = code,
-                .message = "There is some error in handling the file system.",
+                .message = "There is some error in handling the file system at: " + path + cause,
                 .resumable = false};
     }
 }

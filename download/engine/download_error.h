@@ -52,6 +52,8 @@ struct DownloadErrorInfo {
     std::string message = {};
     uint32_t retryAfterSeconds = 0;  // http_backoff_error
     uint32_t segmentNumber = 0;      // ERROR_SEGMENT_VALIDATION_FAILURE
+    std::string path = {};           // ERROR_FILE_SYSTEM: the file, and the errno behind the code
+    int systemError = 0;
 };
 
 // The retry policy: turns failures into the errors that the caller sees, each with the action to take, and
@@ -76,7 +78,8 @@ public:
     // Whether a job that meets this type is given up at once.
     static bool isFatalErrorType(DownloadErrorType type);
 
-    static DLEErrorStruct fileSystemError(int code, const std::string& path);
+    // `error` is the errno behind `code`, or 0 where there is none.
+    static DLEErrorStruct fileSystemError(int code, const std::string& path, int error);
 
 private:
     struct Repetitions {

@@ -76,7 +76,8 @@ bool DownloadOutput::openForResume(const DownloadPlan& plan, const std::string& 
     };
     // A download that cannot be resumed for any reason begins afresh, and meets a failing disk there.
     if (!fileExists(resumeFilePath()).isPresent()) return false;
-    if (int code = 0; !file_.open(temporaryPath(), code) || file_.length() != plan.bytesToDownload) return false;
+    if (int code = 0; !file_.open(temporaryPath(), code) || file_.length() != plan.bytesToDownload)
+        return false;
     if (!resumeFile_.initialize(resumeFilePath())) return refuse("failed to init kemd file in write mode.");
     if (!resumeFile_.isValidKEMDFile()) {
         return refuse("kemd file is not valid. And download should begin from beginning.");
@@ -92,24 +93,25 @@ std::optional<DLEErrorStruct> DownloadOutput::createAfresh(uint64_t length) {
     const std::string path = temporaryPath();
     int code = 0;
     // First, so that no later run finds the old counters beside new content.
-    if (!deleteKEMDFile(code)) return DownloadErrorState::fileSystemError(code, resumeFilePath());
+    if (!deleteKEMDFile(code))
+        return DownloadErrorState::fileSystemError(code, resumeFilePath(), lastFileSystemError());
 
     const platform::Presence folder =
         directory_.empty() ? platform::Presence::present({}) : directoryExists(directory_);
     if (!folder.isKnown()) {
-        return DownloadErrorState::fileSystemError(pathErrorCode(folder.fault()), directory_);
+        return DownloadErrorState::fileSystemError(pathErrorCode(folder.fault()), directory_, folder.fault());
     }
     if (folder.isAbsent()) {
         directoryCreated_ = createDirectory(directory_, code);
         if (!directoryCreated_) {
             kLog.error("failed to create a dir - %s on local disk.", directory_);
-            return DownloadErrorState::fileSystemError(code, directory_);
+            return DownloadErrorState::fileSystemError(code, directory_, lastFileSystemError());
         }
     }
     file_ = {};
     if (!deleteFile(path, code) || !file_.create(path, length, code)) {
         kLog.error("failed to create a file of %llu bytes on local disk at %s.", length, path);
-        return DownloadErrorState::fileSystemError(code, path);
+        return DownloadErrorState::fileSystemError(code, path, lastFileSystemError());
     }
     return std::nullopt;
 }
@@ -152,16 +154,18 @@ std::optional<DLEErrorStruct> DownloadOutput::renameOutputFile() {
     // The name is the one way to the file from here on, so it must still lead to what was written.
     if (!file_.isAt(temporaryPath())) {
         kLog.error("the output file %s has been replaced since it was written", temporaryPath());
-        return DownloadErrorState::fileSystemError(file_error::kOther, temporaryPath());
+        return DownloadErrorState::fileSystemError(file_error::kOther, temporaryPath(), 0);
     }
-    if (!file_.close(code)) return DownloadErrorState::fileSystemError(code, temporaryPath());
+    if (!file_.close(code))
+        return DownloadErrorState::fileSystemError(code, temporaryPath(), lastFileSystemError());
     if (replacesFinalFile_) {
         if (replaceFile(finalPath_, temporaryPath(), code)) return std::nullopt;
-        return DownloadErrorState::fileSystemError(code, temporaryPath());
+        return DownloadErrorState::fileSystemError(code, temporaryPath(), lastFileSystemError());
     }
     const platform::Presence existing = fileExists(finalPath_);
     if (!existing.isKnown()) {
-        return DownloadErrorState::fileSystemError(pathErrorCode(existing.fault()), finalPath_);
+        return DownloadErrorState::fileSystemError(pathErrorCode(existing.fault()), finalPath_,
+                                                   existing.fault());
     }
     if (existing.isPresent()) {
         return DLEErrorStruct{
@@ -169,7 +173,7 @@ std::optional<DLEErrorStruct> DownloadOutput::renameOutputFile() {
             "Failed to rename the file as there is already another file with that name present"};
     }
     if (renameFile(finalPath_, temporaryPath(), code)) return std::nullopt;
-    return DownloadErrorState::fileSystemError(code, temporaryPath());
+    return DownloadErrorState::fileSystemError(code, temporaryPath(), lastFileSystemError());
 }
 
 void DownloadOutput::cleanUpOutput() {

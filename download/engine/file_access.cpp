@@ -24,8 +24,11 @@ constexpr mode_t kFileMode = 0644;
 constexpr mode_t kFolderMode = 0755;
 constexpr uint64_t kNoQuota = std::numeric_limits<uint64_t>::max();
 
+thread_local int lastError = 0;
+
 // The code of a fault that the machine's one table knows, as the rest of the library tells it.
 std::optional<int> machineFaultCode(int error) {
+    lastError = error;
     const std::optional<platform::MachineFault> fault = platform::machineFaultOf(error);
     if (!fault) return std::nullopt;
     switch (*fault) {
@@ -34,12 +37,17 @@ std::optional<int> machineFaultCode(int error) {
     case platform::MachineFault::Closed:
         return file_error::kAccessDenied;
     case platform::MachineFault::FailingDisk:
+    case platform::MachineFault::OutOfMemory:
         break;
     }
     return file_error::kOther;
 }
 
 }  // namespace
+
+int lastFileSystemError() {
+    return lastError;
+}
 
 int pathErrorCode(int error) {
     if (const std::optional<int> code = machineFaultCode(error)) return *code;

@@ -38,6 +38,7 @@ public:
     bool close(int& code);
 
     bool isOpen() const { return static_cast<bool>(file_); }
+    const std::string& path() const { return path_; }
 
     bool write(uint64_t offset, std::string_view bytes, int& code) const;
     bool truncate(uint64_t length, int& code) const;
@@ -66,6 +67,9 @@ bool replaceFile(const std::string& newPath, const std::string& oldPath, int& co
 
 // The code for a failure to make, move, remove or examine a name.
 int pathErrorCode(int error);
+
+// The errno behind the code of this thread's last failure here, for its message.
+int lastFileSystemError();
 
 // Of the item itself, and of what it leads to.
 platform::Presence fileExists(const std::string& path);

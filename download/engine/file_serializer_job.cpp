@@ -12,9 +12,13 @@ JobOutcome FileSerializerJob::execute(const JobContext&) {
         (ends_ == Ends::File && !file.truncate(segment_.offset + to_, code))) {
         kLog.error("the fileS job (%d) failed to execute ", segment_.index);
         // No later write may pass this one, or a counter would cover a hole.
-        return {JobOutcome::Next::PutBackAndPause,
-                DownloadErrorInfo{DownloadErrorType::ERROR_FILE_SYSTEM, code,
-                                  "Failed to write the segment in the file which is to be downloaded"}};
+        return {
+            JobOutcome::Next::PutBackAndPause,
+            DownloadErrorInfo{.errorType = DownloadErrorType::ERROR_FILE_SYSTEM,
+                              .errorCode = code,
+                              .message = "Failed to write the segment in the file which is to be downloaded",
+                              .path = file.path(),
+                              .systemError = lastFileSystemError()}};
     }
     if (ends_ != Ends::Nothing) return finishSegment();
     shared_.output.setSegmentProgress(segment_, to_);

@@ -64,6 +64,7 @@ constexpr std::array kReadFaults = {
     ReadFault{platform::MachineFault::DiskFull, PDMErrorTypes::DiskFull},
     ReadFault{platform::MachineFault::Closed, PDMErrorTypes::AccessDenied},
     ReadFault{platform::MachineFault::FailingDisk, PDMErrorTypes::FileSystem},
+    ReadFault{platform::MachineFault::OutOfMemory, PDMErrorTypes::FileSystem},
 };
 
 // For validation data that could not be used, with the errno of its read, or 0 when it was read.

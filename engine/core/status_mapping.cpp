@@ -64,6 +64,7 @@ constexpr std::array kMachineFaultStatuses = {
     MachineFaultMapping{platform::MachineFault::DiskFull, NBTAV_ERROR_DOWNLOAD_DISK_FULL},
     MachineFaultMapping{platform::MachineFault::Closed, NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED},
     MachineFaultMapping{platform::MachineFault::FailingDisk, NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM},
+    MachineFaultMapping{platform::MachineFault::OutOfMemory, NBTAV_ERROR_OUT_OF_MEMORY},
 };
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include "commands/literal_brackets.h"
 #include "db/product/columns.h"
 #include "db/product/location.h"
+#include "db/product/system_error.h"
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
+#include "engine/database/note_room.h"
 #include "engine/database/target_folder_list.h"
-#include "util/files/file_system_volume.h"
+#include "platform/io.h"
+#include "platform/machine_faults.h"
 #include "util/files/file_utils.h"
 #include "util/log/host_log.h"
 #include "util/text/string_utils.h"
@@ -26,40 +29,37 @@ constexpr HostLog kLog(kComponent);
 constexpr const char* kTransaction = "NBTAVDLL-transaction";
 constexpr const char* kRemovalKey = "RemovalBegunIn";
 
-// The host is told which database failed, and how.
+// The host is told which database failed, and how: with the system's error where there is one.
 template <class... Args>
-CException databaseFailure(Log_Level level, TAVDBWrapperStatus result, ixel::LogFormat<Args...> format,
-                           const Args&... args) {
+CException databaseFailure(int error, Log_Level level, TAVDBWrapperStatus result,
+                           ixel::LogFormat<Args...> format, const Args&... args) {
+    const std::string file = TAVWrapper::productDatabasePath().value_or("");
+    if (error != 0) {
+        return failure(kLog, level, NBTAV_ERROR_DATABASE, "%s (status %d) in the product database '%s': %s",
+                       reasonText(format, args...), result, file, platform::errorText(error));
+    }
     return failure(kLog, level, NBTAV_ERROR_DATABASE, "%s (status %d) in the product database '%s'",
-                   reasonText(format, args...), result, TAVWrapper::productDatabasePath().value_or(""));
+                   reasonText(format, args...), result, file);
 }
 
 template <class... Args>
-void require(TAVDBWrapperStatus result, Log_Level level, ixel::LogFormat<Args...> format,
+void require(const char* session, TAVDBWrapperStatus result, Log_Level level, ixel::LogFormat<Args...> format,
              const Args&... args) {
     if (result == kTAVDBSuccess) return;
-    throw databaseFailure(level, result, format, args...);
+    throw databaseFailure(TAVWrapper::lastSystemError(session), level, result, format, args...);
 }
 
-// For reads whose failure must not pass for an empty answer.
-void requireAnswer(TAVDBWrapperStatus result, const char* subject, const ProductKey& product) {
+// For reads whose failure must not pass for an empty answer: only kTAVDBNotFound says that nothing is
+// recorded.
+void requireAnswer(const char* session, TAVDBWrapperStatus result, const char* subject,
+                   const ProductKey& product) {
     if (result == kTAVDBNotFound) return;
-    require(result, Log_Level::Fatal, "Error (%d) in reading the %s of sapCode:%s, version:%s", result,
-            subject, product.sapCode, product.version);
+    require(session, result, Log_Level::Fatal, "Error (%d) in reading the %s of sapCode:%s, version:%s",
+            result, subject, product.sapCode, product.version);
 }
 
 [[noreturn]] void throwLocked() {
-    throw databaseFailure(Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
-}
-
-// Less room than a journal of the smallest change needs.
-constexpr unsigned long long kFullVolumeRoom = 64 << 10;
-
-bool isDatabaseVolumeFull() {
-    const std::optional<std::string> file = TAVWrapper::productDatabasePath();
-    unsigned long long available = 0;
-    return file && FileSystemVolume(FileSystemPath(*file)).FreeSpaceInBytes(available) &&
-           available < kFullVolumeRoom;
+    throw databaseFailure(0, Log_Level::Fatal, kTAVDBBusy, "The database is locked by another program");
 }
 
 std::string textOf(const char* text) {
@@ -69,11 +69,14 @@ std::string textOf(const char* text) {
 // For a value whose absence would do harm if it passed for an empty one.
 void requireFound(TAVDBWrapperStatus result, bool required, const ProductKey& product, const char* key) {
     if (!required || result != kTAVDBNotFound) return;
-    throw databaseFailure(Log_Level::Fatal, result, "No %s is recorded for sapCode:%s, version:%s", key,
+    throw databaseFailure(0, Log_Level::Fatal, result, "No %s is recorded for sapCode:%s, version:%s", key,
                           product.sapCode, product.version);
 }
 
-std::string metaValue(TAVDBWrapperStatus result, const char* value) {
+// A value of the records: empty where none is recorded, and the workflow's failure where the read failed.
+std::string metaValue(const char* session, TAVDBWrapperStatus result, const char* value, const char* key,
+                      const ProductKey& product) {
+    requireAnswer(session, result, key, product);
     return result == kTAVDBSuccess ? textOf(value) : "";
 }
 
@@ -125,19 +128,22 @@ NBTAVDBHelper::NBTAVDBHelper(DBOpenMode mode) {
     TAVDBWrapperStatus result = tavDbCreateSession(&session, mode);
     if (result != kTAVDBSuccess || !session) result = tavDbCreateSession(&session, kDBOpenReadWrite);
     if (result != kTAVDBSuccess || !session) {
-        throw databaseFailure(Log_Level::Fatal, result, "Failed to open TAV database.");
+        // A session that could not be opened keeps its reason for this thread.
+        throw databaseFailure(TAVWrapper::lastOpeningError(), Log_Level::Fatal, result,
+                              "Failed to open TAV database.");
     }
     session_.reset(session);
 
     if (mode == kDBOpenReadWrite) {
         result = tavDbBeginTransaction(session, kTransaction);
-        require(result, Log_Level::Fatal, "Error (%d) in beginning the transaction", result);
+        require(session_.get(), result, Log_Level::Fatal, "Error (%d) in beginning the transaction", result);
     }
 }
 
 void NBTAVDBHelper::commit() {
     const TAVDBWrapperStatus result = tavDbEndTransaction(session_.get(), kTransaction);
-    require(result, Log_Level::Fatal, "Error (%d) in committing the transaction", result);
+    require(session_.get(), result, Log_Level::Fatal, "Error (%d) in committing the transaction", result);
+    note_room::keep();
 }
 
 NBProcessorFamily NBTAVDBHelper::platformToProcessorFamilyEnum(const std::string& platform) {
@@ -147,7 +153,8 @@ NBProcessorFamily NBTAVDBHelper::platformToProcessorFamilyEnum(const std::string
 
 NBInstallStatus NBTAVDBHelper::getProductInstallStatus(const ProductKey& product) {
     NBInstallStatus status = kNBStatusUnknown;
-    call(tavDbGetProductInstallStatus, product, &status);
+    requireAnswer(session_.get(), call(tavDbGetProductInstallStatus, product, &status), "install status",
+                  product);
     return status;
 }
 
@@ -155,8 +162,9 @@ std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, Product
                                               bool required) {
     char* value = nullptr;
     const TAVDBWrapperStatus result = call(tavDbGetProductMetaInfo, product, key, &value);
-    requireFound(result, required, product, TAVWrapper::getStringFromProductMetaInfoKey(key));
-    return metaValue(result, value);
+    const char* name = TAVWrapper::getStringFromProductMetaInfoKey(key);
+    requireFound(result, required, product, name);
+    return metaValue(session_.get(), result, value, name, product);
 }
 
 std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, const std::string& key,
@@ -164,12 +172,13 @@ std::string NBTAVDBHelper::getProductMetaInfo(const ProductKey& product, const s
     char* value = nullptr;
     const TAVDBWrapperStatus result = call(tavDbGetProductMetaInfoC, product, key.c_str(), &value);
     requireFound(result, required, product, key.c_str());
-    return metaValue(result, value);
+    return metaValue(session_.get(), result, value, key.c_str(), product);
 }
 
 std::string NBTAVDBHelper::getProductInstallDir(const ProductKey& product) {
     char* folder = nullptr;
-    requireAnswer(call(tavDbGetProductInstallDir, product, &folder), "install directory", product);
+    requireAnswer(session_.get(), call(tavDbGetProductInstallDir, product, &folder), "install directory",
+                  product);
     return folder && *folder ? folder : getProductMetaInfo(product, kRemovalKey);
 }
 
@@ -177,25 +186,38 @@ bool NBTAVDBHelper::hasRemovalBegun(const ProductKey& product) {
     return !getProductMetaInfo(product, kRemovalKey).empty();
 }
 
-void NBTAVDBHelper::commitRemovalBegun(const ProductKey& product, const std::string& installDir) {
+TAVDBWrapperStatus NBTAVDBHelper::writeRemovalBegun(const ProductKey& product,
+                                                    const std::string& installDir) {
     TAVDBWrapperStatus result =
         call(tavDbAddProductMetaInfoC, product, kRemovalKey, installDir.c_str(), false);
     if (result == kTAVDBSuccess) result = tavDbEndTransaction(session_.get(), kTransaction);
     if (result == kTAVDBBusy) throwLocked();
-    if (result == kTAVDBSuccess) return;
-    if (isDatabaseVolumeFull()) {
-        kLog.warn(
-            "Error (%d) in noting that a removal has begun: the disk is full, and the removal is what "
-            "makes room",
-            result);
-        return;
+    return result;
+}
+
+void NBTAVDBHelper::commitRemovalBegun(const ProductKey& product, const std::string& installDir) {
+    {
+        NBTAVDBHelper db(kDBOpenReadWrite);
+        const TAVDBWrapperStatus result = db.writeRemovalBegun(product, installDir);
+        if (result == kTAVDBSuccess) return;
+        const int error = TAVWrapper::lastSystemError(db.session_.get());
+        const bool isFull = platform::machineFaultOf(error) == platform::MachineFault::DiskFull;
+        // The removal is what makes room on a full disk, and the room kept for its note lets it begin.
+        if (!isFull || !note_room::release()) {
+            require(db.session_.get(), result, Log_Level::Fatal,
+                    "Error (%d) in noting that a removal has begun", result);
+        }
     }
-    require(result, Log_Level::Fatal, "Error (%d) in noting that a removal has begun", result);
+    NBTAVDBHelper db(kDBOpenReadWrite);
+    const TAVDBWrapperStatus result = db.writeRemovalBegun(product, installDir);
+    require(db.session_.get(), result, Log_Level::Fatal, "Error (%d) in noting that a removal has begun",
+            result);
 }
 
 std::vector<PackageKey> NBTAVDBHelper::getProductPackageList(const ProductKey& product) {
     NBProdStruct* record = nullptr;
-    requireAnswer(call(tavDbGetInstalledPackagesForProduct, product, &record), "packages", product);
+    requireAnswer(session_.get(), call(tavDbGetInstalledPackagesForProduct, product, &record), "packages",
+                  product);
     if (!record) return {};
 
     std::vector<PackageKey> packages;
@@ -207,14 +229,16 @@ std::vector<PackageKey> NBTAVDBHelper::getProductPackageList(const ProductKey& p
 
 std::vector<ProductKey> NBTAVDBHelper::getProductDependencyInfo(const ProductKey& product) {
     ProductList list;
-    requireAnswer(call(tavDbGetProductDependentProductList, product, &list.records, &list.count),
+    requireAnswer(session_.get(),
+                  call(tavDbGetProductDependentProductList, product, &list.records, &list.count),
                   "dependencies", product);
     return list.keys();
 }
 
 std::vector<ProductKey> NBTAVDBHelper::getProductReferenceInfo(const ProductKey& product) {
     ProductList list;
-    requireAnswer(call(tavDbGetProductReferenceProductList, product, &list.records, &list.count),
+    requireAnswer(session_.get(),
+                  call(tavDbGetProductReferenceProductList, product, &list.records, &list.count),
                   "references", product);
     return list.keys();
 }
@@ -225,9 +249,11 @@ std::string NBTAVDBHelper::getLatestInstallVersion(const ProductKey& product,
     if (!session_) return {};
 
     char* versions = nullptr;
-    tavDbGetProductInstalledVersions(session_.get(), product.sapCode.c_str(),
-                                     platformToProcessorFamilyEnum(product.platform), languageFilter.c_str(),
-                                     &versions);
+    const TAVDBWrapperStatus result = tavDbGetProductInstalledVersions(
+        session_.get(), product.sapCode.c_str(), platformToProcessorFamilyEnum(product.platform),
+        languageFilter.c_str(), &versions);
+    if (result == kTAVDBBusy) throwLocked();
+    requireAnswer(session_.get(), result, "installed versions", product);
 
     const Version wanted = Version::parse(product.version);
     for (const std::string& candidate : StringUtils::SplitStrings(textOf(versions), ",")) {
@@ -244,7 +270,8 @@ std::string NBTAVDBHelper::getLatestInstallVersion(const ProductKey& product,
 
 NBInstallStatus NBTAVDBHelper::getPackageInstallStatus(const PackageKey& package, NBWorkflowType workflow) {
     NBInstallStatus status = kNBStatusUnknown;
-    call(tavDbGetPackageInstallStatus, package, &status);
+    requireAnswer(session_.get(), call(tavDbGetPackageInstallStatus, package, &status),
+                  "package install status", package.product);
     if (workflow == NBWorkflowType::Uninstall || !isInstalled(status)) return status;
     return isIntactOnDisk(package) ? status : kNBStatusNotInstalled;
 }
@@ -279,13 +306,14 @@ bool NBTAVDBHelper::isIntactOnDisk(const PackageKey& package) {
 std::string NBTAVDBHelper::getPackageMetaInfo(const PackageKey& package, PackageMetaInfoKey key) {
     char* value = nullptr;
     const TAVDBWrapperStatus result = call(tavDbGetPackageMetaInfo, package, key, &value);
-    return metaValue(result, value);
+    return metaValue(session_.get(), result, value, TAVWrapper::getStringFromPackageMetaInfoKey(key),
+                     package.product);
 }
 
 std::string NBTAVDBHelper::getPackageMetaInfo(const PackageKey& package, const std::string& key) {
     char* value = nullptr;
     const TAVDBWrapperStatus result = call(tavDbGetPackageMetaInfoC, package, key.c_str(), &value);
-    return metaValue(result, value);
+    return metaValue(session_.get(), result, value, key.c_str(), package.product);
 }
 
 std::set<std::string> NBTAVDBHelper::getPackageTargetFolders(const PackageKey& package) {
@@ -293,14 +321,15 @@ std::set<std::string> NBTAVDBHelper::getPackageTargetFolders(const PackageKey& p
 }
 
 void NBTAVDBHelper::setProductInstallStatus(const ProductKey& product, NBInstallStatus status) {
-    require(call(tavDbAddProduct, product, status), Log_Level::Fatal,
+    require(session_.get(), call(tavDbAddProduct, product, status), Log_Level::Fatal,
             "Error in setting product install status sapCode:%s, version:%s", product.sapCode,
             product.version);
 }
 
 void NBTAVDBHelper::setProductMetaInfo(const ProductKey& product, ProductMetaInfoKey key,
                                        const std::string& value, MetaWrite write) {
-    require(call(tavDbAddProductMetaInfo, product, key, value.c_str(), write == MetaWrite::Append),
+    require(session_.get(),
+            call(tavDbAddProductMetaInfo, product, key, value.c_str(), write == MetaWrite::Append),
             Log_Level::Fatal,
             "Error in setting product meta info for sapCode:%s, version:%s, infoKey:%d, infoKeyValue:%s",
             product.sapCode, product.version, key, value);
@@ -308,7 +337,8 @@ void NBTAVDBHelper::setProductMetaInfo(const ProductKey& product, ProductMetaInf
 
 void NBTAVDBHelper::setProductMetaInfo(const ProductKey& product, const std::string& key,
                                        const std::string& value, MetaWrite write) {
-    require(call(tavDbAddProductMetaInfoC, product, key.c_str(), value.c_str(), write == MetaWrite::Append),
+    require(session_.get(),
+            call(tavDbAddProductMetaInfoC, product, key.c_str(), value.c_str(), write == MetaWrite::Append),
             Log_Level::Fatal,
             "Error in setting product meta info for sapCode:%s, version:%s, infoKey:%s, infoKeyValue:%s",
             product.sapCode, product.version, key, value);
@@ -316,7 +346,7 @@ void NBTAVDBHelper::setProductMetaInfo(const ProductKey& product, const std::str
 
 void NBTAVDBHelper::setProductInstallDir(const ProductKey& product, const std::string& installDir,
                                          const std::string& launchPath) {
-    require(call(tavDbSetProductInstallDir, product, installDir.c_str(), launchPath.c_str()),
+    require(session_.get(), call(tavDbSetProductInstallDir, product, installDir.c_str(), launchPath.c_str()),
             Log_Level::Error,
             "Error in setting product install directory for sapCode:%s, version:%s, installDir:%s",
             product.sapCode, product.version, installDir);
@@ -327,6 +357,7 @@ void NBTAVDBHelper::setProductDependencyInfo(const ProductKey& product, const Pr
     const auto change =
         operation == DependencyOperation::Add ? tavDbAddDependentProduct : tavDbDeleteDependentProduct;
     require(
+        session_.get(),
         call(change, product, dependency.sapCode.c_str(), dependency.version.c_str(),
              platformToProcessorFamilyEnum(dependency.platform)),
         Log_Level::Fatal,
@@ -335,14 +366,15 @@ void NBTAVDBHelper::setProductDependencyInfo(const ProductKey& product, const Pr
 }
 
 void NBTAVDBHelper::setPackageInstallStatus(const PackageKey& package, bool shared) {
-    require(call(tavDbAddPackage, package, shared), Log_Level::Fatal,
+    require(session_.get(), call(tavDbAddPackage, package, shared), Log_Level::Fatal,
             "Error in setting package install status sapCode:%s, version:%s, package:%s, packageVersion:%s",
             package.product.sapCode, package.product.version, package.name, package.version);
 }
 
 void NBTAVDBHelper::setPackageMetaInfo(const PackageKey& package, PackageMetaInfoKey key,
                                        const std::string& value, MetaWrite write) {
-    require(call(tavDbAddPackageMetaInfo, package, key, value.c_str(), write == MetaWrite::Append),
+    require(session_.get(),
+            call(tavDbAddPackageMetaInfo, package, key, value.c_str(), write == MetaWrite::Append),
             Log_Level::Fatal,
             "Error in setting package meta info for sapCode:%s, version:%s, package:%s, packageVersion:%s, "
             "infoKey:%d, infoKeyValue:%s",
@@ -351,7 +383,8 @@ void NBTAVDBHelper::setPackageMetaInfo(const PackageKey& package, PackageMetaInf
 
 void NBTAVDBHelper::setPackageMetaInfo(const PackageKey& package, const std::string& key,
                                        const std::string& value, MetaWrite write) {
-    require(call(tavDbAddPackageMetaInfoC, package, key.c_str(), value.c_str(), write == MetaWrite::Append),
+    require(session_.get(),
+            call(tavDbAddPackageMetaInfoC, package, key.c_str(), value.c_str(), write == MetaWrite::Append),
             Log_Level::Fatal,
             "Error in setting package meta info for sapCode:%s, version:%s, package:%s, packageVersion:%s, "
             "infoKey:%s, infoKeyValue:%s",
@@ -365,19 +398,18 @@ void NBTAVDBHelper::addPackageTargetFolders(const PackageKey& package, const std
     char* recorded = nullptr;
     const TAVDBWrapperStatus result =
         call(tavDbGetPackageMetaInfo, package, kPackageMetaTargetFolderList, &recorded);
-    requireAnswer(result, "target folders", package.product);
-    setPackageMetaInfo(package, kPackageMetaTargetFolderList,
-                       extendTargetFolderList(metaValue(result, recorded), folders));
+    const std::string known = metaValue(session_.get(), result, recorded, "target folders", package.product);
+    setPackageMetaInfo(package, kPackageMetaTargetFolderList, extendTargetFolderList(known, folders));
 }
 
 void NBTAVDBHelper::deletePackage(const PackageKey& package) {
-    require(call(tavDbDeletePackage, package), Log_Level::Error,
+    require(session_.get(), call(tavDbDeletePackage, package), Log_Level::Error,
             "Error in deleting package records for sapCode:%s, version:%s, package:%s, packageVersion:%s",
             package.product.sapCode, package.product.version, package.name, package.version);
 }
 
 void NBTAVDBHelper::deleteProduct(const ProductKey& product) {
-    require(call(tavDbDeleteProduct, product), Log_Level::Error,
+    require(session_.get(), call(tavDbDeleteProduct, product), Log_Level::Error,
             "Error in deleting product records for sapCode:%s, version:%s", product.sapCode, product.version);
 }
 

@@ -46,10 +46,10 @@ public:
     std::string getProductInstallDir(const ProductKey& product);
 
     // Removing packages can take the install directory along, and a product without one is not installed.
-    // From this note until the product is deleted, a workflow can still take up the work. A note that cannot
-    // be written throws, so that no file goes while the version would still answer "installed"; only on a
-    // full disk does the removal go on, as it is what makes room.
-    void commitRemovalBegun(const ProductKey& product, const std::string& installDir);
+    // From this note until the product is deleted, a workflow can still take up the work. The note is a
+    // transaction of its own. One that cannot be written throws, so that no file goes while the version
+    // would still answer "installed"; on a full disk it takes the room that each commit keeps for it.
+    static void commitRemovalBegun(const ProductKey& product, const std::string& installDir);
     bool hasRemovalBegun(const ProductKey& product);
 
     // Throws.
@@ -98,6 +98,9 @@ public:
     void deleteProduct(const ProductKey& product);
 
 private:
+    // Adds the note and commits; the status of the first step that failed.
+    TAVDBWrapperStatus writeRemovalBegun(const ProductKey& product, const std::string& installDir);
+
     // Calls a database function with the session, the parts of the key and the remaining arguments.
     template <class Function, class... Args>
     TAVDBWrapperStatus call(Function function, const ProductKey& product, Args... args);

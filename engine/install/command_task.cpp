@@ -1,11 +1,15 @@
 #include "engine/install/command_task.h"
 
 #include "commands/determined_properties.h"
+#include "commands/operations/basic_command.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/install/conflicting_processes.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
+#include "platform/durability.h"
+#include "platform/io.h"
 
 namespace NB {
 
@@ -46,6 +50,26 @@ void requireNoConflictingProcess(RunningTask& task, const HostLog& log) {
     task.waitForAction(NBTAV_ERROR_CONFLICTING_PROCESSES, report);
     task.stopIfCancelled();
     throw RException();
+}
+
+void noteChangesOf(const NBCommand& command, platform::ChangedVolumes& changed) {
+    if (const auto* own = dynamic_cast<const BasicCommand*>(&command)) {
+        for (const std::string& item : own->changedItems()) {
+            changed.noteChangeOf(item);
+        }
+    }
+}
+
+void requireOnDisk(platform::ChangedVolumes& changed, const NBTAVPackage& package, const HostLog& log) {
+    for (const std::string& folder : changed.folders()) {
+        DeleteStaleTemporaryFilesIn(folder, package.parent().owner().began());
+    }
+    std::string failed;
+    if (changed.flush(&failed)) return;
+    const int error = errno;
+    throw failure(log, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                  "Failed to flush the changes of package %s in '%s' to disk: %s", package.getPackageString(),
+                  failed, platform::errorText(error));
 }
 
 }  // namespace NB

@@ -100,7 +100,7 @@ void InstallHelper::populateInstallData() {
     settleTargets(bag, assets.targetDirectories, package_.extractedFiles);
     for (std::string folder : assets.targetDirectories) {
         bag.expand(folder);
-        writtenFolders_.push_back(std::move(folder));
+        changed_.noteChangesIn(folder);
     }
     package_.targetFolders.merge(assets.targetDirectories);
 }
@@ -144,6 +144,7 @@ void InstallHelper::executeInstallCommands() {
 
     for (const auto& command : commands_) {
         const CommandResult result = command->execute();
+        noteChangesOf(*command, changed_);
         const nbtavStatus status = commandFailureStatus(result, command->getErrorDetail()->systemError);
         if (status == NBTAV_OK) {
             keepElementsOf(*command);
@@ -191,18 +192,12 @@ void InstallHelper::updateDBForInstall() {
     db.commit();
 }
 
-void InstallHelper::makeWrittenFilesDurable() const {
-    std::vector<std::string> paths = writtenFolders_;
-    for (const std::string& path :
-         {package_.parent().installDirectory(), package_.uninstallTAVX.path, package_.repairTAVX.path}) {
-        if (!path.empty()) paths.push_back(path);
+void InstallHelper::makeWrittenFilesDurable() {
+    changed_.noteChangesIn(package_.parent().installDirectory());
+    for (const std::string& path : {package_.uninstallTAVX.path, package_.repairTAVX.path}) {
+        if (!path.empty()) changed_.noteChangeOf(path);
     }
-    if (platform::flushVolumesOf(paths)) return;
-
-    const int error = errno;
-    throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
-                  "Failed to flush the files of package %s to disk: %s", package_.getPackageString(),
-                  platform::errorText(error));
+    requireOnDisk(changed_, package_, kLog);
 }
 
 void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {
@@ -211,6 +206,7 @@ void InstallHelper::takeOverStoredFiles(const NBTAVPackage& replaced) {
     package_.targetFolders.insert(replaced.targetFolders.begin(), replaced.targetFolders.end());
 
     const std::string path = storedCommandFilePath(package_, StoredFileKind::Uninstall);
+    changed_.noteChangeOf(replaced.uninstallTAVX.path);
     if (NBTAVforceRenamePathToPath(replaced.uninstallTAVX.path, path)) {
         package_.uninstallTAVX.path = path;
     } else {

@@ -5,6 +5,7 @@
 
 #include "commands/entry_points.h"
 #include "nbtav/status.h"
+#include "platform/durability.h"
 
 namespace NB {
 
@@ -38,7 +39,7 @@ private:
 
     // Of the files, the folders and the stored files that the package has written, so that a power cut
     // cannot leave a record of files that are not on the disk. Throws CException.
-    void makeWrittenFilesDurable() const;
+    void makeWrittenFilesDurable();
     void takeOverStoredFiles(const NBTAVPackage& replaced);
     void performInstallCompleteAction();
 
@@ -48,7 +49,7 @@ private:
     bool preservesInstallData_ = false;
     std::vector<std::string> uninstallElements_;
     std::vector<std::string> repairElements_;
-    std::vector<std::string> writtenFolders_;  // the assets' targets, in full
+    platform::ChangedVolumes changed_;
 };
 
 }  // namespace NB

@@ -12,8 +12,8 @@ class NBTAVPackage;
 class RepairManager final : public TaskManager {
 public:
     // Deletes the package's stored repair file, where it has one, and answers its path; empty when it has
-    // none. The package's uninstall calls it, and flushes the removal. Throws CException with the machine's
-    // status.
+    // none. The package's uninstall calls it, and sees the removal to the disk. Throws CException with the
+    // machine's status.
     static std::string deleteRepairDataFromDisk(const NBTAVPackage& package);
 
 private:

@@ -1,5 +1,6 @@
 #include "engine/install/stored_command_files.h"
 
+#include <cerrno>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -168,14 +169,17 @@ StoredCommandFile writeStoredCommandFile(const NBTAVPackage& package, StoredFile
         throw failure(kLog, NBTAV_ERROR_WRITE_XML, "%s xml is corrupt at path '%s'", words.capitalNoun, path);
     }
     if (!FileUtils::CreateFileWithContentAtPath(path, text)) {
-        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s'", words.noun, path);
+        const int error = errno;
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Failed in writting %s xml at path '%s': %s", words.noun,
+                      path, platform::errorText(error));
     }
     kLog.debug("Written Package %s commands at tavx '%s'", words.noun, path);
 
     // The digest is of the text as it will be read when the file is needed.
     if (!FileUtils::LoadContentOfFileAtPath(path, text)) {
-        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Unable to load %s data '%s' again after writing it",
-                      words.capitalNoun, path);
+        const int error = errno;
+        throw failure(kLog, NBTAV_ERROR_WRITE_XML, "Unable to load %s data '%s' again after writing it: %s",
+                      words.capitalNoun, path, platform::errorText(error ? error : EILSEQ));
     }
     return {path, GetSHA1Hash(text)};
 }

@@ -24,8 +24,8 @@ std::string storedCommandFilePath(const NBTAVPackage& package, StoredFileKind ki
 void settleTargets(const NBProperty& bag, std::set<std::string>& targets, FileList& files);
 
 // Deletes the package's file of this kind, where it has one, and answers its path; empty when it has none. A
-// file that is gone counts as deleted. The caller flushes the removal. Throws CException with the machine's
-// status, whose reason `log` logs.
+// file that is gone counts as deleted. The caller sees the removal to the disk. Throws CException with the
+// machine's status, whose reason `log` logs.
 std::string deleteStoredCommandFile(const NBTAVPackage& package, StoredFileKind kind, const HostLog& log);
 
 // Stores a deletion for each of `files`, deepest first, and then the command `elements`, last first and with

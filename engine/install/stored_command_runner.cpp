@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands/operations/folder_removals.h"
-
 #include "engine/core/disk_answers.h"
 #include "engine/core/exceptions.h"
 #include "engine/core/status_mapping.h"
@@ -63,20 +62,28 @@ nbtavStatus StoredCommandRunner::failureStatus(const NBCommand& command, Command
     return failingMachineStatus(detail.systemError).value_or(NBTAV_OK);
 }
 
-StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log)
+StoredCommandRunner::StoredCommandRunner(RunningTask& task, StoredFileKind kind, const HostLog& log,
+                                         platform::ChangedVolumes& changed)
     : task_(task),
       log_(log),
       kind_(kind),
       file_(kind == StoredFileKind::Uninstall ? task.package().uninstallTAVX : task.package().repairTAVX),
       words_(kind == StoredFileKind::Uninstall ? Wording{"Uninstall", "Uninstall", "uninstall", "un-install"}
                                                : Wording{"Repair", "repair", "repair", "repair"}),
-      bag_(getPropertyForCmdEngine(task.package(), CommandSource::StoredFile)) {}
+      bag_(getPropertyForCmdEngine(task.package(), CommandSource::StoredFile)),
+      changed_(changed) {}
 
 void StoredCommandRunner::loadCommands() {
     if (!isFileIntact()) return;
 
-    const nbtavStatus status = getCmdEngineErrorCode(
-        answeringFaults(log_, [&] { return nbCmdEngineGetCommands(file_.path, bag_, commands_, nullptr); }));
+    const nbtavStatus status = getCmdEngineErrorCode(answeringFaults(log_, [&] {
+        return nbCmdEngineGetCommandsFromFileContent(content_, file_.path, bag_, commands_, nullptr);
+    }));
+    // Without its commands an uninstall would leave the package's files for good, and drop its record.
+    if (status != NBTAV_OK && (kind_ == StoredFileKind::Uninstall || status == NBTAV_ERROR_OUT_OF_MEMORY)) {
+        throw NB::failure(log_, status, "Unable to make the commands of %s data '%s' (Code = %d)",
+                          words_.data, file_.path, status);
+    }
     if (status != NBTAV_OK) {
         log_.warn("Warning (Code = %d) generating command from %s tavx '%s'", status, words_.file,
                   file_.path);
@@ -94,6 +101,7 @@ void StoredCommandRunner::executeCommands() {
     nbtavStatus failure = NBTAV_OK;  // the first that fails the package
     NBErrorDetail failed;
     const auto settle = [&](const NBCommand& command, CommandResult result) {
+        noteChangesOf(command, changed_);
         const nbtavStatus status = getCmdEngineErrorCode(result);
         if (status == NBTAV_OK) return;
         log_.warn("Warning (Code = %d) executing command %s", status, command.getCommandName());
@@ -134,7 +142,7 @@ void StoredCommandRunner::executeCommands() {
                       task_.package().name(), failure, failed.filePath, failed.errorText);
 }
 
-bool StoredCommandRunner::isFileIntact() const {
+bool StoredCommandRunner::isFileIntact() {
     constexpr nbtavStatus kCode = NBTAV_WARNING_STORED_FILE;
 
     if (!isThere(FileUtils::PathExists(file_.path), log_, file_.path)) {
@@ -148,18 +156,16 @@ bool StoredCommandRunner::isFileIntact() const {
                   task_.package().name(), kCode);
         return false;
     }
-    std::string text;
-    if (!FileUtils::LoadContentOfFileAtPath(file_.path, text)) {
-        // Without its commands the package's files would stay for good, and its record go.
-        const int error = errno;
-        if (const auto status = failingMachineStatus(error)) {
-            throw NB::failure(log_, *status, "Unable to load %s data '%s': %s", words_.data, file_.path,
-                              platform::errorText(error));
+    if (!FileUtils::LoadContentOfFileAtPath(file_.path, content_)) {
+        // Only bytes that are no text say something of the file; a read that fails says nothing of it.
+        if (const int error = errno; error != 0) {
+            throw NB::failure(log_, unansweredStatus(error), "Unable to load %s data '%s': %s", words_.data,
+                              file_.path, platform::errorText(error));
         }
         log_.warn("Unable to load %s data '%s', Warning (Code = %d)", words_.data, file_.path, kCode);
         return false;
     }
-    if (GetSHA1Hash(text) != file_.hash) {
+    if (GetSHA1Hash(content_) != file_.hash) {
         log_.warn("%s data invalid at '%s', Warning (Code = %d)", words_.subject, file_.path, kCode);
         return false;
     }

@@ -25,7 +25,7 @@ void noteRemoval(const NBTAVProduct& product) {
 
     // Read apart: a transaction that has read does not wait for another writer.
     if (NBTAVDBHelper(kDBOpenReadOnly).hasRemovalBegun(product.key())) return;
-    NBTAVDBHelper(kDBOpenReadWrite).commitRemovalBegun(product.key(), product.installDirectory());
+    NBTAVDBHelper::commitRemovalBegun(product.key(), product.installDirectory());
 }
 
 }  // namespace
@@ -52,7 +52,8 @@ void UnInstallHelper::executeUninstallCommand() {
                package_.version());
     requireNoConflictingProcess(task_, kLog);
 
-    StoredCommandRunner runner(task_, StoredFileKind::Uninstall, kLog);
+    changed_.noteChangesIn(package_.parent().installDirectory());
+    StoredCommandRunner runner(task_, StoredFileKind::Uninstall, kLog, changed_);
     runner.loadCommands();
     task_.stopIfCancelled();
     noteRemoval(package_.parent());
@@ -71,23 +72,20 @@ bool UnInstallHelper::releaseSharedPayload() const {
     return false;
 }
 
-// The stored lists go, and are gone from the disk, before the record that names them: a failure leaves the
-// record to lead a rerun to them.
-void UnInstallHelper::deleteUnInstallDataFromDisk() const {
-    std::vector<std::string> removed;
-    for (std::string path : {deleteStoredCommandFile(package_, StoredFileKind::Uninstall, kLog),
-                             RepairManager::deleteRepairDataFromDisk(package_)}) {
-        if (!path.empty()) removed.push_back(std::move(path));
-    }
-    if (!removed.empty() && !platform::flushVolumesOf(removed)) {
-        const int error = errno;
-        throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
-                      "Failed to flush the removal of the stored commands of package %s to disk: %s",
-                      package_.getPackageString(), platform::errorText(error));
+// The stored lists go before the record that names them: a failure leaves the record to lead a rerun to
+// them.
+void UnInstallHelper::deleteUnInstallDataFromDisk() {
+    for (const std::string& path : {deleteStoredCommandFile(package_, StoredFileKind::Uninstall, kLog),
+                                    RepairManager::deleteRepairDataFromDisk(package_)}) {
+        if (!path.empty()) changed_.noteChangeOf(path);
     }
 }
 
-void UnInstallHelper::updateDBForUnInstall() const {
+// What the package's files and lists were is gone from every disk before its record is: otherwise a power
+// cut could bring back files that nothing records, and nothing would ever remove.
+void UnInstallHelper::updateDBForUnInstall() {
+    requireOnDisk(changed_, package_, kLog);
+
     const PackageKey key = package_.key();
     NBTAVDBHelper db(kDBOpenReadWrite);
     kLog.debug("Updating DB for SapCode=%s Version=%s Package=%s PackageVersion=%s", key.product.sapCode,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "engine/core/workflow_types.h"
@@ -16,6 +17,9 @@ public:
     virtual const std::string& version() const = 0;
 
     virtual NBWorkflowType workflowType() const = 0;
+
+    // When the workflow began: a staged item that is older is what an earlier run left behind.
+    virtual std::chrono::system_clock::time_point began() const = 0;
 
     // The request's properties, the service addresses, "INSTALLDIR" and the other settings of this product.
     virtual const SharedProperties& properties() const = 0;

@@ -154,8 +154,9 @@ struct AssetCommandMetaData {
 extern "C" {
 
 // Appends the commands of a package XML document, or of a stored uninstall file when the bag's "uninstall" is
-// "1". The caller deletes them, also after a failure. `metaData` may be null. Standard exceptions pass
-// through.
+// "1". The caller deletes them, also after a failure. `metaData` may be null. A path of the package that the
+// disk could not examine gives InvalidXml, or OutOfMemory where the system lacked the memory. Standard
+// exceptions pass through.
 NBTAV_EXPORT NB::CommandResult nbCmdEngineGetCommands(const std::string& packageXmlPath, NBProperty& bag,
                                                       std::list<NB::NBCommand*>& commands,
                                                       AssetCommandMetaData* metaData);

@@ -102,7 +102,7 @@ enum {
 
     NBTAV_ERROR_COMMAND = 136,                    /* no status below fits */
     NBTAV_ERROR_INVALID_ITEM = 137,               /* an element of the package XML is incomplete */
-    NBTAV_ERROR_OUT_OF_MEMORY = 138,              /* a command cannot be made */
+    NBTAV_ERROR_OUT_OF_MEMORY = 138,              /* a command, or a call of the system, lacks memory */
     NBTAV_ERROR_PACKAGE_XML = 139,                /* it is missing, malformed, or another package's */
     NBTAV_ERROR_DELETE_FILE = 140,                /* a file cannot be deleted */
     NBTAV_ERROR_FILE_VERSION = 141,               /* the version of a versioned asset is unreadable */

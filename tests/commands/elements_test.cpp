@@ -378,5 +378,14 @@ TEST_F(ExportedFunctions, AppendToTheHostsListAndStopAtTheFirstFailure) {
     EXPECT_TRUE(exists(installed("c2")));
 }
 
+// A source that the disk cannot tell to be there or not, here by a name longer than it takes.
+TEST_F(ExportedFunctions, AnswerAPathThatCannotBeExaminedWithAResult) {
+    writeFile(at("list.tavx"), "<Package><Assets><Asset source=\"[StagingFolder]/" + std::string(300, 'n') +
+                                   "\" target=\"[INSTALLDIR]\"/></Assets></Package>");
+    std::list<NBCommand*> commands;
+    EXPECT_EQ(nbCmdEngineGetCommands(at("list.tavx"), bag_, commands, nullptr), InvalidXml);
+    const CommandList owner(commands.begin(), commands.end());
+}
+
 }  // namespace
 }  // namespace NB

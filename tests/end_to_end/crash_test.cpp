@@ -1,7 +1,11 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <ranges>
 
 #include "tests/host/end_to_end_test.h"
@@ -207,6 +211,43 @@ TEST_F(CrashTest, AProductRecordedWithoutItsUninstallerGetsIt) {
 
     EXPECT_EQ(install(request), NBTAV_ERROR_NOTHING_TO_DO);
     EXPECT_EQ(treeOf(folder), registered);
+}
+
+// A kill between the making and the renaming of a staged file leaves it under a name of its own, in a folder
+// that the run wrote bookkeeping into. The next run that writes there, or removes what it wrote, takes it.
+TEST_F(CrashTest, WhatAKilledRunLeftStagedGoesWithTheNext) {
+    const SampleProduct program{
+        .packages = {
+            {.name = "Program",
+             .files = {{"Greeter.app/Contents/MacOS/Greeter", "#!/bin/sh\n"},
+                       {"Greeter.app/Contents/Info.plist",
+                        "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>Greeter</string>"
+                        "</dict></plist>"}},
+             .commands = "<RegisterApplication><Path>[INSTALLDIR]/Greeter.app</Path></RegisterApplication>"
+                         "<Shortcut><Target>[INSTALLDIR]/Greeter.app</Target>"
+                         "<Directory>[UserDesktop]</Directory></Shortcut>"}}};
+    const std::string desktop = "Users/" + std::string(getpwuid(geteuid())->pw_name) + "/Desktop";
+    const Request request = onMedia(program);
+    const struct {
+        const char* name;
+        std::function<nbtavStatus()> workflow;
+    } runs[] = {
+        {"rerun", [&] { return install(request); }},
+        {"uninstall", [&] { return uninstall(byVersion(program)); }},
+    };
+    for (const std::string& folder : {std::string("share/applications"), desktop}) {
+        for (const auto& run : runs) {
+            SCOPED_TRACE(folder + ", " + run.name);
+            ASSERT_EQ(install(request), NBTAV_OK);
+            writeFile(at(folder + "/.tempAbC123"), "staged");
+            EXPECT_EQ(run.workflow(), NBTAV_OK);
+            EXPECT_FALSE(exists(at(folder + "/.tempAbC123")));
+            if (isInstalled(program)) {
+                EXPECT_EQ(uninstall(byVersion(program)), NBTAV_OK);
+            }
+            EXPECT_THAT(leftovers(), IsEmpty());
+        }
+    }
 }
 
 TEST_F(CrashTest, OnlyItsOwnAbandonedWorkFoldersAreDeleted) {

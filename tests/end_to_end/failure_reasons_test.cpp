@@ -1,8 +1,11 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 
+#include "failing_host.h"
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/loopback.h"
 #include "tests/support/processes.h"
@@ -490,6 +493,107 @@ TEST_F(FailureReasonsTest, AFullOrReadOnlyVolumeIsTheMachinesFault) {
     volume.makeReadOnly();
     EXPECT_EQ(download(request), NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED);
     EXPECT_THAT(finalMessage(), HasSubstr(request.product.esdDirectory + "/Application.json"));
+}
+
+// The first call of one kind on a path that holds a text fails beneath the example host, as a failing
+// machine would make it; the host's report names the system's error and the file that the call met.
+TEST_F(FailureReasonsTest, AMachineFaultNamesTheSystemsErrorAndTheFile) {
+    struct Fault {
+        std::string place;
+        std::string kind;
+        int error;
+    };
+    const auto runHost = [&](const std::string& command, const Request& request, const Fault& fault) {
+        endSession();
+        const std::string folder = newFolder();
+        writeFile(folder + "/request.xml", request.xml());
+        EXPECT_EQ(runHostWithFailingCalls(command, folder + "/request.xml", root(),
+                                          {{"NBTAV_TEST_FAULT_ONLY", fault.place},
+                                           {"NBTAV_TEST_FAULT_KIND", fault.kind},
+                                           {"NBTAV_TEST_FAULT_AT", "1"},
+                                           {"NBTAV_TEST_FAULT_LASTS", "1"},
+                                           {"NBTAV_TEST_FAULT", std::to_string(fault.error)}},
+                                          folder + "/output"),
+                  EXIT_FAILURE);
+        return readFile(folder + "/output");
+    };
+    const SampleProduct withAlias{
+        .code = "ALIA",
+        .name = "Aliased",
+        .packages = {{.name = "Core",
+                      .files = {{"tool", "tool"}},
+                      .commands = "<Shortcut><Target>[INSTALLDIR]/tool</Target><Directory>[UserDesktop]"
+                                  "</Directory></Shortcut>"}}};
+    const std::string lists = "Library/Application Support/Kelvo/Installers/uninstallXml";
+    const std::string database = "Library/Application Support/Kelvo/mirt/nbtav.db";
+    const struct Case {
+        const char* name;
+        const char* command;
+        SampleProduct product;
+        Fault fault;
+        nbtavStatus status;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"a full disk under the database",
+         "install",
+         called("DBFL"),
+         {"/mirt/nbtav.db", "write", ENOSPC},
+         NBTAV_ERROR_DATABASE,
+         {at(database), "No space left on device"}},
+        {"a full disk under an uninstall list",
+         "install",
+         called("LSFL"),
+         {"/uninstallXml/", "write", ENOSPC},
+         NBTAV_ERROR_WRITE_XML,
+         {at(lists) + "/LSFL_1_0_Core_1.0.tavx", "No space left on device"}},
+        {"an alias on a read-only volume",
+         "install",
+         withAlias,
+         {"/Desktop/", "link", EROFS},
+         NBTAV_ERROR_CREATE,
+         {"/Desktop/", "Read-only file system"}},
+        {"a move on a read-only volume",
+         "install",
+         called("MVRO"),
+         {"/.kelvoTemp/", "rename", EROFS},
+         NBTAV_ERROR_MOVE,
+         {"/tool", "Read-only file system"}},
+        {"a download on a read-only volume",
+         "download",
+         called("DLRO"),
+         {"/Downloads/", "create", EROFS},
+         NBTAV_ERROR_DOWNLOAD_ACCESS_DENIED,
+         {at("Downloads/Application.json"), "Read-only file system"}},
+        {"a download without memory",
+         "download",
+         called("DLNM"),
+         {"/Downloads/", "create", ENOMEM},
+         NBTAV_ERROR_DOWNLOAD_FILE_SYSTEM,
+         {at("Downloads/Application.json"), "Cannot allocate memory"}},
+        {"a failing read of the records at uninstall",
+         "uninstall",
+         called("UNRD"),
+         {"/mirt/nbtav.db", "read", EIO},
+         NBTAV_ERROR_DATABASE,
+         {at(database), "Input/output error"}},
+    };
+    std::filesystem::create_directories(at("Downloads"));
+    ASSERT_EQ(install(onMedia(called("OTHR"))), NBTAV_OK);
+    for (const Case& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        Request request =
+            failure.command == std::string("download") ? online(failure.product) : onMedia(failure.product);
+        if (failure.command == std::string("download")) request.product.esdDirectory = at("Downloads");
+        if (failure.command == std::string("uninstall")) {
+            ASSERT_EQ(install(request), NBTAV_OK);
+            request = byVersion(failure.product);
+        }
+        const std::string output = runHost(failure.command, request, failure.fault);
+        EXPECT_THAT(output, HasSubstr("(status " + std::to_string(failure.status) + ")"));
+        for (const std::string& text : failure.named) {
+            EXPECT_THAT(output, HasSubstr(text));
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_host.h"
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/loop_volume.h"
 #include "tests/support/processes.h"
@@ -211,7 +212,8 @@ TEST_F(FaultsTest, AnArchiveWhoseEntriesAreMarkedEncryptedInstallsNothing) {
     const Request local = onMedia(product_);
     const std::string archive = local.product.esdDirectory + "/Core.zip";
     std::string bytes = readFile(archive);
-    for (const auto& [mark, flags] : {std::pair{std::string("PK\3\4"), 6}, std::pair{std::string("PK\1\2"), 8}}) {
+    for (const auto& [mark, flags] :
+         {std::pair{std::string("PK\3\4"), 6}, std::pair{std::string("PK\1\2"), 8}}) {
         for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1)) {
             bytes[at + flags] |= 1;
         }
@@ -259,6 +261,30 @@ TEST_F(FaultsTest, AFullDiskFailsAnInstallButNotAnUninstall) {
     std::ofstream(at("filler")) << std::string(4 * kSize, 'x');
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), testing::ElementsAre("filler"));
+}
+
+// On a full disk an uninstall still notes that it has begun before the first file goes, in the room kept for
+// that note, so that a removal that another fault cuts short leaves no version that answers "installed"
+// without its files.
+TEST_F(FaultsTest, AnUninstallOnAFullDiskNotesItsStartBeforeAnyFileGoes) {
+    SmallVolume volume(root(), 16 * kSize);
+    if (!volume) GTEST_SKIP() << "cannot mount";
+    product_.packages.push_back({"Extra", {{"extra", "extra"}}});
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_OK);
+    const Tree installed = filesOf(product_);
+    std::ofstream(at("filler")) << std::string(16 * kSize, 'x');
+    endSession();
+
+    const std::string request = newFolder() + "/request.xml";
+    writeFile(request, byVersion(product_).xml());
+    EXPECT_EQ(runHostWithFailingCalls("uninstall", request, root(),
+                                      {{"NBTAV_TEST_FAULT_ONLY", "/Sample/tool"},
+                                       {"NBTAV_TEST_FAULT_KIND", "unlink"},
+                                       {"NBTAV_TEST_FAULT_AT", "1"},
+                                       {"NBTAV_TEST_FAULT_LASTS", "1"},
+                                       {"NBTAV_TEST_FAULT", std::to_string(EIO)}}),
+              EXIT_FAILURE);
+    EXPECT_TRUE(!isInstalled(product_) || filesOf(product_) == installed);
 }
 
 TEST_F(FaultsTest, AFailedFirstInstallLeavesNoFolderOfItsMaking) {

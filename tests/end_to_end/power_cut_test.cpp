@@ -1,3 +1,8 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+
 #include "tests/host/end_to_end_test.h"
 #include "tests/support/loop_volume.h"
 #include "tests/support/sqlite_shell.h"
@@ -48,6 +53,112 @@ TEST_F(PowerCutTest, WhatIsReportedCompleteIsOnTheDisk) {
     EXPECT_EQ(disk.products, "");
     EXPECT_TRUE(disk.files.empty());
     EXPECT_FALSE(disk.hasUninstaller);
+}
+
+// Applications, the homes and share on volumes of their own, and the databases on the root's, which is never
+// cut: whatever a workflow changed on the others is lost unless it was flushed there before the records
+// that name it were committed.
+class PowerCutAcrossVolumesTest : public EndToEndTest {
+protected:
+    // What a cut must not change once a workflow has answered.
+    struct Disk {
+        std::string records;
+        Tree applications;
+        Tree desktop;
+        Tree entries;
+    };
+
+    // Work folders are left out: nothing records them, and the next workflow sweeps them away.
+    Disk disk() const {
+        const auto below = [](const std::string& folder) {
+            Tree tree = exists(folder) ? treeOf(folder) : Tree{};
+            std::erase_if(tree, [](const auto& item) { return item.first.starts_with(".kelvoTemp"); });
+            return tree;
+        };
+        return {
+            .records = sql("SELECT SAPCode, ProductVersion FROM product_installation_info ORDER BY 1, 2; "
+                           "SELECT PackageName, PackageVersion FROM package_installation_info ORDER BY 1"),
+            .applications = below(at("Applications")),
+            .desktop = below(at("Users/" + user_ + "/Desktop")),
+            .entries = below(at("share/applications"))};
+    }
+
+    // Cuts the power of every volume but the root's, and mounts them again.
+    void cutPower() {
+        endSession();
+        std::filesystem::current_path(root());
+        for (LoopVolume* volume : volumes_)
+            volume->losePower();
+        for (LoopVolume* volume : volumes_)
+            volume->restart();
+    }
+
+    void expectSameAfterPowerCut() {
+        const Disk before = disk();
+        cutPower();
+        const Disk after = disk();
+        EXPECT_EQ(after.records, before.records);
+        EXPECT_EQ(after.applications, before.applications);
+        EXPECT_EQ(after.desktop, before.desktop);
+        EXPECT_EQ(after.entries, before.entries);
+    }
+
+    static SamplePackage program(const std::string& version) {
+        return {.name = "Program",
+                .files = {{"Greeter.app/Contents/MacOS/Greeter", "#!/bin/sh\necho " + version + "\n"},
+                          {"Greeter.app/Contents/Info.plist", kInfo}},
+                .version = version,
+                .commands =
+                    "<Permission><Path>[INSTALLDIR]/Greeter.app/Contents/MacOS/Greeter</Path>"
+                    "<PermissionValue>755</PermissionValue></Permission>"
+                    "<RegisterApplication><Path>[INSTALLDIR]/Greeter.app</Path></RegisterApplication>"
+                    "<Shortcut><Target>[INSTALLDIR]/Greeter.app</Target>"
+                    "<Directory>[UserDesktop]</Directory></Shortcut>"};
+    }
+
+    static SamplePackage textPackage(const std::string& name) {
+        return {.name = name,
+                .files = {{name + ".txt", name + " text"}},
+                .assets = "<Asset source=\"[StagingFolder]/" + name + ".txt\" target=\"[INSTALLDIR]\"/>"};
+    }
+
+    static constexpr const char* kInfo =
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+        R"(<key>CFBundleExecutable</key><string>Greeter</string>)"
+        R"(<key>CFBundleName</key><string>Greeter</string></dict></plist>)";
+
+    const std::string user_ = getpwuid(geteuid())->pw_name;
+    LoopVolume applications_{at("Applications"), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs};
+    LoopVolume users_{at("Users"), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs};
+    LoopVolume share_{at("share"), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs};
+    const std::array<LoopVolume*, 3> volumes_{&applications_, &users_, &share_};
+
+    const SampleProduct runtime_{
+        .code = "RUNT", .name = "Runtime", .packages = {{"Core", {{"file", "1.0"}}}}};
+    const SampleProduct first_{.packages = {textPackage("Manual"), program("1.0")}};
+    const SampleProduct next_{.version = "1.1", .packages = {program("2.0"), textPackage("Phrases")}};
+};
+
+TEST_F(PowerCutAcrossVolumesTest, WhatIsReportedCompleteIsOnEveryVolume) {
+    SKIP_UNLESS_ROOT();
+    if (!applications_ || !users_ || !share_) GTEST_SKIP() << "cannot mount xfs loop devices";
+
+    ASSERT_EQ(install(onMedia(first_).needing(onMedia(runtime_))), NBTAV_OK);
+    ASSERT_TRUE(exists(at("Users/" + user_ + "/Desktop/Greeter.app")));
+    ASSERT_FALSE(disk().entries.empty());
+    expectSameAfterPowerCut();
+
+    ASSERT_EQ(update(onMedia(next_).needing(onMedia(runtime_))), NBTAV_OK);
+    ASSERT_FALSE(exists(folderOf(first_) + "/Manual.txt"));
+    expectSameAfterPowerCut();
+
+    ASSERT_EQ(uninstall(byVersion(next_)), NBTAV_OK);
+    const Disk gone = disk();
+    EXPECT_EQ(gone.records, "");
+    EXPECT_FALSE(exists(folderOf(next_)) || exists(folderOf(runtime_)));
+    EXPECT_THAT(gone.desktop, testing::IsEmpty());
+    EXPECT_THAT(gone.entries, testing::IsEmpty());
+    expectSameAfterPowerCut();
 }
 
 }  // namespace

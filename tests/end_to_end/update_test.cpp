@@ -41,6 +41,36 @@ TEST_F(UpdateTest, ReplacesKeepsDropsAndAddsPackages) {
               "");
 }
 
+// The entry is the library's own stand-in for the system's registration, so its uninstall takes it away;
+// an update that registers the application again keeps it.
+TEST_F(UpdateTest, ARegisteredApplicationsEntryStaysUntilTheLastUninstall) {
+    const auto registering = [](const std::string& version) {
+        return SamplePackage{
+            .name = "Program",
+            .files = {{"Greeter.app/Contents/MacOS/Greeter", "#!/bin/sh\n"},
+                      {"Greeter.app/Contents/Info.plist",
+                       "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>Greeter</string>"
+                       "</dict></plist>"}},
+            .version = version,
+            .commands = "<RegisterApplication><Path>[INSTALLDIR]/Greeter.app</Path></RegisterApplication>"};
+    };
+    const SampleProduct first{.packages = {registering("1.0")}};
+    const SampleProduct next{.version = "1.1", .packages = {registering("1.1")}};
+    const auto entries = [&] {
+        return exists(at("share/applications")) ? treeOf(at("share/applications")) : Tree{};
+    };
+
+    ASSERT_EQ(install(onMedia(first)), NBTAV_OK);
+    const Tree registered = entries();
+    ASSERT_EQ(registered.size(), 1);
+    ASSERT_EQ(update(onMedia(next)), NBTAV_OK);
+    EXPECT_EQ(entries(), registered);
+
+    ASSERT_EQ(uninstall(byVersion(next)), NBTAV_OK);
+    EXPECT_THAT(entries(), IsEmpty());
+    EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_F(UpdateTest, AnOnlineInstallOfAnotherBuildIsAnUpdate) {
     ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
     new_.version = old_.version;

@@ -125,7 +125,14 @@ TEST_F(Database, DamageDoesNotPassForAnEmptyAnswer) {
     EXPECT_THAT([&] { db.getProductInstallDir(product); }, kFailsWith105);
     EXPECT_THAT([&] { db.getProductPackageList(product); }, kFailsWith105);
     EXPECT_THAT([&] { db.getProductReferenceInfo(product); }, kFailsWith105);
-    EXPECT_EQ(db.getProductMetaInfo(product, kProductMetaBaseVersion), "");
+    EXPECT_THAT([&] { db.getProductMetaInfo(product, kProductMetaBaseVersion); }, kFailsWith105);
+    EXPECT_THAT([&] { db.getProductInstallStatus(product); }, kFailsWith105);
+    EXPECT_THAT(
+        [&] {
+            db.getPackageMetaInfo({product, "Core", "1.0"}, kPackageMetaUninstallTAVX);
+        },
+        kFailsWith105);
+    EXPECT_THAT([&] { db.getLatestInstallVersion(product, "en_US"); }, kFailsWith105);
     EXPECT_THAT([] { NBTAVDBHelper db(kDBOpenReadWrite); }, kFailsWith105);
 }
 

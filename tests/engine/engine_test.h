@@ -70,6 +70,7 @@ public:
     const std::string& sapCode() const override { return code; }
     const std::string& version() const override { return requestedVersion; }
     NB::NBWorkflowType workflowType() const override { return type; }
+    std::chrono::system_clock::time_point began() const override { return began_; }
     const NB::SharedProperties& properties() const override { return bag; }
     void removeUnusedInstallDirectory() const override {}
 
@@ -77,6 +78,7 @@ public:
     std::string requestedVersion = "9.9";
     NB::NBWorkflowType type = NB::NBWorkflowType::Install;
     NB::SharedProperties bag;
+    const std::chrono::system_clock::time_point began_ = std::chrono::system_clock::now();
 };
 
 // Drives the engine the way a workflow does, with every change of progress reported.

@@ -13,6 +13,7 @@ public:
     const std::string& sapCode() const override { return sapCode_; }
     const std::string& version() const override { return version_; }
     NB::NBWorkflowType workflowType() const override { return {}; }
+    std::chrono::system_clock::time_point began() const override { return began_; }
     const NB::SharedProperties& properties() const override { return properties_; }
     void removeUnusedInstallDirectory() const override {}
 
@@ -20,6 +21,7 @@ private:
     std::string sapCode_ = "CODE";
     std::string version_ = "1.0";
     NB::SharedProperties properties_;
+    std::chrono::system_clock::time_point began_ = std::chrono::system_clock::now();
 };
 
 bool isOneComponent(const std::string& name) {

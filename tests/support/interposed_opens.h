@@ -36,8 +36,24 @@ int openat64(int folder, const char* path, int flags, ...) {
     return openat(folder, path, flags, mode);
 }
 
+// openat2 has no wrapper of its own, and reaches the kernel through syscall, which like the system's takes
+// six arguments whatever the call needs: the library's syscall reads them with this, and hands all six on.
+enum { kSyscallArguments = 6 };
+static void syscallArgumentsOf(va_list arguments, long argument[kSyscallArguments]) {
+    for (int at = 0; at < kSyscallArguments; ++at)
+        argument[at] = va_arg(arguments, long);
+}
+
 // A fortified build calls these for an open that takes no mode.
-int __open_2(const char* path, int flags) { return open(path, flags); }
-int __open64_2(const char* path, int flags) { return open(path, flags); }
-int __openat_2(int folder, const char* path, int flags) { return openat(folder, path, flags); }
-int __openat64_2(int folder, const char* path, int flags) { return openat(folder, path, flags); }
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+int __open64_2(const char* path, int flags) {
+    return open(path, flags);
+}
+int __openat_2(int folder, const char* path, int flags) {
+    return openat(folder, path, flags);
+}
+int __openat64_2(int folder, const char* path, int flags) {
+    return openat(folder, path, flags);
+}

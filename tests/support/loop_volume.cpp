@@ -29,6 +29,7 @@ constexpr size_t kDirectAlignment = 4096;
 // From the kernel's ext4 header, which the system's headers do not carry.
 constexpr unsigned long kShutDown = _IOR('X', 125, __u32);
 constexpr __u32 kFlushFirst = 0;
+constexpr __u32 kFlushNothing = 2;
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -178,8 +179,20 @@ void LoopVolume::shutDown() {
         shell("xfs_io -x -c shutdown " + shellWord(folder_) + " 2>&1");
         return;
     }
+    shutDownExt4(kFlushFirst);
+}
+
+void LoopVolume::losePower() {
+    // Without -f xfs writes nothing more of its log.
+    if (type_ == Type::Xfs) {
+        shell("xfs_io -x -c shutdown " + shellWord(folder_) + " 2>&1");
+        return;
+    }
+    shutDownExt4(kFlushNothing);
+}
+
+void LoopVolume::shutDownExt4(unsigned flags) const {
     const Fd folder(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    __u32 flags = kFlushFirst;
     if (folder.get() < 0 || ioctl(folder.get(), kShutDown, &flags) != 0) fail(folder_);
 }
 

@@ -37,10 +37,15 @@ public:
     void shutDown();
     void restart();
 
+    // Shuts it down as a power cut would: what its journal holds only in memory is lost, and `restart` then
+    // mounts what the device kept.
+    void losePower();
+
 private:
     LoopVolume(std::string folder, std::string image, Type type);
     bool attachAndMount();
     bool mountImage();
+    void shutDownExt4(unsigned flags) const;
 
     std::string folder_;
     std::string image_;

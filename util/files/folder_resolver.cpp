@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "platform/folders.h"
 #include "util/files/file_system_utils.h"
@@ -45,7 +46,10 @@ constexpr std::array kFolderKeys = {
 
 bool FolderResolver::ExpandPathKey(const std::string& key, FileSystemPath& path) {
     const auto known = std::ranges::find(kFolderKeys, key, &FolderKey::name);
-    if (known == kFolderKeys.end()) return false;
+    if (known == kFolderKeys.end()) {
+        errno = EINVAL;
+        return false;
+    }
     const auto folder = platform::findFolder(known->domain, known->type);
     if (!folder) return false;
 

@@ -1,21 +1,31 @@
 // Loaded with LD_PRELOAD: numbers the calls that change something below NBTAV_TEST_FAULT_BELOW (a name is
-// below it when its path, or its descriptor's path, is) and lets one of them fail, as a failing machine would.
+// below it when its path, or its descriptor's path, is), or those that only look, and lets one of them fail,
+// as a failing machine would.
 //
+//   NBTAV_TEST_FAULT_CALLS  "reads" to number the calls that look (read, open, stat, list and readlink)
+//                           rather than those that change something
 //   NBTAV_TEST_FAULT_TRACE  a file that gets one line per numbered call: its number, its kind and its path
 //                           below the folder
 //   NBTAV_TEST_FAULT_SPARE  a text: calls on paths that hold it are neither numbered nor failed
+//   NBTAV_TEST_FAULT_ONLY   a text: only calls on paths that hold it are numbered
+//   NBTAV_TEST_FAULT_KIND   a kind: only calls of that kind are numbered, whether it looks or changes
 //   NBTAV_TEST_FAULT_AT     the number of the call that fails; none when it is unset
 //   NBTAV_TEST_FAULT        "kill" to die there by SIGKILL, else the errno that the call fails with
+//   NBTAV_TEST_FAULT_LASTS  "1": every numbered call after that one fails too, as on a volume that stays full
+//                           or read-only
 //   NBTAV_TEST_FAULT_THEN   a folder: after the failure, the process dies by SIGKILL as soon as it has
 //                           removed something below it, a second fault while it deals with the first
 //
-// The kinds are flush, rename, unlink, create (an open that may create or change a file), write, folder,
-// mode, owner, link, truncate, times and attribute. Calls inside the C library (fopen's own open, stdio's
-// writes) are not numbered.
+// The kinds that change are flush, rename, unlink, create (an open that may create or change a file), write,
+// folder, mode, owner, link, truncate, times and attribute; those that look are read, open (for reading
+// only), stat, list (a folder's entries) and readlink. Calls inside the C library (fopen's own open, stdio's
+// writes, stat's own fstatat) are not numbered.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -25,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -36,12 +47,16 @@ enum { kNoFault = -1, kKill = 0 };
 static pthread_once_t found = PTHREAD_ONCE_INIT;
 static const char* below;
 static const char* spare;
+static const char* only;
+static const char* onlyKind;
 static long faultAt;
 static int fault = kNoFault;
+static bool lasts;
 static const char* thenBelow;
 static int trace = -1;
 static atomic_long counted;
 static atomic_bool faulted;
+static bool numbersReads;
 
 static int (*nextOpen)(const char*, int, ...);
 static int (*nextOpenat)(int, const char*, int, ...);
@@ -75,6 +90,27 @@ static int (*nextFsetxattr)(int, const char*, const void*, size_t, int);
 static int (*nextSetxattr)(const char*, const char*, const void*, size_t, int);
 static int (*nextLsetxattr)(const char*, const char*, const void*, size_t, int);
 static ssize_t (*nextCopyFileRange)(int, off_t*, int, off_t*, size_t, unsigned);
+static ssize_t (*nextRead)(int, void*, size_t);
+static ssize_t (*nextPread)(int, void*, size_t, off_t);
+static int (*nextStat)(const char*, struct stat*);
+static int (*nextLstat)(const char*, struct stat*);
+static int (*nextFstat)(int, struct stat*);
+static int (*nextFstatat)(int, const char*, struct stat*, int);
+static int (*nextStatx)(int, const char*, int, unsigned, struct statx*);
+static struct dirent* (*nextReaddir)(DIR*);
+static struct dirent64* (*nextReaddir64)(DIR*);
+static ssize_t (*nextGetdents64)(int, void*, size_t);
+static ssize_t (*nextReadlink)(const char*, char*, size_t);
+static ssize_t (*nextReadlinkat)(int, const char*, char*, size_t);
+static long (*nextSyscall)(long, ...);
+
+static bool isRead(const char* kind) {
+    static const char* const kReads[] = {"read", "open", "stat", "list", "readlink"};
+    for (size_t at = 0; at < sizeof kReads / sizeof *kReads; ++at) {
+        if (strcmp(kind, kReads[at]) == 0) return true;
+    }
+    return false;
+}
 
 #define FIND(name, variable) variable = (__typeof__(variable))dlsym(RTLD_NEXT, name)
 
@@ -111,13 +147,32 @@ static void findTheSystemsCalls(void) {
     FIND("setxattr", nextSetxattr);
     FIND("lsetxattr", nextLsetxattr);
     FIND("copy_file_range", nextCopyFileRange);
+    FIND("read", nextRead);
+    FIND("pread64", nextPread);
+    FIND("stat", nextStat);
+    FIND("lstat", nextLstat);
+    FIND("fstat", nextFstat);
+    FIND("fstatat", nextFstatat);
+    FIND("statx", nextStatx);
+    FIND("readdir", nextReaddir);
+    FIND("readdir64", nextReaddir64);
+    FIND("getdents64", nextGetdents64);
+    FIND("readlink", nextReadlink);
+    FIND("readlinkat", nextReadlinkat);
+    FIND("syscall", nextSyscall);
 
     below = getenv("NBTAV_TEST_FAULT_BELOW");
     spare = getenv("NBTAV_TEST_FAULT_SPARE");
+    only = getenv("NBTAV_TEST_FAULT_ONLY");
+    onlyKind = getenv("NBTAV_TEST_FAULT_KIND");
     const char* at = getenv("NBTAV_TEST_FAULT_AT");
     faultAt = at ? atol(at) : 0;
     const char* kind = getenv("NBTAV_TEST_FAULT");
     if (faultAt > 0 && kind) fault = strcmp(kind, "kill") == 0 ? kKill : atoi(kind);
+    const char* calls = getenv("NBTAV_TEST_FAULT_CALLS");
+    numbersReads = onlyKind ? isRead(onlyKind) : calls && strcmp(calls, "reads") == 0;
+    const char* lasting = getenv("NBTAV_TEST_FAULT_LASTS");
+    lasts = lasting && strcmp(lasting, "1") == 0;
     thenBelow = getenv("NBTAV_TEST_FAULT_THEN");
     const char* traceFile = getenv("NBTAV_TEST_FAULT_TRACE");
     if (traceFile) trace = nextOpen(traceFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -130,6 +185,7 @@ static bool liesIn(const char* path, const char* folder) {
 
 static bool isBelow(const char* path) {
     if (spare && *spare && strstr(path, spare)) return false;
+    if (only && *only && !strstr(path, only)) return false;
     return below && liesIn(path, below);
 }
 
@@ -138,7 +194,7 @@ static bool lies(int folder, const char* name, char* whole, size_t room) {
     // A change by a descriptor's name in /proc is a change of the item that it leads to.
     static const char kDescriptors[] = "/proc/self/fd/";
     if (name && strncmp(name, kDescriptors, sizeof kDescriptors - 1) == 0) {
-        const ssize_t size = readlink(name, whole, room - 1);
+        const ssize_t size = nextReadlink(name, whole, room - 1);
         if (size < 0) return false;
         whole[size] = '\0';
         return isBelow(whole);
@@ -150,7 +206,7 @@ static bool lies(int folder, const char* name, char* whole, size_t room) {
     char link[32];
     snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
     const ssize_t size = folder == AT_FDCWD ? (getcwd(whole, room) ? (ssize_t)strlen(whole) : -1)
-                                            : readlink(link, whole, room - 1);
+                                            : nextReadlink(link, whole, room - 1);
     if (size < 0) return false;
     whole[size] = '\0';
     if (name && *name && (size_t)size + 1 + strlen(name) < room) {
@@ -164,12 +220,14 @@ static void note(long number, const char* kind, const char* path) {
     if (trace < 0) return;
     char line[4200];
     const int length = snprintf(line, sizeof line, "%ld %s %s\n", number, kind, path + strlen(below));
-    if (length < 0 || (size_t)length >= sizeof line || nextWrite(trace, line, (size_t)length) != length) abort();
+    if (length < 0 || (size_t)length >= sizeof line || nextWrite(trace, line, (size_t)length) != length)
+        abort();
 }
 
-// True when the call is to fail, with errno set.
+// True when the call is to fail, with errno set. Only the calls of the kinds being numbered are looked at.
 static bool fails(int folder, const char* name, const char* kind) {
     pthread_once(&found, findTheSystemsCalls);
+    if (isRead(kind) != numbersReads || (onlyKind && strcmp(kind, onlyKind) != 0)) return false;
     const int error = errno;
     char path[4096];
     if (!lies(folder, name, path, sizeof path)) {
@@ -178,7 +236,7 @@ static bool fails(int folder, const char* name, const char* kind) {
     }
     const long number = atomic_fetch_add(&counted, 1) + 1;
     note(number, kind, path);
-    if (fault == kNoFault || number != faultAt) {
+    if (fault == kNoFault || number < faultAt || (number > faultAt && !lasts)) {
         errno = error;
         return false;
     }
@@ -205,13 +263,17 @@ static bool changes(int flags) {
     return takesMode(flags) || (flags & O_TRUNC) || (flags & O_ACCMODE) != O_RDONLY;
 }
 
+static const char* kindOfOpen(int flags) {
+    return changes(flags) ? "create" : "open";
+}
+
 int open(const char* path, int flags, ...) {
     pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
-    if (changes(flags) && fails(AT_PATH(path), "create")) return -1;
+    if (fails(AT_PATH(path), kindOfOpen(flags))) return -1;
     return nextOpen(path, flags, mode);
 }
 
@@ -221,8 +283,104 @@ int openat(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
-    if (changes(flags) && fails(folder, path, "create")) return -1;
+    if (fails(folder, path, kindOfOpen(flags))) return -1;
     return nextOpenat(folder, path, flags, mode);
+}
+
+// For openat2 (syscallArgumentsOf).
+long syscall(long number, ...) {
+    pthread_once(&found, findTheSystemsCalls);
+    va_list arguments;
+    va_start(arguments, number);
+    long argument[kSyscallArguments];
+    syscallArgumentsOf(arguments, argument);
+    va_end(arguments);
+    if (number == SYS_openat2) {
+        const int flags = (int)((const struct open_how*)argument[2])->flags;
+        if (fails((int)argument[0], (const char*)argument[1], kindOfOpen(flags))) return -1;
+    }
+    return nextSyscall(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    if (fails(OF_FD(fd), "read")) return -1;
+    return nextRead(fd, buffer, size);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+    if (fails(OF_FD(fd), "read")) return -1;
+    return nextPread(fd, buffer, size, offset);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    return pread64(fd, buffer, size, offset);
+}
+
+int stat(const char* path, struct stat* status) {
+    if (fails(AT_PATH(path), "stat")) return -1;
+    return nextStat(path, status);
+}
+
+int stat64(const char* path, struct stat64* status) {
+    return stat(path, (struct stat*)status);
+}
+
+int lstat(const char* path, struct stat* status) {
+    if (fails(AT_PATH(path), "stat")) return -1;
+    return nextLstat(path, status);
+}
+
+int lstat64(const char* path, struct stat64* status) {
+    return lstat(path, (struct stat*)status);
+}
+
+int fstat(int fd, struct stat* status) {
+    if (fails(OF_FD(fd), "stat")) return -1;
+    return nextFstat(fd, status);
+}
+
+int fstat64(int fd, struct stat64* status) {
+    return fstat(fd, (struct stat*)status);
+}
+
+int fstatat(int folder, const char* path, struct stat* status, int flags) {
+    if (fails(folder, path, "stat")) return -1;
+    return nextFstatat(folder, path, status, flags);
+}
+
+int fstatat64(int folder, const char* path, struct stat64* status, int flags) {
+    return fstatat(folder, path, (struct stat*)status, flags);
+}
+
+int statx(int folder, const char* path, int flags, unsigned mask, struct statx* status) {
+    if (fails(folder, path, "stat")) return -1;
+    return nextStatx(folder, path, flags, mask, status);
+}
+
+// A listing that fails ends as the end of the entries does, but with errno set.
+struct dirent* readdir(DIR* folder) {
+    if (fails(OF_FD(dirfd(folder)), "list")) return NULL;
+    return nextReaddir(folder);
+}
+
+struct dirent64* readdir64(DIR* folder) {
+    if (fails(OF_FD(dirfd(folder)), "list")) return NULL;
+    return nextReaddir64(folder);
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    if (fails(OF_FD(fd), "list")) return -1;
+    return nextGetdents64(fd, buffer, size);
+}
+
+ssize_t readlink(const char* path, char* text, size_t room) {
+    if (fails(AT_PATH(path), "readlink")) return -1;
+    return nextReadlink(path, text, room);
+}
+
+ssize_t readlinkat(int folder, const char* path, char* text, size_t room) {
+    if (fails(folder, path, "readlink")) return -1;
+    return nextReadlinkat(folder, path, text, room);
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
@@ -240,7 +398,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
 }
 
 ssize_t copy_file_range(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size, unsigned flags) {
-    if (fails(OF_FD(to), "write")) return -1;
+    if (fails(OF_FD(from), "read") || fails(OF_FD(to), "write")) return -1;
     return nextCopyFileRange(from, fromOffset, to, toOffset, size, flags);
 }
 
@@ -354,7 +512,9 @@ int ftruncate64(int fd, off_t size) {
     return nextFtruncate(fd, size);
 }
 
-int ftruncate(int fd, off_t size) { return ftruncate64(fd, size); }
+int ftruncate(int fd, off_t size) {
+    return ftruncate64(fd, size);
+}
 
 int utimensat(int folder, const char* path, const struct timespec times[2], int flags) {
     if (fails(folder, path, "times")) return -1;

@@ -77,15 +77,13 @@ int openat(int folder, const char* path, int flags, ...) {
     return fd;
 }
 
-// openat2 has no wrapper of its own, and reaches the kernel through this one. Like the system's, it takes
-// six arguments whatever the call needs.
+// For openat2 (syscallArgumentsOf).
 long syscall(long number, ...) {
     pthread_once(&found, findTheSystemsCalls);
     va_list arguments;
     va_start(arguments, number);
-    long argument[6];
-    for (int at = 0; at < 6; ++at)
-        argument[at] = va_arg(arguments, long);
+    long argument[kSyscallArguments];
+    syscallArgumentsOf(arguments, argument);
     va_end(arguments);
     const long result =
         nextSyscall(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);
