@@ -76,6 +76,18 @@ std::string originOf(const std::string& url) {
     return lowerCase(url.substr(0, url.find('/', url.find("//") + 2)));
 }
 
+// The host of `url` as the address writes it; the whole address where it names none.
+std::string hostOf(const std::string& url) {
+    const Handle<CURLU, curl_url_cleanup> parsed(orThrow(curl_url()));
+    char* host = nullptr;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+        return url;
+    }
+    const Handle<char, curl_free> owned(host);
+    return owned.get();
+}
+
 bool isSecure(const std::string& url) {
     return originOf(url).starts_with("https://");
 }
@@ -402,6 +414,10 @@ private:
 
         const auto* known = std::ranges::find(kFailureKinds, result, &std::pair<CURLcode, Kind>::first);
         const Kind kind = known == std::end(kFailureKinds) ? Kind::Other : known->second;
+        if (kind == Kind::HostNotFound) {
+            return {kind, result,
+                    "The name '" + printableAddress(hostOf(request_.url)) + "' did not resolve"};
+        }
         // errno may be left over from an address that was tried before the one that connected.
         const auto error = static_cast<int>(get<long>(CURLINFO_OS_ERRNO));
         const bool brokeOff = error == ECONNRESET || error == ETIMEDOUT;

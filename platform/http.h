@@ -82,7 +82,7 @@ struct HttpFailure {
         RedirectLoop,
         RefusedRedirect,  // to an address that is not fetched, or from https to http; `text` names both and
                           // says why
-        HostNotFound,
+        HostNotFound,     // `text` names the host
         ProxyUnusable,
         Tls,
         Other,

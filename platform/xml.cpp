@@ -33,19 +33,25 @@ void freeText(const xmlChar* text) {
     xmlFree(const_cast<xmlChar*>(text));
 }
 
-// Keeps the calling thread's first libxml2 error, which would otherwise go to the host's standard error.
+// Keeps the calling thread's first libxml2 error, with where in the text it was met, which would otherwise go
+// to the host's standard error.
 class ErrorCapture {
 public:
-    explicit ErrorCapture(std::string& message) {
+    explicit ErrorCapture(std::string& message, TextPosition* where = nullptr) : first_{message, where} {
         message.clear();
+        if (where) *where = {};
         // An exception cannot pass through libxml2; without the memory for the text, the error has none.
-        xmlSetStructuredErrorFunc(&message, [](void* context, auto error) {
-            auto& first = *static_cast<std::string*>(context);
+        xmlSetStructuredErrorFunc(&first_, [](void* context, auto error) {
+            auto& [first, where] = *static_cast<First*>(context);
             if (!first.empty() || error->level < XML_ERR_ERROR || !error->message) return;
+            if (where && error->line > 0) *where = {error->line, error->int2};
             try {
                 first = error->message;
                 first.resize(std::min(first.size(), first.find('\n')));
-                if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
+                if (error->line > 0) {
+                    first += " (line " + std::to_string(error->line) + ", column " +
+                             std::to_string(error->int2) + ")";
+                }
             } catch (const std::bad_alloc&) {
                 first.clear();
             }
@@ -56,6 +62,12 @@ public:
     ~ErrorCapture() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
 
 private:
+    struct First {
+        std::string& message;
+        TextPosition* where;
+    };
+
+    First first_;
     xmlStructuredErrorFunc previous_ = xmlStructuredError;
     void* previousContext_ = xmlStructuredErrorContext;
 };
@@ -209,12 +221,12 @@ Tree::~Tree() {
     std::ranges::for_each(detached_, xmlFreeNode);
 }
 
-bool Tree::parse(std::string_view bytes, Encoding encoding, std::string& error) {
+bool Tree::parse(std::string_view bytes, Encoding encoding, std::string& error, TextPosition* where) {
     // Without a dictionary every node owns its strings and can move between documents.
     constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NODICT;
     const bool forced = encoding == Encoding::Utf8;
 
-    const ErrorCapture capture(error);
+    const ErrorCapture capture(error, where);
     const Handle<xmlParserCtxt, xmlFreeParserCtxt> parser(xmlNewParserCtxt());
     if (parser && bytes.size() <= INT_MAX) {
         document_.reset(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,

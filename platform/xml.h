@@ -33,6 +33,12 @@ std::map<std::string, std::string> attributesOf(Node node);
 // Replaces an attribute of the same name. False unless `element` is one and XML can hold the name and value.
 bool setAttribute(Node element, const std::string& name, const std::string& value);
 
+// Where a text went wrong, counted from 1; zeros when the parser did not say.
+struct TextPosition {
+    int line = 0;
+    int column = 0;
+};
+
 // At most one document and any number of nodes outside it. Every node lives as long as the tree that it was
 // made in, wherever it is moved.
 class Tree {
@@ -42,8 +48,8 @@ public:
 
     enum class Encoding { AsDeclared, Utf8 };
 
-    // Blank text between elements is dropped. On failure `error` says why.
-    bool parse(std::string_view bytes, Encoding encoding, std::string& error);
+    // Blank text between elements is dropped. On failure `error` says why and where, and `where` too.
+    bool parse(std::string_view bytes, Encoding encoding, std::string& error, TextPosition* where = nullptr);
     bool hasDocument() const { return document_ != nullptr; }
 
     // These three need a document.

@@ -1,5 +1,14 @@
 # Sourced by the other scripts. Leaves the shell in the project's top folder.
 set -euo pipefail
+
+# --help or -h prints the script's opening comment, which is its usage, and ends it before it changes anything.
+for argument in "$@"; do
+    if [[ $argument == --help || $argument == -h ]]; then
+        sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+        exit 0
+    fi
+done
+
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

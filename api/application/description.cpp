@@ -122,7 +122,9 @@ void ApplicationManager::populateFromJsonFile() {
     }
     mergeProperties(installDir);
 
-    if (esdMode_) {
+    // A request by base version takes the one that the folder holds; one that names a version is checked
+    // against the description as an online one is.
+    if (esdMode_ && version_.empty()) {
         version_ = properties_.getProperty("ZarnexVersion");
         if (version_.empty()) version_ = properties_.getProperty("ProductVersion");
     }

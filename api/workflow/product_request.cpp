@@ -134,8 +134,11 @@ void NBProductRequest::populateFromDriverXML(const std::string& xml) {
     require(xml.size() <= kLongestRequest, "The request is longer than %d bytes",
             static_cast<int>(kLongestRequest));
     IXELUtils::XMLParser document;
-    // A text that does not parse cannot be cleaned of credentials, so it stays out of the log.
-    require(document.initWithXMLString(xml), "Unable to parse driver XML ");
+    // A text that does not parse cannot be cleaned of credentials, so it stays out of the log: only where it
+    // went wrong is told.
+    const bool parsed = document.initWithXMLString(xml);
+    require(parsed, "Unable to parse driver XML at line %d, column %d", document.failedAt().line,
+            document.failedAt().column);
 
     populateFromProductInfoXML(elementAt(document, "/DriverInfo/ProductInfo"));
     populateFromRequestKeyXML(elementAt(document, "/DriverInfo/RequestInfo"));
@@ -161,7 +164,9 @@ void NBProductRequest::populateFromProductInfoXML(const std::string& xml) {
 void NBProductRequest::populateFromRequestKeyXML(const std::string& xml) {
     if (xml.empty()) return;
     IXELUtils::XMLParser document;
-    require(document.initWithXMLString(xml), "Unable to parse request info XML ");
+    const bool parsed = document.initWithXMLString(xml);
+    require(parsed, "Unable to parse request info XML at line %d, column %d", document.failedAt().line,
+            document.failedAt().column);
 
     for (const auto& [name, value] : document.getMapFromNode(document.getNodeForXQuery("/*"))) {
         properties[name] = value;

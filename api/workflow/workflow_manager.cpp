@@ -10,7 +10,7 @@ WorkFlowManager::WorkFlowManager(const std::string& sessionId, nbtavUserMode mod
     : mode_(mode), progress_(sessionId, processor_) {}
 
 WorkFlowManager::~WorkFlowManager() {
-    initialize();
+    initialize("the end of the session");
 }
 
 void WorkFlowManager::startWorkFlow(NB::NBWorkflowType type, NBProductRequest request,
@@ -19,7 +19,7 @@ void WorkFlowManager::startWorkFlow(NB::NBWorkflowType type, NBProductRequest re
     if (closed_) {
         throw NB::failure(kWorkflowLog, NBTAV_ERROR_UNKNOWN_SESSION, "The session is being terminated");
     }
-    initialize();
+    initialize("another workflow of the session");
     addresses_.parseRedirectionToGetURL();
     progress_.setProgressCallBack(callback);
     progress_.startManagerThread();
@@ -49,12 +49,12 @@ void WorkFlowManager::close() {
     if (std::exchange(closed_, true)) {
         throw NB::failure(kWorkflowLog, NBTAV_ERROR_UNKNOWN_SESSION, "The session is terminated already");
     }
-    initialize();
+    initialize("the end of the session");
 }
 
-void WorkFlowManager::initialize() {
+void WorkFlowManager::initialize(const char* successor) {
     if (workflowThread_.joinable()) {
-        processor_.cancelInsteadOfWaiting();
+        processor_.cancelInsteadOfWaiting(successor);
         workflowThread_.join();
     }
     progress_.stopManagerThread();

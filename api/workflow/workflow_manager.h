@@ -27,7 +27,9 @@ public:
     void close();
 
 private:
-    void initialize();
+    // `successor` says what takes the place of a workflow that still waits for the host, for its final
+    // record.
+    void initialize(const char* successor);
 
     const nbtavUserMode mode_;
     NB::PackageProcessor processor_;

@@ -19,11 +19,12 @@ constexpr int kExpectationFailed = 417;
 
 }  // namespace
 
+// Numbered from 1, as the validation data numbers its segments.
 DownloadErrorInfo segmentRejected(const Segment& segment) {
     return {.errorType = ERROR_SEGMENT_VALIDATION_FAILURE,
             .errorCode = kExpectationFailed,
-            .message =
-                "The bytes of segment " + std::to_string(segment.index) + " differ from its validation data",
+            .message = "The bytes of segment " + std::to_string(segment.index + 1) +
+                       " differ from its validation data",
             .segmentNumber = segment.index};
 }
 

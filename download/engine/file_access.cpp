@@ -121,11 +121,15 @@ bool FileHandler::create(const std::string& path, uint64_t length, int& code) {
         code = machineFaultCode(error).value_or(error);
         return false;
     }
+    return setFileLength(length, code);
+}
+
+bool FileHandler::setFileLength(uint64_t length, int& code) {
     if (platform::setLengthAndReserve(file_.get(), length)) return true;
-    code = getFileErrorCode(path, length);
+    code = getFileErrorCode(path_, length);
     file_ = {};
     int ignored = 0;
-    deleteFile(path, ignored);
+    deleteFile(path_, ignored);
     return false;
 }
 

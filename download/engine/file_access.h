@@ -21,8 +21,12 @@ public:
     // The file must exist, as a regular file with no other name: a hard link may lead to anyone's file.
     bool open(const std::string& path, int& code);
 
-    // Makes a new file at `path` and takes the room for `length`. A file that cannot get it is deleted.
+    // Makes a new file at `path` and takes the room for `length` through setFileLength.
     bool create(const std::string& path, uint64_t length, int& code);
+
+    // Truncates or extends the open file to `length` and reserves the room for it on its descriptor, so that
+    // no write runs out of space later. A file that cannot get it is closed and deleted.
+    bool setFileLength(uint64_t length, int& code);
 
     // Of the file that is open, whatever has taken its name since.
     std::optional<uint64_t> length() const;

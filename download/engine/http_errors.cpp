@@ -153,7 +153,7 @@ DownloadErrorInfo handleStreamError(const platform::HttpFailure& failure) {
         return {ERROR_HTTP_SERVER_UNREACHABLE, kProxyUnusable, "http 2094 error (http proxy may be set)"};
     case Kind::HostNotFound:
         kLog.error("NetDBError error has occured - %ld", kNoSuchHost);
-        return {ERROR_HTTP_SERVER_UNREACHABLE, kNoSuchHost, "Network unavailable."};
+        return {ERROR_HTTP_SERVER_UNREACHABLE, kNoSuchHost, "Network unavailable. " + failure.text + "."};
     case Kind::Tls:
         kLog.error("CFReadStreamGetError returned kCFStreamErrorDomainSSL (%d, %ld)", kTlsDomain,
                    long{failure.code});

@@ -197,7 +197,7 @@ IDleIntercept::Result FileDownloader::execute(InterceptType type, const Payload&
 IDleIntercept::Result FileDownloader::checkSegment(const DLESegmentData& segment) const {
     const ValidatorBase* validator = validator_;
     if (!validator || validator->isSegmentValid(segment.bytes, segment.index)) return Result::Accepted;
-    kLog.error("Segment %d of size %d is Invalid", segment.index, static_cast<int>(segment.bytes.size()));
+    kLog.error("Segment %d of size %d is Invalid", segment.index + 1, static_cast<int>(segment.bytes.size()));
     return Result::Rejected;
 }
 

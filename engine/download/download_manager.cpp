@@ -93,7 +93,9 @@ private:
     void waitForDownload();
     void reportProgress(int percent);
     void handleError(nbtavStatus status, const PDMSnapshot& now);
-    void waitForHost(nbtavStatus status);
+    std::string whatFailed(const PDMSnapshot& now) const;
+    // Hands the host `error`, which it may mend, and waits for its answer.
+    void waitForHost(const CException& error);
     void closeDownload();
     void performDownloadCompleteAction();
     void mirrorValidationFile() const;
@@ -271,22 +273,27 @@ void PackageDownload::handleError(nbtavStatus status, const PDMSnapshot& now) {
         handle_->resumeWorkflow();
         return;
     }
-    if (state != PDMWorkflowStatus::Failed && now.error.retryable) return waitForHost(status);
+    if (state != PDMWorkflowStatus::Failed && now.error.retryable) {
+        return waitForHost(failure(kLog, ixel::Log_Level::Error, status,
+                                   "Retryable error '%d' occurred while download %s", status,
+                                   whatFailed(now)));
+    }
 
     if (status == NBTAV_OK) status = NBTAV_ERROR_DOWNLOAD;
-    throw failure(
-        kLog, status,
-        "Fatal Error '%d' occurred while download of package %s from '%s' with validation data '%s' "
-        "to '%s': %s",
-        status, package_.getPackageString(), platform::printableAddress(archiveAddress()),
-        platform::printableAddress(validationAddress_), downloadFolder_,
-        now.error.reason.empty() ? now.error.message : now.error.reason);
+    throw failure(kLog, status, "Fatal Error '%d' occurred while download %s", status, whatFailed(now));
 }
 
-void PackageDownload::waitForHost(nbtavStatus status) {
-    kLog.error("Retryable error '%d' occurred while download ", status);
+// "of package ... from ... to ...: why", so that a wait names what failed as a failure does.
+std::string PackageDownload::whatFailed(const PDMSnapshot& now) const {
+    return reasonText("of package %s from '%s' with validation data '%s' to '%s': %s",
+                      package_.getPackageString(), platform::printableAddress(archiveAddress()),
+                      platform::printableAddress(validationAddress_), downloadFolder_,
+                      now.error.reason.empty() ? now.error.message : now.error.reason);
+}
+
+void PackageDownload::waitForHost(const CException& error) {
     handle_->pauseWorkflow();
-    task_.waitForAction(status);
+    task_.waitForAction(error.code(), error.reason());
     if (task_.isCancelled()) return;
 
     handle_->setDownloadPreference(downloadPreferencesFrom(owner_.properties().snapshot()));

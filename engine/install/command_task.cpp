@@ -28,6 +28,11 @@ NBProperty getPropertyForCmdEngine(const NBTAVPackage& package, CommandSource so
     // The mode is decided here, whatever the request or the description may say.
     if (source == CommandSource::StoredFile) {
         bag.setProperty("uninstall", "1");
+        // An update replaces a package, not what the user made of its preference files: they go only with
+        // the product, as the host's request says.
+        if (product.owner().workflowType() != NBWorkflowType::Uninstall) {
+            bag.setProperty("DeleteUserPreferences", "false");
+        }
     } else {
         bag.removeProperty("uninstall");
         bag.setProperty("StagingFolder", JoinPath(package.extractFolder, package.payloadFolderName()));

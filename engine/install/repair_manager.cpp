@@ -2,6 +2,7 @@
 
 #include "engine/core/exceptions.h"
 #include "engine/install/command_task.h"
+#include "engine/install/stored_command_files.h"
 #include "engine/install/stored_command_runner.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
@@ -14,6 +15,10 @@ namespace {
 constexpr HostLog kLog("RepairManager");
 
 }  // namespace
+
+std::string RepairManager::deleteRepairDataFromDisk(const NBTAVPackage& package) {
+    return deleteStoredCommandFile(package, StoredFileKind::Repair, kLog);
+}
 
 void RepairManager::execute(RunningTask& task) {
     const NBTAVPackage& package = task.package();

@@ -8,6 +8,7 @@
 #include "commands/determined_properties.h"
 #include "commands/literal_brackets.h"
 #include "engine/core/exceptions.h"
+#include "engine/core/status_mapping.h"
 #include "engine/core/utilities.h"
 #include "engine/database/target_folder_list.h"
 #include "engine/model/product.h"
@@ -181,6 +182,16 @@ StoredCommandFile writeStoredCommandFile(const NBTAVPackage& package, StoredFile
                       words.capitalNoun, path, platform::errorText(error ? error : EILSEQ));
     }
     return {path, GetSHA1Hash(text)};
+}
+
+std::string deleteStoredCommandFile(const NBTAVPackage& package, StoredFileKind kind, const HostLog& log) {
+    const std::string& path =
+        kind == StoredFileKind::Uninstall ? package.uninstallTAVX.path : package.repairTAVX.path;
+    if (path.empty() || FileUtils::DeleteFileAtPath(path)) return path;
+    const int error = errno;
+    throw failure(log, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
+                  "Failed to delete the stored commands '%s' of package %s: %s", path,
+                  package.getPackageString(), platform::errorText(error));
 }
 
 }  // namespace NB

@@ -5,6 +5,8 @@
 #include "engine/core/status_mapping.h"
 #include "engine/database/db_helper.h"
 #include "engine/install/command_task.h"
+#include "engine/install/repair_manager.h"
+#include "engine/install/stored_command_files.h"
 #include "engine/install/stored_command_runner.h"
 #include "engine/model/product.h"
 #include "engine/tasks/running_task.h"
@@ -73,15 +75,9 @@ bool UnInstallHelper::releaseSharedPayload() const {
 // The stored lists go before the record that names them: a failure leaves the record to lead a rerun to
 // them.
 void UnInstallHelper::deleteUnInstallDataFromDisk() {
-    for (const std::string& path : {package_.uninstallTAVX.path, package_.repairTAVX.path}) {
-        if (path.empty()) continue;
-        if (!IXELUtils::FileUtils::DeleteFileAtPath(path)) {
-            const int error = errno;
-            throw failure(kLog, machineFaultStatus(error).value_or(NBTAV_ERROR_UNEXPECTED),
-                          "Failed to delete the stored commands '%s' of package %s: %s", path,
-                          package_.getPackageString(), platform::errorText(error));
-        }
-        changed_.noteChangeOf(path);
+    for (const std::string& path : {deleteStoredCommandFile(package_, StoredFileKind::Uninstall, kLog),
+                                    RepairManager::deleteRepairDataFromDisk(package_)}) {
+        if (!path.empty()) changed_.noteChangeOf(path);
     }
 }
 

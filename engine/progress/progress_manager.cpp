@@ -115,11 +115,13 @@ void ProgressManager::sendProgress(ProgressPacket packet) {
     processor_.processPackage(advanced);
 }
 
-bool ProgressManager::cancelUnlessSettled() {
+bool ProgressManager::cancelUnlessSettled(std::string reason) {
     const std::lock_guard lock(mutex_);
     const int tasks = workflow_.tally.trackedTasks();
     if (workflow_.postedOutcome || (tasks > 0 && workflow_.completionsPosted == tasks)) return false;
-    return post({.kind = NBProgressType::CancelStarted, .status = NBTAV_ERROR_CANCELLED});
+    return post({.kind = NBProgressType::CancelStarted,
+                 .status = NBTAV_ERROR_CANCELLED,
+                 .message = std::move(reason)});
 }
 
 WorkflowState ProgressManager::overallState() const {
@@ -262,6 +264,7 @@ bool ProgressManager::handle(const ProgressPacket& packet) {
         workflow_.tally.finish();
         [[fallthrough]];
     case NBProgressType::CancelStarted:
+        workflow_.message = packet.message;
         workflow_.ended = true;
         return true;
     default:

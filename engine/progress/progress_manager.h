@@ -58,8 +58,9 @@ public:
 
     // Posts the cancel packet, unless an outcome has been posted or every task has completed; true if it did.
     // Called after PackageProcessor::stopManagers, it leaves the workflow with exactly one final callback,
-    // and lets an install whose packages are all in place be recorded.
-    bool cancelUnlessSettled();
+    // and lets an install whose packages are all in place be recorded. `reason` is the final record's
+    // message: empty where the host cancelled.
+    bool cancelUnlessSettled(std::string reason = {});
 
     WorkflowState overallState() const;
 

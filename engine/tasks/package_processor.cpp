@@ -99,9 +99,9 @@ void PackageProcessor::retryManagers(NBWorkflowType type) {
     }
 }
 
-void PackageProcessor::cancelInsteadOfWaiting() {
+void PackageProcessor::cancelInsteadOfWaiting(const std::string& cause) {
     for (NamedManager* named : {&download_, &extract_, &install_, &repair_}) {
-        named->manager->cancelInsteadOfWaiting();
+        named->manager->cancelInsteadOfWaiting(cause);
     }
 }
 

@@ -46,8 +46,8 @@ public:
     void retryManagers(NBWorkflowType type);
 
     // For when the host can no longer answer: until `initialize`, a task that waits for it, or comes to,
-    // cancels the workflow.
-    void cancelInsteadOfWaiting();
+    // cancels the workflow, whose final record names the wait and `cause`, such as "the end of the session".
+    void cancelInsteadOfWaiting(const std::string& cause);
 
 private:
     struct NamedManager {

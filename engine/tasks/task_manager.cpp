@@ -14,6 +14,16 @@ namespace {
 
 constexpr HostLog kLog("TaskManager");
 
+// The final record of a workflow whose wait for the host was ended by `cause`.
+std::string unansweredWait(const std::string& cause, const ProgressPacket& wait) {
+    const std::string package = wait.package ? wait.package->getPackageString() : "";
+    return failure(
+               kLog, ixel::Log_Level::Warn, NBTAV_ERROR_CANCELLED,
+               "Cancelled by %s while package %s waited for the host to retry or cancel after status %d: %s",
+               cause, package, static_cast<int>(wait.status), wait.message)
+        .reason();
+}
+
 }  // namespace
 
 void TaskManager::initialize() {
@@ -22,6 +32,7 @@ void TaskManager::initialize() {
     queue_.clear();
     state_ = ExecutionState::Idle;
     hostCanAnswer_ = true;
+    unansweredCause_.clear();
 }
 
 void TaskManager::startManagerThread() {
@@ -63,9 +74,10 @@ void TaskManager::resumeManager() {
     changed_.notify_one();
 }
 
-void TaskManager::cancelInsteadOfWaiting() {
+void TaskManager::cancelInsteadOfWaiting(const std::string& cause) {
     const std::lock_guard lock(mutex_);
     hostCanAnswer_ = false;
+    unansweredCause_ = cause;
     changed_.notify_one();
 }
 
@@ -129,16 +141,17 @@ void TaskManager::waitForAction(ProgressManager& progress, ProgressPacket error)
     // The state changes first, because the host may answer the moment that it hears of the error.
     state_ = ExecutionState::WaitingForAction;
     lock.unlock();
-    progress.sendProgress(std::move(error));
+    progress.sendProgress(error);
 
     lock.lock();
     changed_.wait(lock, [this] { return state_ != ExecutionState::WaitingForAction || !hostCanAnswer_; });
     const bool unanswered = state_ == ExecutionState::WaitingForAction;
+    const std::string cause = unansweredCause_;
     lock.unlock();
 
     if (unanswered) {
         cancel();
-        progress.cancelUnlessSettled();
+        progress.cancelUnlessSettled(unansweredWait(cause, error));
     }
 }
 

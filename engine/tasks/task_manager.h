@@ -44,8 +44,9 @@ public:
     // Ends a task's wait for the host; does nothing at any other time.
     void resumeManager();
 
-    // Until `initialize`, a wait for the host cancels the workflow.
-    void cancelInsteadOfWaiting();
+    // Until `initialize`, a wait for the host cancels the workflow, and its final record names the wait and
+    // `cause`.
+    void cancelInsteadOfWaiting(const std::string& cause);
 
     void addTask(const Task& task);
 
@@ -72,6 +73,7 @@ private:
     std::atomic<ExecutionState> state_ = ExecutionState::Idle;  // written under `mutex_`
     std::stop_source cancelSource_;
     bool hostCanAnswer_ = true;
+    std::string unansweredCause_;  // while the host cannot answer
 };
 
 }  // namespace NB

@@ -2,14 +2,25 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <nbtav/nbtav.h>
+#include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+static sem_t finished; /* posted by the final callback */
 static nbtavStatus outcome;
 
 static void on_progress(nbtavProgressInfo* info) {
+    if (info->state == NBTAV_STATE_WAITING) {
+        /* A host with a user would have the cause mended and retry. This one has nobody to ask. */
+        printf("waiting: status %u %s\n", info->status, info->message);
+        nbtavControlProgress(info->sessionId, NBTAV_CONTROL_CANCEL, "");
+        return;
+    }
     printf("%.0f%%\n", info->overallPercent);
-    outcome = info->status;
+    if (info->state != NBTAV_STATE_RUNNING) {
+        outcome = info->status;
+        sem_post(&finished);
+    }
 }
 
 /* The whole file as one string, to be freed; null if it cannot be read. */
@@ -35,10 +46,15 @@ int main(int argc, char** argv) {
     char* session;
     nbtavStatus status = nbtavCreateSession(&session, NULL, NBTAV_USER_MODE_DEFAULT);
     if (status == NBTAV_OK) {
+        sem_init(&finished, 0, 0);
         status = nbtavInstallProduct(session, request, on_progress);
-        nbtavTerminateSession(session); /* returns after the final callback */
+        if (status == NBTAV_OK) {
+            while (sem_wait(&finished) != 0)
+                continue; /* a signal woke it */
+            status = outcome;
+        }
+        nbtavTerminateSession(session);
         free(session);
-        if (status == NBTAV_OK) status = outcome;
     }
     free(request);
 

@@ -1,12 +1,37 @@
 /* nbtav: downloads, installs, updates, repairs, uninstalls and launches desktop products.
  *
- * A host opens a session, starts a workflow with a request and follows it through a progress callback:
+ * A host opens a session, starts a workflow with a request and follows it through a progress callback until
+ * the final one. A workflow may wait for the host on the way, without a time limit: the host has the cause
+ * mended and retries, or cancels. Terminating the session instead cancels the workflow. With <semaphore.h>,
+ * <stdio.h> and <stdlib.h>:
  *
- *     char* session;
- *     if (nbtavCreateSession(&session, NULL, NBTAV_USER_MODE_DEFAULT) != NBTAV_OK) ...
- *     if (nbtavInstallProduct(session, request, onProgress) != NBTAV_OK) ...
- *     nbtavTerminateSession(session);    (returns after the final callback)
- *     free(session);
+ *     static sem_t finished;
+ *     static nbtavStatus outcome;
+ *
+ *     static void onProgress(nbtavProgressInfo* info) {
+ *         if (info->state == NBTAV_STATE_WAITING) {
+ *             fprintf(stderr, "waiting: status %u %s\n", info->status, info->message);
+ *             nbtavControlProgress(info->sessionId, NBTAV_CONTROL_CANCEL, "");
+ *         } else if (info->state != NBTAV_STATE_RUNNING) {
+ *             outcome = info->status;
+ *             sem_post(&finished);
+ *         }
+ *     }
+ *
+ *     static nbtavStatus install(const char* request) {
+ *         char* session;
+ *         nbtavStatus status = nbtavCreateSession(&session, NULL, NBTAV_USER_MODE_DEFAULT);
+ *         if (status != NBTAV_OK) return status;
+ *         sem_init(&finished, 0, 0);
+ *         status = nbtavInstallProduct(session, request, onProgress);
+ *         if (status == NBTAV_OK) {
+ *             while (sem_wait(&finished) != 0) continue;
+ *             status = outcome;
+ *         }
+ *         nbtavTerminateSession(session);
+ *         free(session);
+ *         return status;
+ *     }
  *
  * Requests. A request is an XML text of at most 1 MiB (1048576 bytes); a longer one is a bad request. An
  * element outside RequestInfo that the library does not know is ignored, with a warning in the log:
@@ -74,8 +99,8 @@ enum { NBTAV_CONTROL_CANCEL = 2, NBTAV_CONTROL_RETRY = 3 };
 NBTAV_EXPORT nbtavStatus nbtavCreateSession(char** outSessionId, nbtavLogMessageFn logFn, nbtavUserMode mode);
 
 /* Waits until a running workflow has ended and its final callback has returned; cancel first to stop sooner.
- * A workflow that waits for the host, now or later, is cancelled. No thread of the session outlives this
- * call. */
+ * A workflow that waits for the host, now or later, is cancelled, and the `message` of its final record says
+ * which wait the end of the session ended. No thread of the session outlives this call. */
 NBTAV_EXPORT nbtavStatus nbtavTerminateSession(const char* sessionId);
 
 /* For C++ hosts: the logger that receives the details of package downloads. It needs no session, and must

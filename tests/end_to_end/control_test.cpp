@@ -10,6 +10,7 @@
 namespace test {
 namespace {
 
+using testing::AllOf;
 using testing::AnyOf;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -213,12 +214,27 @@ TEST_F(ConflictTest, AWorkflowThatNeedsAHostWhoHasMovedOnIsCancelled) {
     const Request request = onMedia(product_);
     EXPECT_EQ(install(request), NBTAV_ERROR_CONFLICTING_PROCESSES);
     ASSERT_EQ(session().start(nbtavInstallProduct, request), NBTAV_OK);
-    EXPECT_EQ(session().await().status, NBTAV_ERROR_CANCELLED);
+    const Report replaced = session().await();
+    EXPECT_EQ(replaced.status, NBTAV_ERROR_CANCELLED);
+    EXPECT_THAT(replaced.message, AllOf(HasSubstr("another workflow of the session"), HasSubstr("Core"),
+                                        HasSubstr("status 131"), HasSubstr("Busy Editor")));
 
     // This one has most likely not begun to wait yet.
     session().terminate();
     EXPECT_EQ(session().reports().back().status, NBTAV_ERROR_CANCELLED);
     EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// Nobody cancelled it, and the host learns so from its last record.
+TEST_F(ConflictTest, TheEndOfTheSessionDuringAWaitSaysWhichWaitItEnded) {
+    ASSERT_EQ(install(onMedia(product_)), NBTAV_ERROR_CONFLICTING_PROCESSES);
+    session().terminate();
+    const Report last = session().reports().back();
+    EXPECT_EQ(last.state, NBTAV_STATE_CANCELLED);
+    EXPECT_THAT(last.message, AllOf(HasSubstr("Cancelled by the end of the session"), HasSubstr("Core"),
+                                    HasSubstr("status 131"), HasSubstr("Busy Editor")));
+    EXPECT_EQ(last.message.find('\n'), std::string::npos);
+    EXPECT_THAT(log_.text(), HasSubstr(last.message));
 }
 
 TEST_F(ConflictTest, TheCallbackMayCancelWhileTheHostTerminates) {

@@ -7,6 +7,7 @@
 
 #include "failing_host.h"
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/loopback.h"
 #include "tests/support/processes.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/small_volume.h"
@@ -45,6 +46,10 @@ protected:
 
 TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
     ScriptedServer server(site());
+    const ReservedPort refusing;
+    const auto packagesAt = [&](const SampleProduct& product, const std::string& url) {
+        return online(product, url).with("TuvorPackageServiceURL", server.url());
+    };
     const struct Case {
         const char* name;
         std::function<Request(SampleProduct&, std::vector<std::string>&)> make;
@@ -96,10 +101,32 @@ TEST_F(FailureReasonsTest, EachFailureNamesItsCause) {
                  if (asked.target.ends_with(".zip") && isSecondSegment) reply.body[0] ^= 1;
              });
              const Request request = online(product, server.url());
-             named = {"Core", server.url(placeOf(product) + "/Core.zip"), "segment 1"};
+             named = {"Core", server.url(placeOf(product) + "/Core.zip"), "segment 2 "};
              return request;
          },
          NBTAV_ERROR_DOWNLOAD_CORRUPT},
+        {"a description server whose name does not resolve",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             named = {"'http://" + kUnresolvableHost + "/",
+                      "The name '" + kUnresolvableHost + "' did not resolve"};
+             return online(product, "http://" + kUnresolvableHost);
+         },
+         NBTAV_ERROR_DOWNLOAD},
+        {"a package server whose name does not resolve",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             const std::string url = "http://" + kUnresolvableHost;
+             named = {"Core", url + "/" + placeOf(product) + "/Core.zip",
+                      "The name '" + kUnresolvableHost + "' did not resolve"};
+             return packagesAt(product, url);
+         },
+         NBTAV_ERROR_SERVER_UNREACHABLE},
+        {"a package server that refuses connections",
+         [&](SampleProduct& product, std::vector<std::string>& named) {
+             const std::string url = "http://" + refusing.address();
+             named = {"Core", url + "/" + placeOf(product) + "/Core.zip", "Connection refused"};
+             return packagesAt(product, url);
+         },
+         NBTAV_ERROR_CONNECTION},
         {"a connection that always drops",
          [&](SampleProduct& product, std::vector<std::string>& named) {
              server.script([](const HttpRequest& asked, HttpReply& reply) {
@@ -296,6 +323,14 @@ TEST_F(FailureReasonsTest, EachRefusalNamesItsCause) {
              return install(onMedia(product));
          },
          NBTAV_ERROR_LANGUAGE_NOT_OFFERED},
+        {"a request for another version than the one in its folder",
+         [&](std::vector<std::string>& named) {
+             Request request = onMedia(called("VERS"));
+             request.product.version = "1.5";
+             named = {"Version '1.5' is passed", "it is '1.0'"};
+             return install(request);
+         },
+         NBTAV_ERROR_INVALID_DESCRIPTION},
         {"a request for another product than the description's",
          [&](std::vector<std::string>& named) {
              Request request = onMedia(called("DESC"));

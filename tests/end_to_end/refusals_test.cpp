@@ -68,10 +68,11 @@ TEST_F(RefusalsTest, NullArgumentsAndUnknownSessions) {
     EXPECT_THAT(treeOf(root()), Not(testing::Contains(testing::Key("Library"))));
 }
 
+// Only where it went wrong is told.
 TEST_F(RefusalsTest, AMalformedRequestStaysOutOfTheLog) {
     expectFromAll(NBTAV_ERROR_INVALID_ARGUMENT, session().id(),
-                  "<DriverInfo><RequestInfo><ProxyPassword>hunter2&</ProxyPassword></RequestInfo>");
-    EXPECT_THAT(log_.text(), HasSubstr("Unable to parse driver XML"));
+                  "<DriverInfo>\n<RequestInfo><ProxyPassword>hunter2&</ProxyPassword></RequestInfo>");
+    EXPECT_THAT(log_.text(), HasSubstr("Unable to parse driver XML at line 2, column 37"));
     EXPECT_THAT(log_.text(), Not(HasSubstr("hunter2")));
 }
 

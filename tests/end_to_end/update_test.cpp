@@ -123,6 +123,31 @@ TEST_F(UpdateTest, AProductThatEmptiesItsDirectoryStaysInstalled) {
     EXPECT_TRUE(isInstalled(new_));
 }
 
+// What the user made of a preference file outlives every update, and goes with the product unless the host
+// keeps it.
+TEST_F(UpdateTest, AnEditedPreferenceFileSurvivesAnUpdateAndGoesAtUninstall) {
+    const std::string assets = R"(<Asset source="[StagingFolder]/tool" target="[INSTALLDIR]"/>)"
+                               R"(<Asset source="[StagingFolder]/settings" target="[INSTALLDIR]" )"
+                               R"(isUserPreferences="true"/>)";
+    old_.packages = {{"Core", {{"tool", "old"}, {"settings", "as shipped"}}, "1.0", assets}};
+    new_.packages = {{"Core", {{"tool", "new"}, {"settings", "as shipped anew"}}, "1.1", assets}};
+    const std::string settings = folderOf(old_) + "/settings";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept at uninstall" : "removed at uninstall");
+        ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);
+        writeFile(settings, "edited");
+
+        ASSERT_EQ(update(onMedia(new_)), NBTAV_OK);
+        EXPECT_EQ(filesOf(new_), (Tree{{"tool", "new"}, {"settings", "edited"}}));
+
+        const Request request = byVersion(new_);
+        ASSERT_EQ(uninstall(keep ? request.with("DeleteUserPreferences", "false") : request), NBTAV_OK);
+        EXPECT_EQ(exists(settings), keep);
+        if (keep) std::filesystem::remove(settings);
+        EXPECT_THAT(leftovers(), IsEmpty());
+    }
+}
+
 TEST_F(UpdateTest, NeedsMediaABaseVersionAndAnInstalledProduct) {
     EXPECT_EQ(update(onMedia(new_)), NBTAV_ERROR_INVALID_ARGUMENT);
     ASSERT_EQ(install(onMedia(old_)), NBTAV_OK);

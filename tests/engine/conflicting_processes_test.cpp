@@ -97,7 +97,7 @@ TEST_F(ConflictingProcesses, ACancelIsNeverLost) {
     NBTAVProduct& product = blockedProduct();
     const std::function<void()> ways[] = {
         [&] { cancel(); },
-        [&] { processor.cancelInsteadOfWaiting(); },
+        [&] { processor.cancelInsteadOfWaiting("the end of the session"); },
     };
     for (int race = 0; race < kRaces; ++race) {
         startAll(NBWorkflowType::Install, product);

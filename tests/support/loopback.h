@@ -8,6 +8,10 @@
 
 namespace test {
 
+// A host name that fails to resolve without a question to any name server: its first label is longer than
+// a name may hold.
+inline const std::string kUnresolvableHost = std::string(64, 'x') + ".invalid";
+
 // A port of 127.0.0.1 that the system gives to nobody else while this object lives. A server that asks for it
 // by number (with SO_REUSEADDR) gets it; until one does, connections are refused.
 class ReservedPort {

@@ -88,7 +88,7 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
         return false;
     }
     std::string error;
-    if (tree_.parse(xml, Encoding::Utf8, error)) return true;
+    if (tree_.parse(xml, Encoding::Utf8, error, &failedAt_)) return true;
     log_.debug("Error in initWithXMLString, error description - %s", error);
     return false;
 }

@@ -35,6 +35,9 @@ public:
 
     bool isInitialized() const { return tree_.hasDocument(); }
 
+    // Where the text of a failed initWithXMLString went wrong, for a caller that may not log the text itself.
+    platform::xml::TextPosition failedAt() const { return failedAt_; }
+
     // The opposite of isInitialized, with a log line.
     bool isInvalidAccess() const;
 
@@ -117,6 +120,7 @@ private:
 
     LogHook log_;
     platform::xml::Tree tree_;
+    platform::xml::TextPosition failedAt_;
     std::deque<std::vector<Node>> lists_;
 };
 

@@ -88,7 +88,7 @@ TEST_P(AnyServerTest, AFlippedByteIsNeverAccepted) {
     EXPECT_THAT(runRecorded(fromManifestData(site(), manifestOf(assetOf("file")))),
                 PausedWith("P:-60,PS:417,G:-60"));
     EXPECT_THAT(recorder_.errors, ElementsAre("P:-60,PS:417,G:-60"));
-    EXPECT_THAT(log_.text(), HasSubstr("Segment 1 of size 65536 is Invalid"));
+    EXPECT_THAT(log_.text(), HasSubstr("Segment 2 of size 65536 is Invalid"));
     EXPECT_FALSE(test::exists(at("out/file")));
 }
 
