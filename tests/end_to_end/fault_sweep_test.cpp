@@ -4,11 +4,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "failing_host.h"
 #include "tests/host/end_to_end_test.h"
+#include "tests/support/small_volume.h"
 
 namespace test {
 namespace {
@@ -41,6 +43,7 @@ enum class Fault {
     ReadNoMemory,     // such a call fails with ENOMEM
     NoMemory,         // a call that changes something fails with ENOMEM
     DiskFull,         // ENOSPC
+    DiskFills,        // the volume fills there, and every change that needs room then fails as it would
     ReadOnly,         // EROFS
     OverQuota,        // EDQUOT
 };
@@ -54,6 +57,9 @@ struct Sweep {
 bool looks(Fault fault) {
     return fault == Fault::ReadError || fault == Fault::ReadNoMemory;
 }
+
+// Room for the products many times over, and little enough to fill in a moment.
+constexpr size_t kVolumeSize = 16 << 20;
 
 int errorOf(Fault fault) {
     switch (fault) {
@@ -74,7 +80,7 @@ int errorOf(Fault fault) {
 std::string nameOf(const testing::TestParamInfo<Sweep>& info) {
     const char* steps[] = {"Install", "Update", "Uninstall", "Download", "Repair"};
     const char* faults[] = {"IoError",  "Kill",     "IoErrorThenKill", "ReadError", "ReadNoMemory",
-                            "NoMemory", "DiskFull", "ReadOnly",        "OverQuota"};
+                            "NoMemory", "DiskFull", "DiskFills",       "ReadOnly",  "OverQuota"};
     return std::string(steps[static_cast<int>(info.param.step)]) + faults[static_cast<int>(info.param.fault)];
 }
 
@@ -97,9 +103,12 @@ SamplePackage textPackage(const std::string& name, const std::string& version = 
             .assets = "<Asset source=\"[StagingFolder]/" + name + ".txt\" target=\"[INSTALLDIR]\"/>"};
 }
 
+// Its update drops a package.
 SampleProduct runtime(const std::string& version) {
-    return {
+    SampleProduct product{
         .code = "RUNT", .name = "Runtime", .version = version, .packages = {textPackage("Library", version)}};
+    if (version == "1.0") product.packages.push_back(textPackage("Legacy"));
+    return product;
 }
 
 // Install, update (whose dependency updates too), uninstall, repair and download of a product, each run by
@@ -109,11 +118,17 @@ SampleProduct runtime(const std::string& version) {
 class FaultSweepTest : public EndToEndTest, public testing::WithParamInterface<Sweep> {
 protected:
     void SetUp() override {
+        if (GetParam().fault == Fault::DiskFills) {
+            volume_.emplace(root(), kVolumeSize);
+            if (!*volume_) GTEST_SKIP() << "cannot mount";
+        }
         // What a clean run leaves is the measure of the others.
         ASSERT_EQ(install(install_), NBTAV_OK);
         firstFiles_ = filesOf(first_);
+        firstRuntimeFiles_ = filesOf(firstRuntime_);
         ASSERT_EQ(update(update_), NBTAV_OK);
         nextFiles_ = filesOf(next_);
+        nextRuntimeFiles_ = filesOf(nextRuntime_);
         ASSERT_EQ(uninstall(byVersion(next_)), NBTAV_OK);
         expectNothingLeft();
         ASSERT_EQ(install(onMedia(bystander_)), NBTAV_OK);
@@ -159,7 +174,10 @@ protected:
         if (looks(GetParam().fault)) all["NBTAV_TEST_FAULT_CALLS"] = "reads";
         // Log lines come from several threads, and would number the calls differently in each run.
         all["NBTAV_TEST_FAULT_SPARE"] = "/Library/Logs/";
-        return runHostWithFailingCalls(command, request, root(), all, folder_ + "/output");
+        const int status = runHostWithFailingCalls(command, request, root(), all, folder_ + "/output");
+        // The volume has room again.
+        std::filesystem::remove(filler_);
+        return status;
     }
 
     // The numbers of the calls to fail, each with what it does, from a run that fails none.
@@ -215,10 +233,12 @@ protected:
                 }
             }
         }
-        for (const SampleProduct* product : {&firstRuntime_, &nextRuntime_}) {
+        const std::pair<const SampleProduct*, const Tree*> runtimes[] = {
+            {&firstRuntime_, &firstRuntimeFiles_}, {&nextRuntime_, &nextRuntimeFiles_}};
+        for (const auto& [product, files] : runtimes) {
             SCOPED_TRACE(product->code + " " + product->version);
             if (isInstalled(*product)) {
-                EXPECT_EQ(filesOf(*product), (Tree{{"Library.txt", "Library text " + product->version}}));
+                EXPECT_EQ(filesOf(*product), *files);
             }
         }
         EXPECT_TRUE(isInstalled(bystander_));
@@ -300,8 +320,17 @@ protected:
 
     std::map<std::string, std::string> faultAt(long point) const {
         std::map<std::string, std::string> settings = {{"NBTAV_TEST_FAULT_AT", std::to_string(point)}};
-        settings["NBTAV_TEST_FAULT"] =
-            GetParam().fault == Fault::Kill ? "kill" : std::to_string(errorOf(GetParam().fault));
+        switch (GetParam().fault) {
+        case Fault::Kill:
+            settings["NBTAV_TEST_FAULT"] = "kill";
+            break;
+        case Fault::DiskFills:
+            settings["NBTAV_TEST_FAULT"] = "fill";
+            settings["NBTAV_TEST_FAULT_FILL"] = filler_;
+            break;
+        default:
+            settings["NBTAV_TEST_FAULT"] = std::to_string(errorOf(GetParam().fault));
+        }
         if (GetParam().fault == Fault::IoErrorThenKill) {
             settings["NBTAV_TEST_FAULT_THEN"] = folderOf(first_);
         }
@@ -326,8 +355,12 @@ protected:
     const Request byVersion_ = byVersion(first_);
     const Request download_ = downloadRequest();
     const std::string folder_ = newFolder();
+    const std::string filler_ = at("filler");
+    std::optional<SmallVolume> volume_;
     Tree firstFiles_;
     Tree nextFiles_;
+    Tree firstRuntimeFiles_;
+    Tree nextRuntimeFiles_;
     Tree bystanderFiles_;
 
 private:
@@ -340,8 +373,9 @@ private:
     }
 };
 
-// EDQUOT meets what ENOSPC does, and so runs on one workflow. A repair of a product whose commands have
-// nothing to put right only looks.
+// EDQUOT meets what ENOSPC does, and so runs on one workflow. A volume that fills, unlike a call that fails
+// with ENOSPC, still lets a removal or a rewrite in place through, as an update does when it drops a package.
+// A repair of a product whose commands have nothing to put right only looks.
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultSweepTest,
     testing::Values(Sweep{Step::Install, Fault::IoError}, Sweep{Step::Install, Fault::Kill},
@@ -349,8 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Sweep{Step::Install, Fault::NoMemory, 13}, Sweep{Step::Install, Fault::DiskFull, 29},
                     Sweep{Step::Update, Fault::IoError}, Sweep{Step::Update, Fault::Kill},
                     Sweep{Step::Update, Fault::IoErrorThenKill}, Sweep{Step::Update, Fault::ReadError, 61},
-                    Sweep{Step::Update, Fault::DiskFull, 29}, Sweep{Step::Uninstall, Fault::IoError},
-                    Sweep{Step::Uninstall, Fault::Kill}, Sweep{Step::Uninstall, Fault::IoErrorThenKill},
+                    Sweep{Step::Update, Fault::DiskFull, 29}, Sweep{Step::Update, Fault::DiskFills, 13},
+                    Sweep{Step::Uninstall, Fault::IoError}, Sweep{Step::Uninstall, Fault::Kill},
+                    Sweep{Step::Uninstall, Fault::IoErrorThenKill},
                     Sweep{Step::Uninstall, Fault::ReadError, 23},
                     Sweep{Step::Uninstall, Fault::ReadNoMemory, 29},
                     Sweep{Step::Uninstall, Fault::DiskFull, 29}, Sweep{Step::Uninstall, Fault::ReadOnly, 29},

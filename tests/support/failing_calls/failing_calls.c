@@ -10,7 +10,9 @@
 //   NBTAV_TEST_FAULT_ONLY   a text: only calls on paths that hold it are numbered
 //   NBTAV_TEST_FAULT_KIND   a kind: only calls of that kind are numbered, whether it looks or changes
 //   NBTAV_TEST_FAULT_AT     the number of the call that fails; none when it is unset
-//   NBTAV_TEST_FAULT        "kill" to die there by SIGKILL, else the errno that the call fails with
+//   NBTAV_TEST_FAULT        "kill" to die there by SIGKILL, "fill" to fill the volume there and let the call
+//                           go on, else the errno that the call fails with
+//   NBTAV_TEST_FAULT_FILL   for "fill": the file that takes what room the volume has left
 //   NBTAV_TEST_FAULT_LASTS  "1": every numbered call after that one fails too, as on a volume that stays full
 //                           or read-only
 //   NBTAV_TEST_FAULT_THEN   a folder: after the failure, the process dies by SIGKILL as soon as it has
@@ -42,7 +44,7 @@
 
 #include "../interposed_opens.h"
 
-enum { kNoFault = -1, kKill = 0 };
+enum { kFill = -2, kNoFault = -1, kKill = 0 };
 
 static pthread_once_t found = PTHREAD_ONCE_INIT;
 static const char* below;
@@ -53,6 +55,7 @@ static long faultAt;
 static int fault = kNoFault;
 static bool lasts;
 static const char* thenBelow;
+static const char* filler;
 static int trace = -1;
 static atomic_long counted;
 static atomic_bool faulted;
@@ -168,7 +171,10 @@ static void findTheSystemsCalls(void) {
     const char* at = getenv("NBTAV_TEST_FAULT_AT");
     faultAt = at ? atol(at) : 0;
     const char* kind = getenv("NBTAV_TEST_FAULT");
-    if (faultAt > 0 && kind) fault = strcmp(kind, "kill") == 0 ? kKill : atoi(kind);
+    if (faultAt > 0 && kind) {
+        fault = strcmp(kind, "kill") == 0 ? kKill : strcmp(kind, "fill") == 0 ? kFill : atoi(kind);
+    }
+    filler = getenv("NBTAV_TEST_FAULT_FILL");
     const char* calls = getenv("NBTAV_TEST_FAULT_CALLS");
     numbersReads = onlyKind ? isRead(onlyKind) : calls && strcmp(calls, "reads") == 0;
     const char* lasting = getenv("NBTAV_TEST_FAULT_LASTS");
@@ -224,6 +230,19 @@ static void note(long number, const char* kind, const char* path) {
         abort();
 }
 
+// Takes all the room that the filler's volume has left, to the last byte, as another program might.
+static void fill(void) {
+    const int file = nextOpen(filler, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (file < 0) abort();
+    static const char kZeros[1 << 16];
+    for (size_t size = sizeof kZeros; size > 0; size /= 4) {
+        while (nextWrite(file, kZeros, size) > 0) {
+        }
+        if (errno != ENOSPC) abort();
+    }
+    close(file);
+}
+
 // True when the call is to fail, with errno set. Only the calls of the kinds being numbered are looked at.
 static bool fails(int folder, const char* name, const char* kind) {
     pthread_once(&found, findTheSystemsCalls);
@@ -241,6 +260,11 @@ static bool fails(int folder, const char* name, const char* kind) {
         return false;
     }
     if (fault == kKill) raise(SIGKILL);
+    if (fault == kFill) {
+        if (number == faultAt) fill();
+        errno = error;
+        return false;
+    }
     atomic_store(&faulted, true);
     errno = fault;
     return true;
