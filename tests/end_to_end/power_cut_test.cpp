@@ -57,8 +57,8 @@ TEST_F(PowerCutTest, WhatIsReportedCompleteIsOnTheDisk) {
 
 // Applications, the homes and share on volumes of their own, and the databases on the root's, which is never
 // cut: whatever a workflow changed on the others is lost unless it was flushed there before the records
-// that name it were committed.
-class PowerCutAcrossVolumesTest : public EndToEndTest {
+// that name it were committed. The volumes are all xfs, or all ext4, whose journal only a flush commits.
+class PowerCutAcrossVolumesTest : public EndToEndTest, public testing::WithParamInterface<LoopVolume::Type> {
 protected:
     // What a cut must not change once a workflow has answered.
     struct Disk {
@@ -128,9 +128,9 @@ protected:
         R"(<key>CFBundleName</key><string>Greeter</string></dict></plist>)";
 
     const std::string user_ = getpwuid(geteuid())->pw_name;
-    LoopVolume applications_{at("Applications"), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs};
-    LoopVolume users_{at("Users"), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs};
-    LoopVolume share_{at("share"), LoopVolume::kSmallestXfs, LoopVolume::Type::Xfs};
+    LoopVolume applications_{at("Applications"), LoopVolume::kSmallestXfs, GetParam()};
+    LoopVolume users_{at("Users"), LoopVolume::kSmallestXfs, GetParam()};
+    LoopVolume share_{at("share"), LoopVolume::kSmallestXfs, GetParam()};
     const std::array<LoopVolume*, 3> volumes_{&applications_, &users_, &share_};
 
     const SampleProduct runtime_{
@@ -139,9 +139,15 @@ protected:
     const SampleProduct next_{.version = "1.1", .packages = {program("2.0"), textPackage("Phrases")}};
 };
 
-TEST_F(PowerCutAcrossVolumesTest, WhatIsReportedCompleteIsOnEveryVolume) {
+INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCutAcrossVolumesTest,
+                         testing::Values(LoopVolume::Type::Xfs, LoopVolume::Type::Ext4),
+                         [](const testing::TestParamInfo<LoopVolume::Type>& info) {
+                             return info.param == LoopVolume::Type::Xfs ? "Xfs" : "Ext4";
+                         });
+
+TEST_P(PowerCutAcrossVolumesTest, WhatIsReportedCompleteIsOnEveryVolume) {
     SKIP_UNLESS_ROOT();
-    if (!applications_ || !users_ || !share_) GTEST_SKIP() << "cannot mount xfs loop devices";
+    if (!applications_ || !users_ || !share_) GTEST_SKIP() << "cannot mount the loop devices";
 
     ASSERT_EQ(install(onMedia(first_).needing(onMedia(runtime_))), NBTAV_OK);
     ASSERT_TRUE(exists(at("Users/" + user_ + "/Desktop/Greeter.app")));
