@@ -26,4 +26,9 @@ std::optional<MachineFault> machineFaultOf(int error) {
     return found->fault;
 }
 
+bool isFailingMachine(int error) {
+    const auto fault = machineFaultOf(error);
+    return fault && (fault != MachineFault::Closed || error == EROFS);
+}
+
 }  // namespace platform

@@ -15,4 +15,8 @@ enum class MachineFault {
 
 std::optional<MachineFault> machineFaultOf(int error);
 
+// Whether no change of rights would mend it: a disk that fails, fills up or has turned read-only, or memory
+// that ran out. A folder closed to this user is not.
+bool isFailingMachine(int error);
+
 }  // namespace platform

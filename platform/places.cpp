@@ -32,9 +32,9 @@ bool isRootsGroup(gid_t group) {
     return group == kRootGroup || group == administrators;
 }
 
-// The temporary folder is everyone's, but its sticky bit keeps others from renaming or removing what root makes
-// there, and root makes its items there under fresh names: its own temporary items stay root's, and need
-// nobody at the machine.
+// The temporary folder is everyone's, but its sticky bit keeps others from renaming or removing what root
+// makes there, and root makes its items there under fresh names: its own temporary items stay root's, and
+// need nobody at the machine.
 bool isTemporaryFolder(const struct stat& folder) {
     if ((folder.st_mode & S_ISVTX) == 0) return false;
     struct stat temporary {};
@@ -99,12 +99,21 @@ Place placeOf(const struct stat& folder) {
 Place placeOfFolder(int folder) {
     struct stat status {};
     if (fstatat(folder, "", &status, AT_EMPTY_PATH) != 0) {
-        return {.kind = PlaceKind::Unattended, .owner = static_cast<uid_t>(-1), .user = std::nullopt};
+        return {.kind = PlaceKind::Unattended,
+                .owner = static_cast<uid_t>(-1),
+                .user = std::nullopt,
+                .fault = errno};
     }
     return placeOf(status);
 }
 
 ActingIn::ActingIn(const Place& place, std::string_view folder) {
+    // A look that failed says nothing of whose the folder is: its failure is the answer.
+    if (place.fault != 0) {
+        errno = place.fault;
+        ok_ = false;
+        return;
+    }
     if (place.refused()) {
         if (const auto report = refusedPlaceReporter.load(); report && !folder.empty()) report(folder, place);
         errno = kRefusedPlace;

@@ -24,9 +24,10 @@ enum class PlaceKind {
 
 struct Place {
     PlaceKind kind = PlaceKind::Own;
-    uid_t owner = 0;            // of the folder itself
-    std::optional<User> user;   // whose rights act there: the console user, for ConsoleUser
-    bool shared = false;        // someone besides its owner and root's group may change the names in it
+    uid_t owner = 0;           // of the folder itself
+    std::optional<User> user;  // whose rights act there: the console user, for ConsoleUser
+    bool shared = false;       // someone besides its owner and root's group may change the names in it
+    int fault = 0;             // why the folder could not be examined, which leaves it Unattended
 
     bool refused() const { return kind == PlaceKind::OtherUser || kind == PlaceKind::Unattended; }
 
@@ -44,7 +45,8 @@ bool isTrustedOwner(uid_t owner);
 // folder open to all is.
 Place placeOf(const struct stat& folder);
 
-// The same for an open folder or AT_FDCWD; a folder that cannot be examined is nobody's to act in (Unattended).
+// The same for an open folder or AT_FDCWD; a folder that cannot be examined is nobody's to act in
+// (Unattended), and keeps the errno that says why.
 Place placeOfFolder(int folder);
 
 // Whether someone besides the folder's owner, and besides root's group in a folder of root's, may change
@@ -61,7 +63,8 @@ inline bool isRefusal(int error) {
 // While it lives, the calling thread acts on names in `place` with the rights of its user: file-system
 // ids and supplementary groups, per thread, restored on every way out. In a place of root's own it changes
 // nothing. False when the thread could not take on those rights, or the place is refused (kRefusedPlace,
-// after the reporter is told of `folder`, the folder's path); errno says why.
+// after the reporter is told of `folder`, the folder's path, or the errno of a folder that could not be
+// examined); errno says why.
 class [[nodiscard]] ActingIn {
 public:
     explicit ActingIn(const Place& place, std::string_view folder = {});
@@ -77,9 +80,9 @@ private:
 };
 
 // While it lives, the calling thread counts the root folder that `folder` holds open (or nothing, for -1) as
-// a place of root's own, even though others may write it: for a folder that root keeps for the files of all users, and in which
-// it sets aside whatever another user put under its names. It stays shared, so no file with a second name
-// is changed there.
+// a place of root's own, even though others may write it: for a folder that root keeps for the files of all
+// users, and in which it sets aside whatever another user put under its names. It stays shared, so no file
+// with a second name is changed there.
 class [[nodiscard]] KeptByRoot {
 public:
     explicit KeptByRoot(int folder);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -7,6 +9,7 @@
 #include "commands/operations/attribute_commands.h"
 #include "commands/operations/delete_commands.h"
 #include "commands/operations/desktop_commands.h"
+#include "platform/file_tree.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/text/string_utils.h"
@@ -76,8 +79,10 @@ CommandResult CommandGenerator::addPlatSpecificShortcutCommands(const ShortcutIt
 }
 
 CommandResult CommandGenerator::makeRoomForAlias(const FileSystemPath& alias) {
-    if (bool isLink = false; FileSystemUtilsMac::IsSymlink(alias, isLink)) {
-        return isLink ? append<DeleteSymlinkCommand>(alias) : append<DeleteFileCommand>(alias);
+    const auto there = platform::knownOrThrow(platform::linkStatus(alias.AsNative()), alias.AsNative());
+    if (there.isPresent()) {
+        return S_ISLNK(there->st_mode) ? append<DeleteSymlinkCommand>(alias)
+                                       : append<DeleteFileCommand>(alias);
     }
     const FileSystemPath folder = alias.Parent();
     if (!plannedFolders_.directoryNeedsCreation(folder.AsNative())) return CommandResult::Success;

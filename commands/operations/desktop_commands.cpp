@@ -2,6 +2,7 @@
 
 #include "platform/applications.h"
 #include "platform/file_tree.h"
+#include "platform/machine_faults.h"
 #include "util/files/file_system_utils.h"
 #include "util/files/file_system_utils_mac.h"
 #include "util/files/mac_utils.h"
@@ -27,23 +28,40 @@ CommandResult CreateMacAliasCommand::execute() {
         keepFailure(alias_.AsNative(), error);
         return CommandResult::CreateFailed;
     }
-    adoptOwnerOfFolder();
+    if (!adoptOwnerOfFolder()) {
+        // A failing machine would fail the next file too: the alias goes, and the package fails.
+        if (!FileSystemUtils::DeleteFile(alias_)) {
+            log().warn("Unable to remove the alias \"%s\" again", alias_.AsNative());
+        }
+        return CommandResult::CreateFailed;
+    }
     log().debug("Created");
     return CommandResult::Success;
 }
 
-void CreateMacAliasCommand::adoptOwnerOfFolder() const {
+// False, with the failure kept, only when the machine is at fault; any other failure is a warning.
+bool CreateMacAliasCommand::adoptOwnerOfFolder() {
     const FileSystemPath folder = alias_.Parent();
     unsigned owner = 0;
     unsigned group = 0;
     if (!FileSystemUtilsMac::GetOwnerGroup(folder, owner, group)) {
+        const int error = errno;
         log().warn(
             "Unable to get owner/group of \"%s\". Try setting correct permissions to the specified "
-            "file/folder or parent folder, so that admin has rights to modify it.",
-            folder.AsNative());
-    } else if (!platform::changeOwner(alias_.AsNative(), owner, group)) {
-        log().warn("Unable to set owner/group to \"%s\"", alias_.AsNative());
+            "file/folder or parent folder, so that admin has rights to modify it. %s",
+            folder.AsNative(), errorText(error));
+        if (!platform::isFailingMachine(error)) return true;
+        keepFailure(folder.AsNative(), error);
+        return false;
     }
+    if (!platform::changeOwner(alias_.AsNative(), owner, group)) {
+        const int error = errno;
+        log().warn("Unable to set owner/group to \"%s\". %s", alias_.AsNative(), errorText(error));
+        if (!platform::isFailingMachine(error)) return true;
+        keepFailure(alias_.AsNative(), error);
+        return false;
+    }
+    return true;
 }
 
 CommandResult CreateMacAliasCommand::rollBack() {

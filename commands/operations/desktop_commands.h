@@ -19,7 +19,7 @@ public:
     bool getReverseCommandString(std::string& element) const override;
 
 private:
-    void adoptOwnerOfFolder() const;
+    bool adoptOwnerOfFolder();
 
     FileSystemPath alias_;
     FileSystemPath target_;

@@ -87,9 +87,7 @@ bool isCommandWarning(nbtavStatus status) {
 
 std::optional<nbtavStatus> failingMachineStatus(int error) {
     // A folder closed to this user is a matter of rights, which is what the warnings are about.
-    const bool isRefusal =
-        platform::machineFaultOf(error) == platform::MachineFault::Closed && error != EROFS;
-    return isRefusal ? std::nullopt : machineFaultStatus(error);
+    return platform::isFailingMachine(error) ? machineFaultStatus(error) : std::nullopt;
 }
 
 nbtavStatus commandFailureStatus(CommandResult result, int error) {

@@ -1,13 +1,17 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -393,6 +397,68 @@ TEST_F(FaultsTest, AStoredListThatCannotBeReadKeepsTheUninstallFromEndingWithout
 
     EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
     EXPECT_THAT(leftovers(), testing::UnorderedElementsAre("output", "request.xml"));
+}
+
+// An alias takes the owner and group of its folder, or its package fails: a look that the machine fails
+// leaves none of root's group behind. The uninstall takes the emptied folder along, so each install finds it
+// made again.
+TEST_F(FaultsTest, AnAliasTakesTheGroupOfItsFolderOrItsPackageFails) {
+    const gid_t group = getgrnam("nogroup")->gr_gid;
+    const std::string folder = at("Aliases");
+    const auto makeFolder = [&] {
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
+    };
+    product_.packages[0].commands =
+        "<Shortcut><Target>[INSTALLDIR]/tool</Target><Directory>" + folder + "</Directory></Shortcut>";
+    const Request request = onMedia(product_);
+    const auto groupOfAlias = [&] {
+        struct stat alias {};
+        return lstat((folder + "/tool").c_str(), &alias) == 0 ? std::optional<gid_t>(alias.st_gid)
+                                                              : std::nullopt;
+    };
+    makeFolder();
+    ASSERT_EQ(install(request), NBTAV_OK);
+    ASSERT_EQ(groupOfAlias(), group);
+    ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    endSession();
+
+    const std::string files = newFolder();
+    writeFile(files + "/request.xml", request.xml());
+    const std::map<std::string, std::string> looks = {{"NBTAV_TEST_FAULT_KIND", "stat"},
+                                                      {"NBTAV_TEST_FAULT_ONLY", folder}};
+    std::map<std::string, std::string> traced = looks;
+    traced["NBTAV_TEST_FAULT_TRACE"] = files + "/trace";
+    makeFolder();
+    ASSERT_EQ(runHostWithFailingCalls("install", files + "/request.xml", root(), traced), EXIT_SUCCESS);
+    ASSERT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+    endSession();
+    const long looked = std::ranges::count(readFile(files + "/trace"), '\n');
+    fprintf(stderr, "%s", readFile(files + "/trace").c_str());
+    ASSERT_GT(looked, 0);
+
+    for (const int error : {EIO, ENOMEM}) {
+        for (long point = 1; point <= looked; ++point) {
+            SCOPED_TRACE(std::string(strerror(error)) + " at look " + std::to_string(point));
+            std::map<std::string, std::string> settings = looks;
+            settings["NBTAV_TEST_FAULT_AT"] = std::to_string(point);
+            settings["NBTAV_TEST_FAULT"] = std::to_string(error);
+            makeFolder();
+            const int status = runHostWithFailingCalls("install", files + "/request.xml", root(), settings);
+            const std::optional<gid_t> made = groupOfAlias();
+            if (status == EXIT_SUCCESS) {
+                EXPECT_EQ(made, group);
+            } else {
+                EXPECT_EQ(status, EXIT_FAILURE);
+                EXPECT_TRUE(!made || *made == group) << "of group " << *made;
+            }
+            EXPECT_EQ(install(request), NBTAV_OK);
+            EXPECT_EQ(groupOfAlias(), group);
+            EXPECT_EQ(uninstall(byVersion(product_)), NBTAV_OK);
+            EXPECT_EQ(groupOfAlias(), std::nullopt);
+            endSession();
+        }
+    }
 }
 
 TEST_F(FaultsTest, NoPackageIsRecordedBeforeItsFilesAreOnTheDisk) {
