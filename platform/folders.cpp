@@ -142,18 +142,23 @@ std::optional<std::string> processHomeFolder() {
     return std::string(withoutTrailingSlashes(user->home));
 }
 
-bool isSystemFolder(const std::string& path) {
+Answer<bool> isSystemFolder(const std::string& path) {
     const auto status = linkStatus(path);
-    if (!status.isKnown()) return true;
-    if (!status.isPresent() || !(S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode))) return false;
+    if (!status.isKnown()) return Answer<bool>::failed(status.fault());
+    if (!status.isPresent() || !(S_ISDIR(status->st_mode) || S_ISLNK(status->st_mode))) {
+        return Answer<bool>::present(false);
+    }
 
     // By identity, so that no other spelling of the path gets past.
     const auto parent = fileStatus(S_ISDIR(status->st_mode) ? joinPath(path, "..") : parentOf(path));
-    if (!parent.isKnown()) return true;
-    return parent.isPresent() && std::ranges::any_of(kSystemParents, [&](const char* folder) {
-               const auto system = fileStatus(folder);
-               return !system.isKnown() || (system.isPresent() && isSameItem(*system, *parent));
-           });
+    if (!parent.isKnown()) return Answer<bool>::failed(parent.fault());
+    if (!parent.isPresent()) return Answer<bool>::present(false);
+    for (const char* folder : kSystemParents) {
+        const auto system = fileStatus(folder);
+        if (!system.isKnown()) return Answer<bool>::failed(system.fault());
+        if (system.isPresent() && isSameItem(*system, *parent)) return Answer<bool>::present(true);
+    }
+    return Answer<bool>::present(false);
 }
 
 bool isInTrash(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/answer.h"
 #include "platform/users.h"
 #include "platform/volumes.h"
 
@@ -64,9 +65,8 @@ std::string topFolder();
 [[nodiscard]] std::optional<std::string> processHomeFolder();
 
 // Whether an absolute path names "/" or a folder (or link) directly in "/", /usr, /usr/local or /var. These
-// belong to the operating system and are never removed, not even when empty. One that cannot be examined
-// counts as such a folder.
-bool isSystemFolder(const std::string& path);
+// belong to the operating system and are never removed, not even when empty.
+Answer<bool> isSystemFolder(const std::string& path);
 
 // Whether the path lies inside a user's or a volume's trash. Only the text is examined.
 bool isInTrash(const std::string& path);

@@ -44,7 +44,10 @@ std::optional<bool> isMountPoint(const std::string& path) {
     // Kernels before 5.8 do not say.
     const auto self = fileStatus(path);
     const auto parent = fileStatus(joinPath(path, ".."));
-    if (!self.isPresent() || !parent.isPresent()) return std::nullopt;
+    if (!self.isPresent() || !parent.isPresent()) {
+        errno = self.isPresent() ? parent.whyNotPresent() : self.whyNotPresent();
+        return std::nullopt;
+    }
     return (self->st_dev != parent->st_dev || self->st_ino == parent->st_ino);
 }
 
@@ -134,16 +137,23 @@ std::optional<Volume> volumeOf(const std::string& path) {
 }
 
 std::optional<bool> isVolumeRoot(const std::string& path) {
-    if (!path.starts_with('/')) return std::nullopt;
+    if (!path.starts_with('/')) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
     const auto status = fileStatus(path);
     if (!status.isPresent()) {
-        return meansNotCreatedYet(status.whyNotPresent()) ? std::optional(false) : std::nullopt;
+        errno = status.whyNotPresent();
+        return meansNotCreatedYet(errno) ? std::optional(false) : std::nullopt;
     }
     if (!S_ISDIR(status->st_mode)) return false;
     if (!settings::isConfined()) return isMountPoint(path);
 
     const auto root = fileStatus(settings::machineRoot());
-    if (!root.isKnown()) return std::nullopt;
+    if (!root.isKnown()) {
+        errno = root.fault();
+        return std::nullopt;
+    }
     return root.isPresent() && isSameItem(*root, *status) ? true : isMountPoint(path);
 }
 

@@ -15,7 +15,8 @@ struct Volume {
 [[nodiscard]] std::optional<Volume> volumeOf(const std::string& path);
 
 // Whether an absolute path leads to a mount point or to the machine root that stands in for one. Nothing when
-// the path has no volume. Cheap enough to ask for every file of a product.
+// the path has no volume (EINVAL) or cannot be examined; errno says why. Cheap enough to ask for every file of
+// a product.
 [[nodiscard]] std::optional<bool> isVolumeRoot(const std::string& path);
 
 struct VolumeStatus {

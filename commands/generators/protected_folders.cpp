@@ -6,6 +6,7 @@
 #include "commands/generators/path_text.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/machine_faults.h"
 #include "platform/volumes.h"
 #include "util/text/string_utils.h"
 
@@ -17,12 +18,19 @@ std::string keyOf(const std::string& fullPath) {
 }
 
 // Resolves the links above an item, and the item itself only if it is a real folder.
-std::optional<std::string> realPlaceOf(const std::string& path, bool isFolder) {
-    if (isFolder) return platform::realPath(path).presentOnly();
+platform::Answer<std::string> realPlaceOf(const std::string& path, bool isFolder) {
+    if (isFolder) return platform::realPath(path);
 
     const auto folder = platform::realPath(platform::parentOf(path));
-    if (!folder.isPresent()) return std::nullopt;
-    return platform::joinPath(*folder, platform::nameOf(path));
+    if (!folder.isPresent()) return folder;
+    return platform::Answer<std::string>::present(platform::joinPath(*folder, platform::nameOf(path)));
+}
+
+// What cannot be examined is protected. A machine that fails the look fails the list instead: an item kept
+// for that reason would be left behind by a workflow that answers success.
+bool protectedUnexamined(int error, const std::string& path) {
+    if (platform::isFailingMachine(error)) throw platform::UnansweredQuestion(error, path);
+    return true;
 }
 
 }  // namespace
@@ -55,10 +63,15 @@ bool ProtectedFolders::IsPathOSDir(const std::string& path, platform::ItemType t
     const bool isFolder = type == platform::ItemType::Folder;
     if (!isFolder && type != platform::ItemType::Link) return false;
 
-    // What cannot be examined is protected.
-    const std::optional<std::string> place = realPlaceOf(path, isFolder);
-    if (!place || isListed(*place) || platform::isSystemFolder(*place)) return true;
-    return isFolder && platform::isVolumeRoot(*place).value_or(true);
+    const platform::Answer<std::string> place = realPlaceOf(path, isFolder);
+    if (!place.isKnown()) return protectedUnexamined(place.fault(), path);
+    if (!place.isPresent() || isListed(*place)) return true;
+    const platform::Answer<bool> isSystem = platform::isSystemFolder(*place);
+    if (!isSystem.isKnown()) return protectedUnexamined(isSystem.fault(), *place);
+    if (*isSystem) return true;
+    if (!isFolder) return false;
+    const std::optional<bool> isRoot = platform::isVolumeRoot(*place);
+    return isRoot ? *isRoot : protectedUnexamined(errno, *place);
 }
 
 }  // namespace NB

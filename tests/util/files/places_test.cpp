@@ -170,10 +170,10 @@ TEST_F(Places, TheSystemsOwnFoldersAreKnownUnderAnySpelling) {
     fs::create_symlink("/usr", at("link"));
     for (const std::string& path :
          {"/"s, "/usr"s, "/bin"s, "/var/lib/"s, "/usr/local/bin"s, at("link/share")}) {
-        EXPECT_TRUE(platform::isSystemFolder(path)) << path;
+        EXPECT_EQ(platform::isSystemFolder(path).presentOnly(), true) << path;
     }
     for (const std::string& path : {"/usr/share/doc"s, root(), at("link")}) {
-        EXPECT_FALSE(platform::isSystemFolder(path)) << path;
+        EXPECT_EQ(platform::isSystemFolder(path).presentOnly(), false) << path;
     }
 }
 
