@@ -311,10 +311,18 @@ bool Tree::parse(std::string_view bytes, Encoding encoding, std::string& error, 
     const Handle<xmlParserCtxt, xmlFreeParserCtxt> parser(xmlNewParserCtxt());
     {
         const HarvestScope harvesting(harvest, parser.get(), budget);
+        // Read in pieces, the parser keeps only a window of the text; from memory it would copy all of it.
+        std::string_view unread = bytes;
+        const auto read = [](void* context, char* buffer, int size) {
+            auto& rest = *static_cast<std::string_view*>(context);
+            const size_t count = std::min(rest.size(), static_cast<size_t>(size));
+            rest.copy(buffer, count);
+            rest.remove_prefix(count);
+            return static_cast<int>(count);
+        };
         if (parser && bytes.size() <= INT_MAX) {
-            document_.reset(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                              nullptr, nullptr,
-                                              forced ? kOptions | XML_PARSE_IGNORE_ENC : kOptions));
+            document_.reset(xmlCtxtReadIO(parser.get(), read, nullptr, &unread, nullptr, nullptr,
+                                          forced ? kOptions | XML_PARSE_IGNORE_ENC : kOptions));
         }
         if (harvesting && harvesting->stopped) {
             document_.reset();

@@ -176,8 +176,8 @@ TEST_F(ValidatorTest, SegmentsReadAsTheyAreParsedSayWhatTheDocumentSays) {
 }
 
 // The segments are read as they are parsed, so the tree of a long list is never built: nearly 8 MiB of
-// validation data, the most that a server may send, cost less than four times their size (the bytes read,
-// the parser's copy of them and the digests).
+// validation data, the most that a server may send, cost less than three times their size (the bytes read
+// and the digests).
 TEST_F(ValidatorTest, ReadingCostsMemoryNearTheSizeOfTheData) {
     if (!test::kMeasuresMemory) GTEST_SKIP() << "under a sanitizer";
     const std::string head = dataOf("abc");
@@ -216,7 +216,7 @@ TEST_F(ValidatorTest, ReadingCostsMemoryNearTheSizeOfTheData) {
         const size_t cost = test::peakMemory() - before;
         ASSERT_TRUE(validator);
         EXPECT_EQ(validator->getFileSize(), fileSize);
-        EXPECT_LT(cost, 4 * data.size());
+        EXPECT_LT(cost, 3 * data.size());
     }
 }
 
