@@ -1,11 +1,13 @@
 #include "platform/xml.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <span>
@@ -120,10 +122,11 @@ bool spendOnReading(Node first, int64_t& budget) {
     return budget >= 0;
 }
 
-// The parser refuses entities that nest into something huge, but not a long one that is named very often.
-bool entitiesBlowUp(const xmlDoc* document, size_t inputSize) {
-    constexpr int64_t kAllowance = 16 * 1024 * 1024;
-    int64_t budget = static_cast<int64_t>(inputSize) + kAllowance;
+// The parser refuses entities that nest into something huge, but not a long one that is named very often. So
+// reading a document may cost what its text does, and this much more.
+constexpr int64_t kEntityAllowance = 16 * 1024 * 1024;
+
+bool entitiesBlowUp(const xmlDoc* document, int64_t& budget) {
     return document->intSubset && !spendOnReading(xmlDocGetRootElement(document), budget);
 }
 
@@ -138,6 +141,82 @@ void dropBlanksBetweenElements(Node element) {
         }
     }
 }
+
+// A parse that harvests, while it runs on this thread.
+struct Harvesting {
+    const Harvest& harvest;
+    const xmlParserCtxt* parser;
+    int64_t& budget;
+    bool stopped = false;
+    bool blewUp = false;
+    std::exception_ptr failure;
+};
+
+thread_local Harvesting* tHarvesting = nullptr;
+
+bool isOnPath(Node element, const std::vector<std::string>& path) {
+    Node node = element;
+    for (auto name = path.rbegin(); name != path.rend(); ++name, node = node->parent) {
+        if (!node || !isElement(node) || node->ns || !xmlStrEqual(node->name, toXml(*name))) return false;
+    }
+    return true;
+}
+
+// Ends the element as the tree builder does, then takes it out if the harvest wants it. The parse of an
+// entity's text has a context of its own and harvests nothing, as a query does not look into entities.
+void endElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    const Node element = parser->node;
+    xmlSAX2EndElementNs(context, localName, prefix, uri);
+
+    Harvesting* harvesting = tHarvesting;
+    if (!harvesting || parser != harvesting->parser || !element ||
+        !isOnPath(element, harvesting->harvest.path)) {
+        return;
+    }
+    xmlUnlinkNode(element);
+    // The text before it may now be the last child, which the builder would extend as if it had made it just
+    // now; these zeros have it append safely, as after an entity's copied text.
+    parser->nodemem = 0;
+    parser->nodelen = 0;
+    const Handle<xmlNode, xmlFreeNode> taken(element);
+    const xmlDoc* document = parser->myDoc;
+    if (document && document->intSubset && !spendOnReading(element, harvesting->budget)) {
+        harvesting->blewUp = true;
+    } else {
+        dropBlanksBetweenElements(element);
+        try {
+            harvesting->harvest.take(element);
+            return;
+        } catch (...) {
+            harvesting->failure = std::current_exception();
+        }
+    }
+    harvesting->stopped = true;
+    xmlStopParser(parser);
+}
+
+// Installs a harvest for the parse by `parser` on this thread, for the life of the scope.
+class HarvestScope {
+public:
+    HarvestScope(const Harvest* harvest, xmlParserCtxt* parser, int64_t& budget) {
+        if (!harvest || !parser) return;
+        harvesting_.emplace(
+            Harvesting{.harvest = *harvest, .parser = parser, .budget = budget, .failure = {}});
+        parser->sax->endElementNs = endElement;
+        tHarvesting = &*harvesting_;
+    }
+    HarvestScope(const HarvestScope&) = delete;
+    HarvestScope& operator=(const HarvestScope&) = delete;
+    ~HarvestScope() { tHarvesting = previous_; }
+
+    const Harvesting* operator->() const { return &*harvesting_; }
+    explicit operator bool() const { return harvesting_.has_value(); }
+
+private:
+    Harvesting* previous_ = tHarvesting;
+    std::optional<Harvesting> harvesting_;
+};
 
 // Unlike xmlAddChild, this never merges a text node into its neighbour and frees it.
 void link(Node child, Node parent) {
@@ -221,22 +300,44 @@ Tree::~Tree() {
     std::ranges::for_each(detached_, xmlFreeNode);
 }
 
-bool Tree::parse(std::string_view bytes, Encoding encoding, std::string& error, TextPosition* where) {
+bool Tree::parse(std::string_view bytes, Encoding encoding, std::string& error, TextPosition* where,
+                 const Harvest* harvest) {
     // Without a dictionary every node owns its strings and can move between documents.
     constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NODICT;
     const bool forced = encoding == Encoding::Utf8;
+    int64_t budget = static_cast<int64_t>(bytes.size()) + kEntityAllowance;
 
     const ErrorCapture capture(error, where);
     const Handle<xmlParserCtxt, xmlFreeParserCtxt> parser(xmlNewParserCtxt());
-    if (parser && bytes.size() <= INT_MAX) {
-        document_.reset(xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                          nullptr, forced ? kOptions | XML_PARSE_IGNORE_ENC : kOptions));
-    }
-    if (document_ && entitiesBlowUp(document_.get(), bytes.size())) {
-        document_.reset();
-        error = "The entities expand to too much text";
+    {
+        const HarvestScope harvesting(harvest, parser.get(), budget);
+        // Read in pieces, the parser keeps only a window of the text; from memory it would copy all of it.
+        std::string_view unread = bytes;
+        const auto read = [](void* context, char* buffer, int size) {
+            auto& rest = *static_cast<std::string_view*>(context);
+            const size_t count = std::min(rest.size(), static_cast<size_t>(size));
+            rest.copy(buffer, count);
+            rest.remove_prefix(count);
+            return static_cast<int>(count);
+        };
+        if (parser && bytes.size() <= INT_MAX) {
+            document_.reset(xmlCtxtReadIO(parser.get(), read, nullptr, &unread, nullptr, nullptr,
+                                          forced ? kOptions | XML_PARSE_IGNORE_ENC : kOptions));
+        }
+        if (harvesting && harvesting->stopped) {
+            document_.reset();
+            if (harvesting->failure) {
+                harvest->forget();
+                std::rethrow_exception(harvesting->failure);
+            }
+        }
+        if ((harvesting && harvesting->blewUp) || (document_ && entitiesBlowUp(document_.get(), budget))) {
+            document_.reset();
+            error = "The entities expand to too much text";
+        }
     }
     if (!document_) {
+        if (harvest) harvest->forget();
         if (error.empty()) error = "No document";
         return false;
     }

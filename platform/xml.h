@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,18 @@ struct TextPosition {
     int column = 0;
 };
 
+// Elements taken out of a document as they are read, so that a long list of them costs memory near one of
+// them, not near all: each is handed to `take` once it is complete, with what the parse would do to it done,
+// and freed afterwards. The document keeps everything else.
+struct Harvest {
+    // The names from an ancestor down to the element, none in a namespace: {"a", "b"} takes what "//a/b"
+    // selects outside entities.
+    std::vector<std::string> path;
+    std::function<void(Node element)> take;
+    // Called when the parse fails: what was taken is of no document.
+    std::function<void()> forget;
+};
+
 // At most one document and any number of nodes outside it. Every node lives as long as the tree that it was
 // made in, wherever it is moved.
 class Tree {
@@ -49,7 +62,8 @@ public:
     enum class Encoding { AsDeclared, Utf8 };
 
     // Blank text between elements is dropped. On failure `error` says why and where, and `where` too.
-    bool parse(std::string_view bytes, Encoding encoding, std::string& error, TextPosition* where = nullptr);
+    bool parse(std::string_view bytes, Encoding encoding, std::string& error, TextPosition* where = nullptr,
+               const Harvest* harvest = nullptr);
     bool hasDocument() const { return document_ != nullptr; }
 
     // These three need a document.

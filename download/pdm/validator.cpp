@@ -55,6 +55,34 @@ bool hasSegmentCount(const XMLParser& xml, size_t segments) {
     return true;
 }
 
+constexpr const char* kSegmentsQuery = "//validationInfo/segments/segment";
+
+// What the segment elements of validation data give, as they are read.
+struct Segments {
+    size_t count = 0;  // numbered or not
+    SegmentDigests::Builder digests;
+};
+
+// A segment without a number counts, and has no digest.
+void readSegment(const XMLParser& xml, XMLParser::Node segment, Segments& into) {
+    ++into.count;
+    const uint32_t number = StringUtils::UTF8ToInt(xml.getAttrsMapOfNode(segment)["segmentNumber"]);
+    if (number == 0) return;
+    std::string digest;
+    xml.getNodeXMLString(segment, digest);
+    into.digests.add(number - 1, digest);
+}
+
+// Reads the segments out of the document while it is parsed, so that a long list of them costs memory near
+// its digests only.
+XMLParser::Harvest harvestInto(const XMLParser& xml, Segments& segments) {
+    return {
+        .path = {"validationInfo", "segments", "segment"},
+        .take = [&](XMLParser::Node segment) { readSegment(xml, segment, segments); },
+        .forget = [&] { segments = {}; },
+    };
+}
+
 // Hands `visit` each segment of the file and its index, for as long as it answers true. False unless the end
 // is reached.
 bool forEachSegment(const std::string& path, uint32_t segmentSize, auto visit) {
@@ -72,30 +100,27 @@ bool forEachSegment(const std::string& path, uint32_t segmentSize, auto visit) {
     }
 }
 
-std::unique_ptr<ValidatorBase> createFromDocument(const XMLParser& xml) {
-    std::string algorithm;
-    if (!xml.stringValueForXQuery("//validationInfo/algorithm", algorithm)) return nullptr;
-
-    std::unique_ptr<ValidatorBase> validator = ValidatorFactory::createFromType(algorithm);
-    if (validator && !validator->initialize(xml)) {
-        kFactoryLog.warn("Validator could not be initialized");
-        return nullptr;
-    }
-    return validator;
-}
-
 }  // namespace
 
 bool ValidatorBase::initialize(const std::string& validationPath) {
     XMLParser xml;
-    if (!xml.initWithXMLPath(validationPath)) {
+    Segments segments;
+    if (!xml.initWithXMLPath(validationPath, harvestInto(xml, segments))) {
         kLog.warn("Signature file could not be initialized");
         return false;
     }
-    return initialize(xml);
+    return adopt(xml, segments.count, std::move(segments.digests));
 }
 
 bool ValidatorBase::initialize(const XMLParser& xml) {
+    Segments segments;
+    for (const XMLParser::Node segment : xml.getNodesForXQuery(kSegmentsQuery)) {
+        readSegment(xml, segment, segments);
+    }
+    return adopt(xml, segments.count, std::move(segments.digests));
+}
+
+bool ValidatorBase::adopt(const XMLParser& xml, size_t segmentCount, SegmentDigests::Builder digests) {
     const auto size =
         readSize(xml, "segmentSize", "Segment size not specified", "Invalid segment size (%s) specified");
     if (!size) return false;
@@ -106,19 +131,16 @@ bool ValidatorBase::initialize(const XMLParser& xml) {
         kLog.warn("Last segment size is more than segment size");
         return false;
     }
-    const std::vector<XMLParser::Node> segments = xml.getNodesForXQuery("//validationInfo/segments/segment");
-    if (!hasSegmentCount(xml, segments.size())) return false;
+    if (!hasSegmentCount(xml, segmentCount)) return false;
+    std::optional<SegmentDigests> built = std::move(digests).build();
+    if (!built) {
+        kLog.warn("The digests of the segments come to more than 4 GiB");
+        return false;
+    }
 
     segmentSize_ = *size;
     lastSegmentSize_ = *lastSize;
-    digests_.clear();
-    for (const XMLParser::Node segment : segments) {
-        const uint32_t number = StringUtils::UTF8ToInt(xml.getAttrsMapOfNode(segment)["segmentNumber"]);
-        if (number == 0) continue;
-        std::string digest;
-        xml.getNodeXMLString(segment, digest);
-        digests_[number - 1] = std::move(digest);
-    }
+    digests_ = std::move(*built);
     return true;
 }
 
@@ -127,12 +149,18 @@ bool ValidatorBase::createSignatureFile(const std::string& dataPath, const std::
     if (segmentSize == 0) return false;
     segmentSize_ = segmentSize;
     lastSegmentSize_ = 0;
-    digests_.clear();
-    const auto addDigest = [this](std::string_view bytes, uint32_t index) {
+    SegmentDigests::Builder digests;
+    const auto addDigest = [&](std::string_view bytes, uint32_t index) {
         lastSegmentSize_ = bytes.size();
-        return getSignatureStringOfData(bytes, digests_[index]);
+        std::string digest;
+        if (!getSignatureStringOfData(bytes, digest)) return false;
+        digests.add(index, digest);
+        return true;
     };
-    return forEachSegment(dataPath, segmentSize, addDigest) && outputToXML(validationPath);
+    const bool read = forEachSegment(dataPath, segmentSize, addDigest);
+    std::optional<SegmentDigests> built = std::move(digests).build();
+    digests_ = built ? std::move(*built) : SegmentDigests();
+    return read && built && outputToXML(validationPath);
 }
 
 bool ValidatorBase::outputToXML(const std::string& validationPath) const {
@@ -148,12 +176,12 @@ bool ValidatorBase::outputToXML(const std::string& validationPath) const {
                          xml.addChildToNode("segments", "", root, segments);
     if (!hasHead) return false;
 
-    for (const auto& [index, digest] : digests_) {
+    const bool hasSegments = digests_.forEach([&](uint32_t index, std::string_view digest) {
         XMLParser::Node segment{};
-        if (!xml.addChildToNode("segment", digest, segments, segment)) return false;
-        if (!xml.addAttributeToNode(segment, "segmentNumber", std::to_string(index + 1))) return false;
-    }
-    return xml.writeXMLToFilePathInUTF8(validationPath);
+        return xml.addChildToNode("segment", std::string(digest), segments, segment) &&
+               xml.addAttributeToNode(segment, "segmentNumber", std::to_string(index + 1));
+    });
+    return hasSegments && xml.writeXMLToFilePathInUTF8(validationPath);
 }
 
 uint64_t ValidatorBase::getFileSize() const {
@@ -161,10 +189,9 @@ uint64_t ValidatorBase::getFileSize() const {
 }
 
 bool ValidatorBase::isSegmentValid(std::string_view bytes, uint32_t index) const {
-    const auto expected = digests_.find(index);
+    const std::optional<std::string_view> expected = digests_.find(index);
     std::string actual;
-    return expected != digests_.end() && getSignatureStringOfData(bytes, actual) &&
-           actual == expected->second;
+    return expected && getSignatureStringOfData(bytes, actual) && actual == *expected;
 }
 
 bool ValidatorBase::isAssetValid(const std::string& path, std::stop_token stop) const {
@@ -207,9 +234,17 @@ std::unique_ptr<ValidatorBase> ValidatorFactory::createFromType(const std::strin
 
 std::unique_ptr<ValidatorBase> ValidatorFactory::createFromPath(const std::string& validationPath) {
     XMLParser xml;
-    if (!xml.initWithXMLPath(validationPath)) return nullptr;
+    Segments segments;
+    if (!xml.initWithXMLPath(validationPath, harvestInto(xml, segments))) return nullptr;
 
-    std::unique_ptr<ValidatorBase> validator = createFromDocument(xml);
+    std::string algorithm;
+    std::unique_ptr<ValidatorBase> validator;
+    if (xml.stringValueForXQuery("//validationInfo/algorithm", algorithm))
+        validator = createFromType(algorithm);
+    if (validator && !validator->adopt(xml, segments.count, std::move(segments.digests))) {
+        kFactoryLog.warn("Validator could not be initialized");
+        validator.reset();
+    }
     // The file was read, so what it holds is at fault.
     if (!validator) errno = 0;
     return validator;

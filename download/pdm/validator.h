@@ -1,17 +1,24 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
+
+#include "download/pdm/segment_digests.h"
 
 namespace IXELUtils {
 class XMLParser;
 }
 
 namespace kelvo::PackageDownloadManager {
+
+class ValidatorBase;
+
+namespace ValidatorFactory {
+std::unique_ptr<ValidatorBase> createFromPath(const std::string& validationPath);
+}
 
 // The validation data of one file: it is cut into segments of one size, and each has a digest. The const
 // operations take no lock, and any number of threads may run them at once.
@@ -48,10 +55,15 @@ protected:
     explicit ValidatorBase(std::string algorithm) : algorithm_(std::move(algorithm)) {}
 
 private:
+    friend std::unique_ptr<ValidatorBase> ValidatorFactory::createFromPath(const std::string&);
+
+    // Takes the sizes from `head` and the digests of its `segmentCount` segment elements, read apart.
+    bool adopt(const IXELUtils::XMLParser& head, size_t segmentCount, SegmentDigests::Builder digests);
+
     const std::string algorithm_;
     uint32_t segmentSize_ = 0;
     uint32_t lastSegmentSize_ = 0;
-    std::map<uint32_t, std::string> digests_;
+    SegmentDigests digests_;
 };
 
 class MD5Validator final : public ValidatorBase {

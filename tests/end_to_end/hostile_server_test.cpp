@@ -34,14 +34,6 @@ protected:
     ScriptedServer server_{site()};
 };
 
-// A sanitizer keeps what is freed for a while, and more of it than a memory bound.
-constexpr bool kMeasuresMemory =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    false;
-#else
-    true;
-#endif
-
 // Fetches of no published size stop at their cap, on the disk and in memory. The body is finite, so that
 // a library without the cap ends too, having written all of it.
 TEST_F(HostileServerTest, ABodyOfNoPublishedSizeStopsAtItsCap) {
@@ -526,6 +518,31 @@ TEST_F(HostileServerTest, ADescriptionCostsMemoryNearItsSize) {
             padded = padded.needing(online(product, server_.url()));
         }
     }
+    expectNearTheControl(control, padded, NBTAV_OK);
+}
+
+// Validation data costs memory near its size too: the package's own, padded to nearly its cap of 8 MiB with
+// 800,000 segments that have no number, which count for the segment count and for nothing else.
+TEST_F(HostileServerTest, ValidationDataCostsMemoryNearItsSize) {
+    if (!kMeasuresMemory) GTEST_SKIP() << "under a sanitizer";
+    constexpr int kSegments = 800'000;
+    const Request control = online(product_, server_.url());
+    SampleProduct product = product_;
+    product.code = "PAD";
+    const Request padded = online(product, server_.url());
+
+    const std::string stem = site() + "/" + placeOf(product) + "/Core";
+    std::string data = readFile(stem + ".xml");
+    const std::string count = "<segmentCount>1<";
+    ASSERT_NE(data.find(count), std::string::npos);
+    data.replace(data.find(count), count.size() - 1, "<segmentCount>" + std::to_string(kSegments + 1));
+    std::string empty;
+    for (int index = 0; index < kSegments; ++index)
+        empty += "<segment/>";
+    data.insert(data.find("</segments>"), empty);
+    ASSERT_LT(data.size(), size_t{8} << 20);
+    writeFile(stem + ".xml", data);
+
     expectNearTheControl(control, padded, NBTAV_OK);
 }
 

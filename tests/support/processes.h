@@ -49,6 +49,14 @@ uint64_t bytesWrittenSoFar();
 // Has `peakMemory` count again from what the process holds now, and answers that.
 size_t restartPeakMemory();
 
+// A sanitizer keeps what is freed for a while, and more of it than a memory bound.
+inline constexpr bool kMeasuresMemory =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
+
 // Runs each body in a forked child of its own, all of them released at the same moment, and answers their
 // exit statuses in order.
 std::vector<int> runTogether(const std::vector<std::function<int()>>& bodies);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/file_copy.h"
+#include "platform/handles.h"
 #include "platform/io.h"
 
 namespace IXELUtils {
@@ -46,6 +47,16 @@ void addEntryFor(xml::Node node, XMLParser::Map& map) {
 }  // namespace
 
 bool XMLParser::initWithXMLPath(const std::string& path) {
+    return readFile(path, nullptr);
+}
+
+bool XMLParser::initWithXMLPath(const std::string& path, const Harvest& harvest) {
+    harvesting_ = true;
+    const platform::ScopeGuard done([this] { harvesting_ = false; });
+    return readFile(path, &harvest);
+}
+
+bool XMLParser::readFile(const std::string& path, const Harvest* harvest) {
     if (isInitialized()) {
         log_.warn("Error Description : XML is already initialized, trying to initilize again.");
         return false;
@@ -54,7 +65,7 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
     std::string error;
     int readError = 0;
     if (const auto bytes = platform::readRegularFile(path)) {
-        if (parseFileContents(*bytes, error)) return true;
+        if (parseFileContents(*bytes, error, harvest)) return true;
         log_.warn("Error in initWithXMLPath %s", path);
     } else {
         readError = errno;
@@ -77,9 +88,9 @@ bool XMLParser::initWithXMLFileContents(const std::string& bytes) {
     return false;
 }
 
-bool XMLParser::parseFileContents(const std::string& bytes, std::string& error) {
-    return tree_.parse(bytes, Encoding::AsDeclared, error) ||
-           tree_.parse(escapeBareAmpersands(bytes), Encoding::AsDeclared, error);
+bool XMLParser::parseFileContents(const std::string& bytes, std::string& error, const Harvest* harvest) {
+    return tree_.parse(bytes, Encoding::AsDeclared, error, nullptr, harvest) ||
+           tree_.parse(escapeBareAmpersands(bytes), Encoding::AsDeclared, error, nullptr, harvest);
 }
 
 bool XMLParser::initWithXMLString(const std::string& xml) {
@@ -99,7 +110,7 @@ bool XMLParser::isInvalidAccess() const {
 }
 
 bool XMLParser::isUsable(Node node, ixel::LogFormat<> notInitialized, ixel::LogFormat<> nullNode) const {
-    if (isInitialized() && node) return true;
+    if ((isInitialized() || harvesting_) && node) return true;
     log_.debug(isInvalidAccess() ? notInitialized : nullNode);
     return false;
 }

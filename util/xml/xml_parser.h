@@ -30,6 +30,11 @@ public:
     bool initWithXMLPath(const std::string& path);
     bool initWithXMLString(const std::string& xml);
 
+    // As initWithXMLPath, except that the elements that `harvest` selects are handed to it as they are read
+    // and left out of the document. While it holds one, the functions below can read that node.
+    using Harvest = platform::xml::Harvest;
+    bool initWithXMLPath(const std::string& path, const Harvest& harvest);
+
     // The bytes of a file, read by the caller, parsed as initWithXMLPath parses the file.
     bool initWithXMLFileContents(const std::string& bytes);
 
@@ -116,10 +121,12 @@ public:
 private:
     bool isUsable(Node node, ixel::LogFormat<> notInitialized, ixel::LogFormat<> nullNode) const;
     Node firstMatch(const char* operation, const std::string& query) const;
-    bool parseFileContents(const std::string& bytes, std::string& error);
+    bool readFile(const std::string& path, const Harvest* harvest);
+    bool parseFileContents(const std::string& bytes, std::string& error, const Harvest* harvest = nullptr);
 
     LogHook log_;
     platform::xml::Tree tree_;
+    bool harvesting_ = false;
     platform::xml::TextPosition failedAt_;
     std::deque<std::vector<Node>> lists_;
 };

@@ -113,6 +113,80 @@ TEST_F(Xml, EntitiesCannotBlowADocumentUp) {
     EXPECT_EQ(valueAt(parser, "/r").size(), 100'000u);
 }
 
+// What a harvest takes is what the same path selects in a plain parse, and the rest of the document stays
+// as that parse leaves it, also where text on both sides of a taken element joins. A bare "&" has the file
+// read twice, and only the second reading counts.
+TEST_F(Xml, AHarvestTakesWhatItsPathSelects) {
+    const std::string body = "<r><a>keep</a><l>x<i n='1'> <b/> </i>yy<i n='2'>t<!--c--></i>" +
+                             std::string(100, 'z') + "<q><i>q</i></q></l><l xmlns='u'><i>spaced</i></l>";
+    const std::string documents[] = {
+        "<!DOCTYPE r [<!ENTITY e '<l><i>entity</i></l>'>]>" + body + "&e;<l><i n='3'/></l></r>",
+        body + "<l><i n='3'/>R&D</l></r>",
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        XMLParser plain;
+        ASSERT_TRUE(load(plain, document));
+        std::vector<std::string> selected;
+        for (Node node : plain.getNodesForXQuery("//l/i")) {
+            std::string xml;
+            plain.getXMLStringOfNode(node, xml);
+            selected.push_back(xml);
+            plain.deleteNode(node);
+        }
+        EXPECT_THAT(selected, ElementsAre("<i n=\"1\"><b/></i>", "<i n=\"2\">t<!--c--></i>", "<i n=\"3\"/>"));
+
+        XMLParser harvested;
+        std::vector<std::string> taken;
+        const XMLParser::Harvest harvest{.path = {"l", "i"},
+                                         .take =
+                                             [&](Node node) {
+                                                 std::string xml;
+                                                 harvested.getXMLStringOfNode(node, xml);
+                                                 taken.push_back(xml);
+                                             },
+                                         .forget = [&] { taken.clear(); }};
+        ASSERT_TRUE(harvested.initWithXMLPath(at("in.xml"), harvest));
+        EXPECT_EQ(taken, selected);
+        std::string rest;
+        std::string expected;
+        ASSERT_TRUE(harvested.getXMLString(rest) && plain.getXMLString(expected));
+        EXPECT_EQ(rest, expected);
+        EXPECT_EQ(valueAt(harvested, "/r"), valueAt(plain, "/r"));
+    }
+}
+
+// A harvest refuses what a plain parse refuses, and nothing taken from a refused text counts. Entities that
+// would expand to too much in the elements taken out make the first reading fail, and the second one reads
+// them as text, as a plain parse does.
+TEST_F(Xml, AHarvestRefusesWhatAPlainParseRefuses) {
+    XMLParser harvested{&log};
+    std::vector<std::string> taken;
+    const XMLParser::Harvest harvest{.path = {"l", "i"},
+                                     .take =
+                                         [&](Node node) {
+                                             std::string xml;
+                                             harvested.getXMLStringOfNode(node, xml);
+                                             taken.push_back(xml);
+                                         },
+                                     .forget = [&] { taken.clear(); }};
+    EXPECT_FALSE(load(parser, "<r><l><i/></l></r><more/>"));
+    EXPECT_FALSE(harvested.initWithXMLPath(at("in.xml"), harvest));
+    EXPECT_THAT(taken, ElementsAre());
+    EXPECT_THAT(log.text(), HasSubstr("Extra content at the end of the document (line 1, column 19)"));
+
+    std::string expanding = "<!DOCTYPE r [<!ENTITY e '" + std::string(50'000, 'x') + "'>]><r><l>";
+    for (int count = 0; count < 400; ++count) {
+        expanding += "<i>&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;</i>";
+    }
+    ASSERT_TRUE(load(parser, expanding + "</l></r>"));
+    ASSERT_TRUE(harvested.initWithXMLPath(at("in.xml"), harvest));
+    std::string literal;
+    ASSERT_TRUE(parser.getXMLStringOfNode(parser.getNodeForXQuery("//l/i"), literal));
+    EXPECT_THAT(literal, testing::StartsWith("<i>&amp;e;&amp;e;"));
+    EXPECT_EQ(taken, std::vector<std::string>(400, literal));
+}
+
 TEST_F(Xml, APipeIsNeverWaitedFor) {
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
     EXPECT_FALSE(parser.initWithXMLPath(at("pipe")));
