@@ -15,6 +15,7 @@
 #include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "platform/http.h"
+#include "platform/places.h"
 #include "platform/work_folder.h"
 #include "platform/xml.h"
 #include "util/files/file_system_volume.h"
@@ -117,11 +118,15 @@ void DeleteStaleTemporaryFilesIn(const std::string& path, std::chrono::system_cl
         return std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
     };
+    // In her place the library stages with her rights, so what it left there is hers.
+    const platform::Place place = platform::placeOfFolder(folder.get());
+    const uid_t stager =
+        place.kind == platform::PlaceKind::ConsoleUser && place.user ? place.user->uid : geteuid();
     for (const platform::FolderEntry& entry : entries) {
         if (!platform::isUnusedNameForm(entry.name)) continue;
         platform::FileStatus status{};
         if (fstatat(folder.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            status.st_uid != geteuid() || changed(status) >= before) {
+            status.st_uid != stager || changed(status) >= before) {
             continue;
         }
         // What cannot be removed now is tried again at the next run.

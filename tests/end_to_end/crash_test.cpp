@@ -214,7 +214,8 @@ TEST_F(CrashTest, AProductRecordedWithoutItsUninstallerGetsIt) {
 }
 
 // A kill between the making and the renaming of a staged file leaves it under a name of its own, in a folder
-// that the run wrote bookkeeping into. The next run that writes there, or removes what it wrote, takes it.
+// that the run wrote bookkeeping into. The next run that writes there, or removes what it wrote, takes it. On
+// the desktop of a console user who is not root it was staged with her rights, and is hers.
 TEST_F(CrashTest, WhatAKilledRunLeftStagedGoesWithTheNext) {
     const SampleProduct program{
         .packages = {
@@ -226,7 +227,6 @@ TEST_F(CrashTest, WhatAKilledRunLeftStagedGoesWithTheNext) {
              .commands = "<RegisterApplication><Path>[INSTALLDIR]/Greeter.app</Path></RegisterApplication>"
                          "<Shortcut><Target>[INSTALLDIR]/Greeter.app</Target>"
                          "<Directory>[UserDesktop]</Directory></Shortcut>"}}};
-    const std::string desktop = "Users/" + std::string(getpwuid(geteuid())->pw_name) + "/Desktop";
     const Request request = onMedia(program);
     const struct {
         const char* name;
@@ -235,11 +235,30 @@ TEST_F(CrashTest, WhatAKilledRunLeftStagedGoesWithTheNext) {
         {"rerun", [&] { return install(request); }},
         {"uninstall", [&] { return uninstall(byVersion(program)); }},
     };
-    for (const std::string& folder : {std::string("share/applications"), desktop}) {
+    struct User {
+        std::string name;
+        uid_t uid;
+        gid_t gid;
+    };
+    const auto userOf = [](const passwd* entry) {
+        return User{entry->pw_name, entry->pw_uid, entry->pw_gid};
+    };
+    const User me = userOf(getpwuid(geteuid()));
+    const struct {
+        std::string folder;
+        User user;  // who is at the machine, and whose the staged file is
+    } places[] = {
+        {"share/applications", me},
+        {"Users/" + me.name + "/Desktop", me},
+        {"Users/nobody/Desktop", userOf(getpwnam("nobody"))},
+    };
+    for (const auto& [folder, user] : places) {
+        const ScopedVariable consoleUser("NBTAV_CONSOLE_USER", user.name);
         for (const auto& run : runs) {
             SCOPED_TRACE(folder + ", " + run.name);
             ASSERT_EQ(install(request), NBTAV_OK);
             writeFile(at(folder + "/.tempAbC123"), "staged");
+            ASSERT_EQ(lchown(at(folder + "/.tempAbC123").c_str(), user.uid, user.gid), 0);
             EXPECT_EQ(run.workflow(), NBTAV_OK);
             EXPECT_FALSE(exists(at(folder + "/.tempAbC123")));
             if (isInstalled(program)) {
