@@ -21,6 +21,18 @@ protected:
         return target.initWithXMLPath(at("in.xml"));
     }
 
+    // Takes the "i" in each "l" as `source` reads it, as markup.
+    static XMLParser::Harvest collecting(const XMLParser& source, std::vector<std::string>& taken) {
+        return {.path = {"l", "i"},
+                .take =
+                    [&source, &taken](Node node) {
+                        std::string xml;
+                        source.getXMLStringOfNode(node, xml);
+                        taken.push_back(xml);
+                    },
+                .forget = [&taken] { taken.clear(); }};
+    }
+
     static std::string valueAt(const XMLParser& source, const std::string& query) {
         std::string value = "<none>";
         source.stringValueForXQuery(query, value);
@@ -138,15 +150,7 @@ TEST_F(Xml, AHarvestTakesWhatItsPathSelects) {
 
         XMLParser harvested;
         std::vector<std::string> taken;
-        const XMLParser::Harvest harvest{.path = {"l", "i"},
-                                         .take =
-                                             [&](Node node) {
-                                                 std::string xml;
-                                                 harvested.getXMLStringOfNode(node, xml);
-                                                 taken.push_back(xml);
-                                             },
-                                         .forget = [&] { taken.clear(); }};
-        ASSERT_TRUE(harvested.initWithXMLPath(at("in.xml"), harvest));
+        ASSERT_TRUE(harvested.initWithXMLPath(at("in.xml"), collecting(harvested, taken)));
         EXPECT_EQ(taken, selected);
         std::string rest;
         std::string expected;
@@ -162,14 +166,7 @@ TEST_F(Xml, AHarvestTakesWhatItsPathSelects) {
 TEST_F(Xml, AHarvestRefusesWhatAPlainParseRefuses) {
     XMLParser harvested{&log};
     std::vector<std::string> taken;
-    const XMLParser::Harvest harvest{.path = {"l", "i"},
-                                     .take =
-                                         [&](Node node) {
-                                             std::string xml;
-                                             harvested.getXMLStringOfNode(node, xml);
-                                             taken.push_back(xml);
-                                         },
-                                     .forget = [&] { taken.clear(); }};
+    const XMLParser::Harvest harvest = collecting(harvested, taken);
     EXPECT_FALSE(load(parser, "<r><l><i/></l></r><more/>"));
     EXPECT_FALSE(harvested.initWithXMLPath(at("in.xml"), harvest));
     EXPECT_THAT(taken, ElementsAre());
