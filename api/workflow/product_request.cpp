@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -95,17 +96,20 @@ void checkIdentity(const NBProductSpecifier& product, Role role) {
             "At least one of version and baseversion should be specified in %s info XML", role.name);
 }
 
+// A name too long for any folder names none, which is the request's fault; any other failed look is the
+// machine's, and fails the workflow with its cause.
+bool isThere(const std::string& path) {
+    const platform::Presence there = FileUtils::PathExists(path);
+    return (there.isKnown() || there.fault() != ENAMETOOLONG) && NB::isThere(there, kLog, path);
+}
+
 void locateEsdDirectory(NBProductSpecifier& product, Role role) {
-    if (product.esdDirectory.empty() ||
-        NB::isThere(FileUtils::PathExists(product.esdDirectory), kLog, product.esdDirectory)) {
-        return;
-    }
+    if (product.esdDirectory.empty() || isThere(product.esdDirectory)) return;
 
     std::string besideHost;
     const bool found = FileUtils::GetDirectoryPath(FileUtils::PathType::HostApplicationFolder, besideHost) &&
                        FileUtils::AppendPath(besideHost, "Products") &&
-                       FileUtils::AppendPath(besideHost, product.esdDirectory) &&
-                       NB::isThere(FileUtils::PathExists(besideHost), kLog, besideHost);
+                       FileUtils::AppendPath(besideHost, product.esdDirectory) && isThere(besideHost);
     require(found, "Specified EsdDirectory '%s' for %s does not exist", product.esdDirectory, role.name);
     product.esdDirectory = besideHost;
 }

@@ -88,6 +88,7 @@ TEST(ProductRequestTest, EachKindOfRequestNamesItsFirstProblem) {
         {install, kProduct + needing(kVersion), "Dependent Product sapCode is empty"},
         {install, kProduct + needing(kProduct + esd("/none")),
          "'/none' for dependent product does not exist"},
+        {install, kProduct + esd("/" + std::string(300, 'n')), "for product does not exist"},
         {update, kCode + kBase + kPlatform, "It should be provided for update mode"},
         {download, kProduct, "must be specified for driver product"},
         {download, kCode + kBase + kPlatform + esd("/"), "Base Version should not be specified for driver"},
